@@ -1,0 +1,82 @@
+// The text console: a model of the 25x80 screen (cells, cursor, scrolling of rows 1-24 with
+// row 25 fixed) that the program writes, and a device that mirrors the model to the real
+// terminal. Every cell byte is drawn as a printable glyph (code page 437, encoded as UTF-8),
+// so no byte from a file, a file name or the serial line ever reaches the terminal as a
+// control sequence.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace halfcell::platform {
+
+inline constexpr int kScreenRows = 25;
+inline constexpr int kScreenColumns = 80;
+inline constexpr int kTextWindowRows = 24;
+inline constexpr std::uint8_t kNormalAttribute = 0x07;  // light grey on black
+
+struct Cell {
+  std::uint8_t character = ' ';
+  std::uint8_t attribute = kNormalAttribute;
+};
+
+class Screen {
+ public:
+  Screen();
+  // Blanks rows 1-24; cursor to row 1, column 1. Row 25 is kept.
+  void ClearWindow();
+  // Rows 1-25, columns 1-80 (callers check the range).
+  void SetCursor(int row, int column);
+  // Puts one byte at the cursor and moves right; past column 80 the next byte goes to the
+  // next row through a line end.
+  void Put(std::uint8_t character);
+  // Cursor to column 1 of the next row; on row 24 rows 1-24 scroll up instead. After a byte in
+  // column 80 the cursor already stands past the row, and the line end moves it down once.
+  void LineEnd();
+  int CursorRow() const { return row_; }
+  // 1-80; 81 while the cursor stands past the end of a full row.
+  int CursorColumn() const { return column_; }
+  const Cell& At(int row, int column) const { return cells_[row - 1][column - 1]; }
+  // The 80 bytes of a row, and the whole screen as 25 lines of 80 bytes joined by '\n'.
+  std::string RowText(int row) const;
+  std::string Dump() const;
+  // Bumped by every change, so a renderer can tell whether there is anything to draw.
+  std::uint64_t Version() const { return version_; }
+
+ private:
+  std::array<std::array<Cell, kScreenColumns>, kScreenRows> cells_;
+  int row_ = 1;
+  int column_ = 1;
+  std::uint64_t version_ = 0;
+  void ScrollWindow();
+};
+
+// The UTF-8 text of the glyph that shows a byte (code page 437; 0 and 32 are a blank).
+const std::string& GlyphOf(std::uint8_t byte);
+
+class ConsoleDevice {
+ public:
+  virtual ~ConsoleDevice() = default;
+  // Brings the terminal up to date with the model, in one write.
+  virtual void Present(const Screen& screen) = 0;
+  virtual void Bell() = 0;
+  // True when standard input or output is not a terminal.
+  virtual bool Redirected() = 0;
+};
+
+// The console in use: the terminal unless a test installed another (nullptr restores it).
+ConsoleDevice& Console();
+void UseConsole(ConsoleDevice* console);
+
+// Puts the terminal into raw mode for the life of the program and restores it (cooked mode,
+// echo, cursor shown) on every way out, SIGTERM, SIGHUP, SIGINT and SIGQUIT included.
+class TerminalSession {
+ public:
+  TerminalSession();
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+};
+
+}  // namespace halfcell::platform

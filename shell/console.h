@@ -1,0 +1,72 @@
+// Console operations that every part of the program uses: clearing, placing the cursor,
+// writing text with the fit rule, polling keys, the key traps that turn F1 and Esc into
+// events, and the pause prompt. They act on the screen model; the model is mirrored to the
+// terminal whenever the program is about to wait.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+#include "textrec/print.h"
+
+namespace halfcell {
+
+enum class Ending { kNone, kLineEnd };
+
+void ClearScreen();
+// Rows 1-25, columns 1-80; anything else raises 5.
+void MoveCursor(int row, int column);
+void WriteText(std::string_view text, Ending ending);
+// A line end at the cursor.
+void ScreenLineEnd();
+// Write X at row r, column c (MoveCursor, then WriteText).
+void WriteAt(int row, int column, std::string_view text, Ending ending = Ending::kLineEnd);
+void Bell();
+
+// "" when no key waits; one character; or character 0 and the scan code of an extended key.
+// Never waits. Keys whose trap is on never arrive here.
+std::string PollKey();
+// Blocks, without spinning, until PollKey has a key, and returns it.
+std::string WaitForAnyKey();
+// Drops keys typed so far (the fatal report's last wait wants a new key).
+void DiscardTypeahead();
+bool ConsoleRedirected();
+// Mirrors the screen model to the terminal now.
+void PresentScreen();
+
+// The print channel of the screen (column = cursor column - 1, width 80).
+PrintChannel& ScreenChannel();
+
+// The screen model, for tests and for the renderer.
+platform::Screen& TheScreen();
+
+// Key traps: trap 1 is F1 (any shift state); traps 15-25 are defined by a shift state and a
+// scan code. A key press that matches a trap that is on is consumed and its event is pending.
+using EventRoutine = void (*)();
+void KeyTrapDefine(int trap, std::uint8_t shift_state, std::uint8_t scan_code);
+void KeyTrapSetRoutine(int trap, EventRoutine routine);
+void KeyTrapOn(int trap);
+void KeyTrapOff(int trap);
+
+// Event plumbing for the reception's service points. Events are ordered by a sequence
+// number taken when they become pending.
+std::uint64_t NextEventSequence();
+// Reads what the keyboard has sent and applies the traps.
+void PumpKeyboard();
+// The sequence of the oldest pending trap event, or 0 when none is pending.
+std::uint64_t OldestPendingTrap();
+// Runs the oldest pending trap's routine (a press of the same key during it stays pending).
+void RunOldestPendingTrap();
+// Blocks until the keyboard or `also` is readable or the timeout passes; presents the screen
+// first.
+void WaitForInput(int timeout_ms, int also);
+
+// " HIT ANY KEY TO CONTINUE" at row 20, column 15; waits for a key; clears the screen.
+void PausePrompt();
+
+// Restores the console state (screen, traps, key buffer) for tests.
+void ResetConsoleForTest();
+
+}  // namespace halfcell

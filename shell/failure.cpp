@@ -1,0 +1,111 @@
+#include "shell/failure.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "shell/console.h"
+
+namespace halfcell {
+namespace {
+
+ReceptionHandlerRoutine reception_handler = nullptr;
+bool handler_running = false;
+std::vector<OpenFile*> open_files;
+
+}  // namespace
+
+void ArmReceptionErrorHandler(ReceptionHandlerRoutine routine) {
+  if (reception_handler == nullptr) reception_handler = routine;
+}
+
+bool ReceptionErrorHandlerArmed() { return reception_handler != nullptr; }
+bool ErrorHandlerRunning() { return handler_running; }
+
+void HandleFailure(const Failure& failure) {
+  if (reception_handler == nullptr || handler_running) FatalErrorReport(failure);
+  handler_running = true;
+  try {
+    reception_handler(failure);
+  } catch (...) {
+    handler_running = false;
+    throw;
+  }
+  handler_running = false;
+}
+
+void HandleUnrecoverable(const Failure& failure) {
+  HandleFailure(failure);
+  // Only a drive that is not ready asks for a retry, and that comes from a platform operation
+  // inside Perform; reaching here means there is nothing left to repeat.
+  FatalErrorReport(failure);
+}
+
+void RegisterOpenFile(OpenFile* file) { open_files.push_back(file); }
+
+void ForgetOpenFile(OpenFile* file) {
+  open_files.erase(std::remove(open_files.begin(), open_files.end(), file), open_files.end());
+}
+
+void CloseAllFiles() {
+  bool failed = false;
+  Failure first{0, nullptr};
+  while (!open_files.empty()) {
+    OpenFile* file = open_files.back();
+    open_files.pop_back();
+    try {
+      file->CloseFile();
+    } catch (const Failure& failure) {
+      file->AbandonFile();
+      if (!failed) first = failure;
+      failed = true;
+    }
+  }
+  if (failed) throw first;
+}
+
+void CloseAllFilesQuietly() {
+  while (!open_files.empty()) {
+    OpenFile* file = open_files.back();
+    open_files.pop_back();
+    try {
+      file->CloseFile();
+    } catch (const Failure&) {
+      file->AbandonFile();
+    }
+  }
+}
+
+void EndProgram() {
+  CloseAllFilesQuietly();
+  throw ProgramExit{};
+}
+
+void FatalErrorReport(const Failure& failure) {
+  ScreenLineEnd();
+  std::string line(ErrorMessageText(failure.number));
+  if (failure.where != nullptr) {
+    line += " in ";
+    line += failure.where;
+  }
+  WriteText(line, Ending::kLineEnd);
+  CloseAllFilesQuietly();
+  if (!ConsoleRedirected()) {
+    ScreenLineEnd();
+    WriteText("Hit any key to return to system", Ending::kNone);
+    platform::TheClock().SleepMs(200);
+    DiscardTypeahead();
+    WaitForAnyKey();
+    ScreenLineEnd();
+  }
+  throw ProgramExit{};
+}
+
+void ResetErrorHandlingForTest() {
+  reception_handler = nullptr;
+  handler_running = false;
+  open_files.clear();
+}
+
+}  // namespace halfcell

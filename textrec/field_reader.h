@@ -1,0 +1,45 @@
+// Reading text back: fields (as text or as numbers), lines and counted characters, with the
+// rules for blanks, quotes, line ends and the end-of-file character 26. The reader is pure: it
+// takes its bytes from a ByteSource, which a disk file or a test fills.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace halfcell {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Up to `capacity` bytes; 0 only at the physical end.
+  virtual std::size_t Fill(std::uint8_t* buffer, std::size_t capacity) = 0;
+};
+
+class FieldReader {
+ public:
+  // On a disk file the first character 26 ends the data.
+  explicit FieldReader(ByteSource& source, bool disk_file = true);
+
+  // Used by the operations below: the next character, or -1 at the end of data.
+  int Get();
+  void PutBack(int character);
+
+ private:
+  ByteSource& source_;
+  bool disk_file_;
+  std::uint8_t buffer_[512];
+  std::size_t length_ = 0;
+  std::size_t position_ = 0;
+  bool ended_ = false;
+  int put_back_ = -2;
+};
+
+// Raises 62 at the end of data, and the value rule's 6 and 13 for number fields.
+std::string ReadTextField(FieldReader& reader);
+float ReadNumberField(FieldReader& reader);
+std::string ReadLine(FieldReader& reader);
+bool AtEnd(FieldReader& reader);
+std::string ReadChars(FieldReader& reader, long count);
+
+}  // namespace halfcell
