@@ -10,6 +10,7 @@
 
 #include "../textrec/memory_files.h"
 #include "grid/records.h"
+#include "shell/console.h"
 #include "shell/failure.h"
 #include "shell/program.h"
 
@@ -54,7 +55,15 @@ class ConvertTest : public ::testing::Test {
 
 TEST_F(ConvertTest, TwoRowExample) {
   files.Contents("File_3.raw") = "-250\r\n-240\r\n-57296\r\n-57328\r\n-230\r\n-57328\r\n-57312\r\n";
+  ResetConsoleForTest();
+  WriteAt(12, 10, std::string(60, '#'));
   ConvertSurvey("File_3");
+  // Each progress line's blanks cover what an earlier, longer text left on the row.
+  EXPECT_EQ(TheScreen().RowText(12), std::string(9, ' ') + "creating File_3.grd" +
+                                         std::string(25, ' ') + std::string(16, '#') +
+                                         std::string(11, ' '));
+  EXPECT_EQ(TheScreen().CursorRow(), 13);
+  EXPECT_EQ(TheScreen().CursorColumn(), 1);
 
   EXPECT_EQ(files.deleted["file_3"],
             " 3 \r\n 2 \r\n0 2 \r\n0 1 \r\n-250 -230 \r\n-250\r\n-240\r\n1.70141e+038\r\n"

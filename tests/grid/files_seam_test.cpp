@@ -1,10 +1,16 @@
 // Until the shared file service is in the tree, these tests install their own through the
-// same two entry points. Remove this file once platform/files.cpp provides them.
+// same entry points, and stand in for the rest of the file-service placeholder so that it is
+// never linked. Remove this file once platform/files.cpp provides them.
 #include <cstdlib>
 
 #include "platform/files.h"
+#include "shell/line_input.h"
+#include "survey/convert_existing.h"
 
-namespace halfcell::platform {
+namespace halfcell {
+void ListFiles(std::string_view) { std::abort(); }
+void ConvertExistingFile() { std::abort(); }
+namespace platform {
 namespace {
 FileService* installed = nullptr;
 }
@@ -13,4 +19,5 @@ FileService& Files() {
   return *installed;
 }
 void UseFiles(FileService* files) { installed = files; }
-}  // namespace halfcell::platform
+}  // namespace platform
+}  // namespace halfcell
