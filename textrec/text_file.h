@@ -43,6 +43,8 @@ class OutputFile : public PrintChannel, public OpenFile {
   bool open_ = false;
   int column_ = 0;
   std::string pending_;
+  // Set when a block could not be written and nobody retried it: the file takes nothing more.
+  bool failed_ = false;
 };
 
 class InputFile : public OpenFile, private ByteSource, public FieldReader {

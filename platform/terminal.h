@@ -1,0 +1,36 @@
+// The pure parts of driving a real terminal: the renderer that turns the screen model into the
+// bytes that bring the terminal up to date, and the raw-mode settings built from the saved
+// ones. Neither touches a descriptor, so both are checked without a terminal.
+#pragma once
+
+#include <termios.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/console.h"
+
+namespace halfcell::platform {
+
+// Draws at the terminal's top-left, remembering what it drew so that an update carries only
+// the cells that changed. Every cell byte goes out as its glyph; the only controls in the
+// output are the renderer's own cursor, clear and mode sequences.
+class TerminalRenderer {
+ public:
+  // "" when the model has not changed since the last update. The first update clears the
+  // terminal and draws everything.
+  std::string Update(const Screen& screen);
+
+ private:
+  bool drawn_once_ = false;
+  std::uint64_t drawn_version_ = 0;
+  std::array<std::array<std::uint8_t, kScreenColumns>, kScreenRows> drawn_{};
+};
+
+// No echo, no line editing, no signals from Ctrl+C or Ctrl+\ (they arrive as keys), no CR to
+// LF or flow control on input, no output processing (the renderer positions explicitly),
+// reads return as soon as one byte is there.
+termios RawTerminalSettings(const termios& saved);
+
+}  // namespace halfcell::platform

@@ -1,0 +1,64 @@
+#include <string_view>
+
+#include "platform/terminal.h"
+
+namespace halfcell::platform {
+namespace {
+
+// Cell bytes 0 and 32 look the same; comparing them as one avoids redrawing a blank.
+std::uint8_t Shown(std::uint8_t byte) { return byte == 0 ? ' ' : byte; }
+
+void AppendCursorTo(std::string& out, int row, int column) {
+  out += "\x1b[";
+  out += std::to_string(row);
+  out += ';';
+  out += std::to_string(column);
+  out += 'H';
+}
+
+}  // namespace
+
+std::string TerminalRenderer::Update(const Screen& screen) {
+  if (drawn_once_ && screen.Version() == drawn_version_) return "";
+  std::string out = "\x1b[?25l";
+  if (!drawn_once_) {
+    // Normal cursor-key and keypad modes, so the keys arrive in the forms the decoder reads
+    // as plain; default colours; a clear terminal under the model's blank cells.
+    out += "\x1b[?1l\x1b>\x1b[0m\x1b[H\x1b[2J";
+    for (auto& row : drawn_) row.fill(' ');
+    drawn_once_ = true;
+  }
+  for (int row = 1; row <= kScreenRows; ++row) {
+    int next_column = 0;  // where the terminal's cursor stands after the last glyph, this row
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      const std::uint8_t byte = Shown(screen.At(row, column).character);
+      std::uint8_t& drawn = drawn_[row - 1][column - 1];
+      if (byte == drawn) continue;
+      if (column != next_column) AppendCursorTo(out, row, column);
+      out += GlyphOf(byte);
+      drawn = byte;
+      next_column = column + 1;
+    }
+  }
+  // A cursor standing past a full row shows on its last column.
+  const int cursor_column =
+      screen.CursorColumn() > kScreenColumns ? kScreenColumns : screen.CursorColumn();
+  AppendCursorTo(out, screen.CursorRow(), cursor_column);
+  out += "\x1b[?25h";
+  drawn_version_ = screen.Version();
+  return out;
+}
+
+termios RawTerminalSettings(const termios& saved) {
+  termios raw = saved;
+  raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  raw.c_oflag &= ~OPOST;
+  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+}  // namespace halfcell::platform

@@ -1,0 +1,247 @@
+// Console operations over the screen model, the key decoder and the key traps. Keys are read
+// from the device only here (PumpKeyboard), so a trapped key is caught as it arrives and never
+// reaches the key buffer, whichever operation happened to be reading.
+#include "shell/console.h"
+
+#include <array>
+#include <deque>
+#include <optional>
+
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "shell/errors.h"
+#include "shell/failure.h"
+
+namespace halfcell {
+namespace {
+
+using platform::KeyPress;
+
+constexpr int kF1Trap = 1;
+constexpr int kFirstDefinableTrap = 15;
+constexpr int kLastTrap = 25;
+
+struct KeyTrap {
+  bool defined = false;
+  std::uint8_t shift_state = 0;
+  std::uint8_t scan_code = 0;
+  EventRoutine routine = nullptr;
+  bool on = false;
+  bool pending = false;
+  bool running = false;
+  std::uint64_t pending_sequence = 0;
+};
+
+struct ConsoleState {
+  platform::Screen screen;
+  platform::KeyDecoder decoder;
+  std::deque<KeyPress> key_buffer;
+  std::array<KeyTrap, kLastTrap + 1> traps;
+  std::uint64_t last_sequence = 0;
+};
+
+ConsoleState& State() {
+  static ConsoleState state;
+  return state;
+}
+
+KeyTrap& TrapNumbered(int trap) {
+  if (trap != kF1Trap && (trap < kFirstDefinableTrap || trap > kLastTrap)) {
+    Raise(err::kIllegalFunctionCall);
+  }
+  return State().traps[trap];
+}
+
+bool TrapMatches(int number, const KeyTrap& trap, const KeyPress& key) {
+  if (number == kF1Trap) return key.character == 0 && key.scan == platform::scan::kF1;
+  return trap.defined && key.scan == trap.scan_code && key.shift == trap.shift_state;
+}
+
+// True when a trap that is on takes the key.
+bool CatchByTrap(const KeyPress& key) {
+  ConsoleState& state = State();
+  for (int number = kF1Trap; number <= kLastTrap; ++number) {
+    KeyTrap& trap = state.traps[number];
+    if (!trap.on || !TrapMatches(number, trap, key)) continue;
+    // One remembered press per trap: a second press before it is served adds nothing.
+    if (!trap.pending) {
+      trap.pending = true;
+      trap.pending_sequence = NextEventSequence();
+    }
+    return true;
+  }
+  return false;
+}
+
+std::string KeyText(const KeyPress& key) {
+  if (key.character != 0) return std::string(1, static_cast<char>(key.character));
+  return std::string{'\0', static_cast<char>(key.scan)};
+}
+
+std::optional<KeyPress> TakeBufferedKey() {
+  ConsoleState& state = State();
+  if (state.key_buffer.empty()) return std::nullopt;
+  KeyPress key = state.key_buffer.front();
+  state.key_buffer.pop_front();
+  return key;
+}
+
+class ScreenPrintChannel : public PrintChannel {
+ public:
+  int PrintColumn() const override { return State().screen.CursorColumn() - 1; }
+  int LineWidth() const override { return platform::kScreenColumns; }
+  void PutChar(std::uint8_t character) override { State().screen.Put(character); }
+  void PutLineEnd() override { State().screen.LineEnd(); }
+};
+
+}  // namespace
+
+void ClearScreen() { State().screen.ClearWindow(); }
+
+void MoveCursor(int row, int column) {
+  if (row < 1 || row > platform::kScreenRows || column < 1 || column > platform::kScreenColumns) {
+    Raise(err::kIllegalFunctionCall);
+  }
+  State().screen.SetCursor(row, column);
+}
+
+void WriteText(std::string_view text, Ending ending) {
+  platform::Screen& screen = State().screen;
+  const int room = platform::kScreenColumns - screen.CursorColumn() + 1;
+  if (static_cast<int>(text.size()) > room && screen.CursorColumn() != 1) screen.LineEnd();
+  for (char c : text) screen.Put(static_cast<std::uint8_t>(c));
+  if (ending == Ending::kLineEnd) screen.LineEnd();
+}
+
+void ScreenLineEnd() { State().screen.LineEnd(); }
+
+void WriteAt(int row, int column, std::string_view text, Ending ending) {
+  MoveCursor(row, column);
+  WriteText(text, ending);
+}
+
+void Bell() { platform::Console().Bell(); }
+
+void PumpKeyboard() {
+  ConsoleState& state = State();
+  const std::uint64_t now = platform::TheClock().MonotonicMs();
+  std::uint8_t bytes[256];
+  // Bounded, so that a flood of input cannot hold the program here.
+  for (int reads = 0; reads < 64; ++reads) {
+    const std::size_t got = platform::Keyboard().ReadAvailable(bytes, sizeof bytes);
+    if (got == 0) break;
+    for (std::size_t i = 0; i < got; ++i) state.decoder.Add(bytes[i], now);
+  }
+  state.decoder.Tick(now);
+  while (std::optional<KeyPress> key = state.decoder.Next()) {
+    if (!CatchByTrap(*key)) state.key_buffer.push_back(*key);
+  }
+}
+
+std::string PollKey() {
+  PumpKeyboard();
+  if (std::optional<KeyPress> key = TakeBufferedKey()) return KeyText(*key);
+  PresentScreen();
+  return "";
+}
+
+void WaitForInput(int timeout_ms, int also) {
+  PresentScreen();
+  ConsoleState& state = State();
+  int wait_ms = timeout_ms;
+  if (state.decoder.Partial()) {
+    // A started sequence resolves on its own when its time is up: wake for that.
+    wait_ms = static_cast<int>(platform::kEscTimeoutMs);
+    if (timeout_ms >= 0 && timeout_ms < wait_ms) wait_ms = timeout_ms;
+  }
+  const bool readable = platform::Keyboard().WaitReadable(wait_ms, also);
+  // Nothing readable and no timeout: the keyboard has ended and no key can ever come.
+  if (!readable && wait_ms < 0) EndProgram();
+  PumpKeyboard();
+}
+
+std::string WaitForAnyKey() {
+  for (;;) {
+    std::string key = PollKey();
+    if (!key.empty()) return key;
+    WaitForInput(-1, -1);
+  }
+}
+
+void DiscardTypeahead() {
+  ConsoleState& state = State();
+  platform::Keyboard().DiscardInput();
+  // Bytes the device had already handed over count as typed too.
+  PumpKeyboard();
+  state.decoder = platform::KeyDecoder{};
+  state.key_buffer.clear();
+}
+
+bool ConsoleRedirected() { return platform::Console().Redirected(); }
+
+void PresentScreen() { platform::Console().Present(State().screen); }
+
+PrintChannel& ScreenChannel() {
+  static ScreenPrintChannel channel;
+  return channel;
+}
+
+platform::Screen& TheScreen() { return State().screen; }
+
+void KeyTrapDefine(int trap, std::uint8_t shift_state, std::uint8_t scan_code) {
+  if (trap < kFirstDefinableTrap || trap > kLastTrap) Raise(err::kIllegalFunctionCall);
+  KeyTrap& entry = State().traps[trap];
+  entry.defined = true;
+  entry.shift_state = shift_state;
+  entry.scan_code = scan_code;
+}
+
+void KeyTrapSetRoutine(int trap, EventRoutine routine) { TrapNumbered(trap).routine = routine; }
+
+void KeyTrapOn(int trap) { TrapNumbered(trap).on = true; }
+
+void KeyTrapOff(int trap) {
+  KeyTrap& entry = TrapNumbered(trap);
+  entry.on = false;
+  entry.pending = false;
+}
+
+std::uint64_t NextEventSequence() { return ++State().last_sequence; }
+
+std::uint64_t OldestPendingTrap() {
+  std::uint64_t oldest = 0;
+  for (const KeyTrap& trap : State().traps) {
+    if (!trap.pending || trap.running) continue;
+    if (oldest == 0 || trap.pending_sequence < oldest) oldest = trap.pending_sequence;
+  }
+  return oldest;
+}
+
+void RunOldestPendingTrap() {
+  const std::uint64_t oldest = OldestPendingTrap();
+  if (oldest == 0) return;
+  for (KeyTrap& trap : State().traps) {
+    if (!trap.pending || trap.running || trap.pending_sequence != oldest) continue;
+    trap.pending = false;
+    if (trap.routine == nullptr) return;
+    // The routine may end the program or restart reception by throwing; the trap must not
+    // stay marked as running when it does.
+    struct RunningMark {
+      KeyTrap& trap;
+      ~RunningMark() { trap.running = false; }
+    } mark{trap};
+    trap.running = true;
+    trap.routine();
+    return;
+  }
+}
+
+void PausePrompt() {
+  WriteAt(20, 15, " HIT ANY KEY TO CONTINUE");
+  WaitForAnyKey();
+  ClearScreen();
+}
+
+void ResetConsoleForTest() { State() = ConsoleState{}; }
+
+}  // namespace halfcell

@@ -1,0 +1,52 @@
+// The title, the menu and the dispatch. The menu is shown once; every option ends the run.
+#include "shell/program.h"
+
+#include <string>
+
+#include "reception/reception.h"
+#include "shell/console.h"
+#include "shell/failure.h"
+#include "survey/convert_existing.h"
+
+namespace halfcell {
+
+int ConvertOnlyFlag = 0;
+
+namespace {
+
+std::string UpperCased(std::string key) {
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key;
+}
+
+void ShowTitleAndMenu() {
+  ClearScreen();
+  WriteAt(3, 7, "This utility is for use with the RIVE ZOZO DERE VEVIZI rev 1.10");
+  WriteAt(12, 10, "1.  Receive data from Voro Vova logger");
+  WriteAt(13, 10, "2.  Convert existing .RAW file");
+  WriteAt(16, 10, "Q.  Quit to DOS");
+}
+
+}  // namespace
+
+void RunMainMenu() {
+  ConvertOnlyFlag = 0;
+  ShowTitleAndMenu();
+  for (;;) {
+    // WaitForAnyKey is PollKey repeated, blocking in between rather than spinning.
+    const std::string key = UpperCased(WaitForAnyKey());
+    if (key == "1") {
+      ClearScreen();
+      ReceiveFromLogger();
+    }
+    if (key == "2") ConvertExistingFile();
+    if (key == "Q") {
+      ClearScreen();
+      EndProgram();
+    }
+  }
+}
+
+}  // namespace halfcell

@@ -1,0 +1,142 @@
+#include "textrec/number_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace halfcell {
+namespace {
+
+// Significant digits of a magnitude, most significant first, and the power of ten of the
+// first one: value = 0.d1d2... is not used; value = d1.d2d3... x 10^first_exponent.
+struct Digits {
+  char digit[128];
+  int count;
+  int first_exponent;
+};
+
+// `precision` digits after the first, correctly rounded from the exact binary value.
+Digits ScientificDigits(double magnitude, int precision) {
+  char text[160];
+  std::to_chars_result result =
+      std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific, precision);
+  Digits digits{};
+  const char* p = text;
+  while (p < result.ptr && *p != 'e') {
+    if (*p != '.') digits.digit[digits.count++] = *p;
+    ++p;
+  }
+  int exponent = 0;
+  std::from_chars(p + 1 + (p[1] == '+'), result.ptr, exponent);
+  digits.first_exponent = exponent;
+  return digits;
+}
+
+// Whether the exact expansion, from its 17th significant digit on, calls for rounding the
+// 16th up. An exact remainder of one half is dropped, so only a remainder above one half
+// rounds up. The 25 digits asked for first settle every case but one: a tail that shows as
+// 500000000 may be an exact half or lie just either side of it, and only the full expansion
+// (a single widened to double never needs more than 112 significant digits) can tell.
+bool RoundsUpAtSixteen(double magnitude, const Digits& digits) {
+  int compare = std::memcmp(digits.digit + 16, "500000000", 9);
+  if (compare != 0) return compare > 0;
+  Digits exact = ScientificDigits(magnitude, 119);
+  if (exact.first_exponent != digits.first_exponent)
+    return exact.first_exponent > digits.first_exponent;
+  if (exact.digit[16] != '5') return exact.digit[16] > '5';
+  for (int i = 17; i < exact.count; ++i) {
+    if (exact.digit[i] != '0') return true;
+  }
+  return false;
+}
+
+void AppendExponentPart(std::string& text, int exponent) {
+  text += 'E';
+  text += exponent < 0 ? '-' : '+';
+  int size = exponent < 0 ? -exponent : exponent;
+  text += static_cast<char>('0' + size / 10);
+  text += static_cast<char>('0' + size % 10);
+}
+
+}  // namespace
+
+std::string NumberText(float value) {
+  if (value == 0.0f) return " 0";
+  std::string text(1, std::signbit(value) ? '-' : ' ');
+  double magnitude = std::fabs(static_cast<double>(value));
+
+  Digits digits = ScientificDigits(magnitude, 24);
+  char* d = digits.digit;
+  int n = 16;
+  int first_exponent = digits.first_exponent;
+  if (RoundsUpAtSixteen(magnitude, digits)) {
+    int i = n - 1;
+    while (i >= 0 && d[i] == '9') d[i--] = '0';
+    if (i >= 0) {
+      ++d[i];
+    } else {
+      d[0] = '1';
+      ++first_exponent;
+    }
+  }
+  while (n > 1 && d[n - 1] == '0') --n;
+  // From here the value is D x 10^e with D the first n digits.
+  int e = first_exponent - (n - 1);
+
+  if (n > 7) {
+    bool carry = d[7] >= '5';
+    e += n - 7;
+    n = 7;
+    if (carry) {
+      while (n > 0 && d[n - 1] == '9') {
+        --n;
+        ++e;
+      }
+      if (n == 0) {
+        d[0] = '1';
+        n = 1;
+      } else {
+        ++d[n - 1];
+      }
+    }
+    while (n > 1 && d[n - 1] == '0') {
+      --n;
+      ++e;
+    }
+  }
+
+  if (e >= -7 && e <= 7 && n + e <= 7) {
+    int before_point = n + e;
+    if (before_point <= 0) {
+      text += '.';
+      text.append(-before_point, '0');
+      text.append(d, n);
+    } else if (before_point < n) {
+      text.append(d, before_point);
+      text += '.';
+      text.append(d + before_point, n - before_point);
+    } else {
+      text.append(d, n);
+      text.append(before_point - n, '0');
+    }
+  } else {
+    text += d[0];
+    if (n > 1) {
+      text += '.';
+      text.append(d + 1, n - 1);
+    }
+    AppendExponentPart(text, n + e - 1);
+  }
+  return text;
+}
+
+std::string IntegerText(std::int16_t value) {
+  std::string text(1, value < 0 ? '-' : ' ');
+  int magnitude = value < 0 ? -static_cast<int>(value) : value;
+  char digits[8];
+  std::to_chars_result result = std::to_chars(digits, digits + sizeof digits, magnitude);
+  text.append(digits, result.ptr);
+  return text;
+}
+
+}  // namespace halfcell

@@ -1,0 +1,58 @@
+#include "textrec/print.h"
+
+#include <string>
+
+#include "textrec/number_text.h"
+
+namespace halfcell {
+namespace {
+
+constexpr int kZoneWidth = 14;
+
+void PrintItem(PrintChannel& channel, std::string_view item, Separator separator) {
+  int width = channel.LineWidth();
+  if (width > 0) {
+    int column = channel.PrintColumn();
+    if (column != 0 && static_cast<int>(item.size()) > width - column) channel.PutLineEnd();
+  }
+  for (char c : item) channel.PutChar(static_cast<std::uint8_t>(c));
+
+  switch (separator) {
+    case Separator::kJoin:
+      break;
+    case Separator::kZone: {
+      int column = channel.PrintColumn();
+      int pad = kZoneWidth - column % kZoneWidth;
+      // The screen moves to the next line rather than open a zone it has no room to fill.
+      if (width > 0 && width - column < pad + kZoneWidth) {
+        channel.PutLineEnd();
+      } else {
+        for (int i = 0; i < pad; ++i) channel.PutChar(' ');
+      }
+      break;
+    }
+    case Separator::kLineEnd:
+      channel.PutLineEnd();
+      break;
+  }
+}
+
+}  // namespace
+
+void PrintString(PrintChannel& channel, std::string_view text, Separator separator) {
+  PrintItem(channel, text, separator);
+}
+
+void PrintNumber(PrintChannel& channel, float value, Separator separator) {
+  std::string item = NumberText(value);
+  item += ' ';
+  PrintItem(channel, item, separator);
+}
+
+void PrintInteger(PrintChannel& channel, std::int16_t value, Separator separator) {
+  std::string item = IntegerText(value);
+  item += ' ';
+  PrintItem(channel, item, separator);
+}
+
+}  // namespace halfcell

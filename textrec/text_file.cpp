@@ -1,0 +1,153 @@
+#include "textrec/text_file.h"
+
+#include <exception>
+
+namespace halfcell {
+namespace {
+
+// Both the disk block of the file system this program was built for and the size that makes
+// a print statement cost a disk operation only now and then.
+constexpr std::size_t kBlockSize = 512;
+
+// Marks a file as failed when a flush leaves by an exception: whatever the handler decided
+// (restart, end of the run), the block that did not reach the disk must not be written later
+// by a close, after newer data or into a file that is being abandoned.
+class FlushGuard {
+ public:
+  FlushGuard(bool& failed, std::string& pending)
+      : failed_(failed), pending_(pending), exceptions_(std::uncaught_exceptions()) {}
+  ~FlushGuard() {
+    if (std::uncaught_exceptions() > exceptions_) {
+      failed_ = true;
+      pending_.clear();
+    }
+  }
+
+ private:
+  bool& failed_;
+  std::string& pending_;
+  int exceptions_;
+};
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& name) : name_(name) {
+  handle_ = Perform([&] { return platform::Files().CreateOutput(name_); });
+  open_ = true;
+  pending_.reserve(kBlockSize);
+  RegisterOpenFile(this);
+}
+
+OutputFile::~OutputFile() {
+  if (!open_) return;
+  // Unwinding past an open file: keep what was printed if the disk takes it, but never throw.
+  ForgetOpenFile(this);
+  open_ = false;
+  try {
+    if (!failed_) {
+      std::size_t done = 0;
+      while (done < pending_.size()) {
+        std::size_t stored = platform::Files().Write(
+            handle_, reinterpret_cast<const std::uint8_t*>(pending_.data()) + done,
+            pending_.size() - done);
+        if (stored == 0) break;
+        done += stored;
+      }
+    }
+  } catch (const Failure&) {
+  }
+  try {
+    platform::Files().Close(handle_);
+  } catch (const Failure&) {
+  }
+}
+
+void OutputFile::PutChar(std::uint8_t character) {
+  if (!open_ || failed_) return;
+  pending_.push_back(static_cast<char>(character));
+  if (character == '\r') {
+    column_ = 0;
+  } else if (character >= 32) {
+    ++column_;
+  }
+  if (pending_.size() >= kBlockSize) Flush();
+}
+
+void OutputFile::PutLineEnd() {
+  PutChar('\r');
+  PutChar('\n');
+}
+
+void OutputFile::WriteBytes(std::string_view bytes) {
+  for (char c : bytes) PutChar(static_cast<std::uint8_t>(c));
+}
+
+void OutputFile::Flush() {
+  if (pending_.empty() || failed_) return;
+  FlushGuard guard(failed_, pending_);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(pending_.data());
+  std::size_t done = 0;
+  while (done < pending_.size()) {
+    // One write per Perform, so a retry repeats only the part that did not reach the disk.
+    done += Perform([&] {
+      std::size_t stored = platform::Files().Write(handle_, data + done, pending_.size() - done);
+      if (stored == 0) Raise(err::kDiskFull);
+      return stored;
+    });
+  }
+  pending_.clear();
+}
+
+void OutputFile::Close() {
+  if (!open_) return;
+  Flush();
+  open_ = false;
+  ForgetOpenFile(this);
+  Perform([&] { platform::Files().Close(handle_); });
+}
+
+void OutputFile::AbandonFile() {
+  if (!open_) return;
+  pending_.clear();
+  open_ = false;
+  ForgetOpenFile(this);
+  try {
+    platform::Files().Close(handle_);
+  } catch (const Failure&) {
+  }
+}
+
+InputFile::InputFile(const std::string& name)
+    : FieldReader(static_cast<ByteSource&>(*this)), name_(name) {
+  handle_ = Perform([&] { return platform::Files().OpenInput(name_); });
+  open_ = true;
+  RegisterOpenFile(this);
+}
+
+InputFile::~InputFile() {
+  if (!open_) return;
+  open_ = false;
+  ForgetOpenFile(this);
+  try {
+    platform::Files().Close(handle_);
+  } catch (const Failure&) {
+  }
+}
+
+std::size_t InputFile::Fill(std::uint8_t* buffer, std::size_t capacity) {
+  if (!open_) return 0;
+  return Perform([&] { return platform::Files().Read(handle_, buffer, capacity); });
+}
+
+void InputFile::Close() {
+  if (!open_) return;
+  open_ = false;
+  ForgetOpenFile(this);
+  Perform([&] { platform::Files().Close(handle_); });
+}
+
+void DeleteFile(const std::string& name) {
+  Perform([&] { platform::Files().Delete(name); });
+}
+
+}  // namespace halfcell

@@ -1,0 +1,168 @@
+#include "textrec/value.h"
+
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <system_error>
+
+#include "shell/errors.h"
+
+namespace halfcell {
+namespace {
+
+constexpr std::size_t kLongestText = 255;
+constexpr int kSignificantDigits = 18;
+constexpr int kLargestExponent = 32767;
+// Beyond this a magnitude rounds to infinity as a single, even with rounding to nearest.
+constexpr double kSingleOverflow = 3.4028235677973366E+38;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+int DigitIn(char c, int base) {
+  int digit = -1;
+  if (c >= '0' && c <= '9') digit = c - '0';
+  if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+  return digit < base ? digit : -1;
+}
+
+// A decimal number ignores blanks wherever they stand, so the scanner hands them out skipped.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) : text_(text) {}
+  char Peek() {
+    while (position_ < text_.size() && IsBlank(text_[position_])) ++position_;
+    return position_ < text_.size() ? Upper(text_[position_]) : '\0';
+  }
+  void Skip() { ++position_; }
+  // For the based forms, where blanks end the digits.
+  char PeekRaw() const { return position_ < text_.size() ? Upper(text_[position_]) : '\0'; }
+
+ private:
+  std::string_view text_;
+  std::size_t position_ = 0;
+};
+
+struct Parsed {
+  double value = 0;
+  bool has_point = false;
+  bool has_exponent = false;
+};
+
+Parsed BasedNumber(Scanner& scan) {
+  int base = 8;
+  char letter = scan.PeekRaw();
+  if (letter == 'H' || letter == 'O') {
+    base = letter == 'H' ? 16 : 8;
+    scan.Skip();
+  }
+  std::uint64_t number = 0;
+  for (int digit; (digit = DigitIn(scan.PeekRaw(), base)) >= 0; scan.Skip()) {
+    number = number * base + digit;
+    if (number > 0xFFFFFFFFu) Raise(err::kOverflow);
+  }
+  Parsed parsed;
+  // A based number that fits in 16 bits is a two's-complement integer: &HFFFF is -1.
+  if (number <= 0xFFFF) {
+    parsed.value = number >= 0x8000 ? static_cast<double>(number) - 65536.0 : number;
+  } else {
+    parsed.value = static_cast<double>(number);
+  }
+  return parsed;
+}
+
+Parsed DecimalNumber(Scanner& scan) {
+  Parsed parsed;
+  bool negative = false;
+  if (scan.Peek() == '+' || scan.Peek() == '-') {
+    negative = scan.Peek() == '-';
+    scan.Skip();
+  }
+  std::uint64_t significand = 0;
+  int significant = 0;
+  int exponent = 0;  // of the last digit kept
+  for (char c; (c = scan.Peek()) != '\0'; scan.Skip()) {
+    if (c == '.') {
+      if (parsed.has_point) break;
+      parsed.has_point = true;
+    } else if (c >= '0' && c <= '9') {
+      if (significand == 0 && c == '0') {
+        if (parsed.has_point) --exponent;
+      } else if (significant < kSignificantDigits) {
+        significand = significand * 10 + (c - '0');
+        ++significant;
+        if (parsed.has_point) --exponent;
+      } else if (!parsed.has_point) {
+        ++exponent;
+      }
+    } else {
+      break;
+    }
+  }
+  if (scan.Peek() == 'E' || scan.Peek() == 'D') {
+    parsed.has_exponent = true;
+    scan.Skip();
+    bool exponent_negative = false;
+    if (scan.Peek() == '+' || scan.Peek() == '-') {
+      exponent_negative = scan.Peek() == '-';
+      scan.Skip();
+    }
+    int written = 0;
+    for (char c; (c = scan.Peek()) >= '0' && c <= '9'; scan.Skip()) {
+      written = written * 10 + (c - '0');
+      if (written > kLargestExponent) written = kLargestExponent;
+    }
+    exponent += exponent_negative ? -written : written;
+  }
+  if (significand == 0) return parsed;
+
+  // At most 18 digits: the whole number is exact in 64 bits, and from_chars scales it to the
+  // nearest double.
+  char text[48];
+  char* end = std::to_chars(text, text + 24, significand).ptr;
+  *end = 'e';
+  end = std::to_chars(end + 1, text + sizeof text, exponent).ptr;
+  double magnitude = 0;
+  std::from_chars_result result = std::from_chars(text, end, magnitude);
+  if (result.ec == std::errc::result_out_of_range) {
+    if (exponent + significant > 0) Raise(err::kOverflow);
+    magnitude = 0;
+  }
+  if (magnitude >= DBL_MAX) Raise(err::kOverflow);
+  parsed.value = negative && magnitude != 0 ? -magnitude : magnitude;
+  return parsed;
+}
+
+bool WholeWithin(double value, double low, double high) {
+  return value == std::floor(value) && value >= low && value <= high;
+}
+
+}  // namespace
+
+double ValueOf(std::string_view text) {
+  Scanner scan(text.substr(0, kLongestText));
+  while (scan.PeekRaw() == ' ' || scan.PeekRaw() == '\t' || scan.PeekRaw() == '\n') scan.Skip();
+  Parsed parsed;
+  if (scan.PeekRaw() == '&') {
+    scan.Skip();
+    parsed = BasedNumber(scan);
+  } else {
+    parsed = DecimalNumber(scan);
+  }
+  char mark = scan.Peek();
+  if (mark == '%' && !WholeWithin(parsed.value, -32768.0, 32767.0)) Raise(err::kTypeMismatch);
+  if (mark == '&' && (parsed.has_point || parsed.has_exponent ||
+                      !WholeWithin(parsed.value, -2147483648.0, 2147483647.0))) {
+    Raise(err::kTypeMismatch);
+  }
+  return parsed.value;
+}
+
+float StoreSingle(double value) {
+  if (std::fabs(value) >= kSingleOverflow) Raise(err::kOverflow);
+  return static_cast<float>(value);
+}
+
+}  // namespace halfcell
