@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace halfcell::testing {
+namespace halfcell::test_support {
 namespace {
 
 // Waits on an empty buffer after the script is spent before the fake gives up. The program
@@ -109,4 +109,4 @@ void FakeSerial::Close() {
   overflow_ = false;
 }
 
-}  // namespace halfcell::testing
+}  // namespace halfcell::test_support

@@ -15,7 +15,7 @@
 #include "platform/serial.h"
 #include "shell/errors.h"
 
-namespace halfcell::testing {
+namespace halfcell::test_support {
 
 // Thrown out of the program when it waits on a spent script; no program code catches it.
 struct FakeSerialExhausted {};
@@ -85,4 +85,4 @@ class FakeSerial : public platform::SerialPort {
   std::deque<std::size_t> read_sizes_;
 };
 
-}  // namespace halfcell::testing
+}  // namespace halfcell::test_support
