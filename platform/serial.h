@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace halfcell::platform {
@@ -22,7 +24,9 @@ class SerialPort {
   // Characters waiting in the receive buffer, 0 to 512.
   virtual std::size_t CountWaiting() = 0;
   // Exactly n characters in arrival order, waiting until they are there. A pending line
-  // error (57) or overflow (69) is raised before any character is returned and is cleared.
+  // error (57) or overflow (69) is raised before any character is returned and is cleared;
+  // an error that arises during the wait is raised as well. n = 0 never waits, but it too
+  // raises a pending error, so that a reader woken by the error alone meets it.
   virtual std::string Read(std::size_t n) = 0;
   // Drops DTR and RTS, releases the device, discards what is buffered.
   virtual void Close() = 0;
@@ -34,5 +38,53 @@ class SerialPort {
 // The port in use: the real one unless a test installed another (nullptr restores it).
 SerialPort& Serial();
 void UseSerial(SerialPort* port);
+
+// The device behind port 1 or 2: HALFCELL_COM1 or HALFCELL_COM2 when set and not empty (a
+// USB adapter, a /dev/serial/by-id link, a pseudo-terminal), else /dev/ttyS0 or /dev/ttyS1.
+// Any other port number has no device: "".
+std::string SerialDevicePath(int port_number);
+
+// Undoes the kernel's in-band marking of received bytes: FF FF is one data byte FF, FF 00 x
+// a byte received with a framing or parity error, FF 00 00 a break. A mark split across two
+// blocks is finished by the next block. Marked bytes are dropped; their presence is reported.
+class LineMarkDecoder {
+ public:
+  struct Block {
+    std::size_t size;  // data bytes written to `out`
+    bool line_error;   // a framing or parity error or a break was marked in this block
+  };
+  // `out` has room for `size` + 1 bytes: an unpaired FF held over from the last block can
+  // only come out with this one.
+  Block Decode(const std::uint8_t* in, std::size_t size, std::uint8_t* out);
+
+ private:
+  enum class State : std::uint8_t { kData, kAfterMark, kAfterMarkZero };
+  State state_ = State::kData;
+};
+
+// The port on a terminal device. A reader thread moves what the line delivers into the
+// receive buffer; it blocks in poll() while nothing arrives and is woken for Close.
+class DeviceSerialPort final : public SerialPort {
+ public:
+  DeviceSerialPort();
+  ~DeviceSerialPort() override;
+  DeviceSerialPort(const DeviceSerialPort&) = delete;
+  DeviceSerialPort& operator=(const DeviceSerialPort&) = delete;
+
+  void Open(int port_number) override;
+  bool IsOpen() const override;
+  std::size_t CountWaiting() override;
+  std::string Read(std::size_t n) override;
+  void Close() override;
+  int ArrivalDescriptor() const override;
+
+  // Data characters the line delivered since the port opened, kept or dropped; lets a test
+  // know that a character has been taken in (and perhaps dropped) before it reads.
+  std::uint64_t CharactersReceived() const;
+
+ private:
+  struct Device;
+  std::unique_ptr<Device> device_;
+};
 
 }  // namespace halfcell::platform

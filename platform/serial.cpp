@@ -1,0 +1,347 @@
+// The serial port on a terminal device. The line is opened raw and with parity marking, so
+// that a framing error or break reaches the program in the data; a reader thread keeps the
+// 512-character receive buffer filled while the main flow writes to disk or the screen.
+#include "platform/serial.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "shell/errors.h"
+
+namespace halfcell::platform {
+
+namespace {
+
+// The line settings of the logger link: 1200 bit/s, 8 data bits, no parity, 1 stop bit, no
+// handshake lines waited for, every byte passed through untranslated. INPCK and PARMRK with
+// IGNPAR, IGNBRK, BRKINT and ISTRIP off keep line errors in the data: raw settings without
+// them let the kernel throw the error flags away.
+termios LoggerLineSettings(termios settings) {
+  settings.c_iflag &=
+      ~(IGNBRK | BRKINT | IGNPAR | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | IMAXBEL);
+  settings.c_iflag |= INPCK | PARMRK;
+  settings.c_oflag &= ~OPOST;
+  settings.c_lflag &= ~(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
+  settings.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+  settings.c_cflag |= CS8 | CREAD | CLOCAL | HUPCL;
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  cfsetispeed(&settings, B1200);
+  cfsetospeed(&settings, B1200);
+  return settings;
+}
+
+ErrorNumber OpenErrorNumber(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ENOTDIR:
+    case EISDIR:
+    case ENOTTY:
+      return err::kDeviceUnavailable;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return err::kPermissionDenied;
+    case EBUSY:
+    case EWOULDBLOCK:
+      return err::kFileAlreadyOpen;
+    case ENOMEM:
+      return err::kOutOfMemory;
+    case EMFILE:
+    case ENFILE:
+      return err::kTooManyFiles;
+    default:
+      return err::kDeviceIoError;
+  }
+}
+
+bool CountersRose(const serial_icounter_struct& before, const serial_icounter_struct& now) {
+  return now.frame != before.frame || now.overrun != before.overrun ||
+         now.parity != before.parity || now.brk != before.brk ||
+         now.buf_overrun != before.buf_overrun;
+}
+
+}  // namespace
+
+struct DeviceSerialPort::Device {
+  int fd = -1;
+  int arrival_fd = -1;  // eventfd: readable exactly while characters or an error wait
+  int wake_fd = -1;     // eventfd: tells the reader to stop
+  termios saved{};
+  bool exclusive = false;  // TIOCEXCL set by us
+  bool applied = false;    // our line settings replaced `saved`
+  bool has_counters = false;
+  serial_icounter_struct counters{};
+  LineMarkDecoder decoder;  // the reader thread's alone
+  std::thread reader;
+
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  std::array<char, kReceiveBufferSize> ring{};
+  std::size_t head = 0;
+  std::size_t count = 0;
+  bool line_error = false;
+  bool overflow = false;
+  bool gone = false;  // the device went away: every later read fails
+  bool signalled = false;
+  std::uint64_t received = 0;
+
+  bool Waiting() const { return count > 0 || line_error || overflow || gone; }
+
+  // Keeps the arrival descriptor readable exactly while something waits. Called with the
+  // mutex held after every change of the buffer or the error state.
+  void UpdateArrival() {
+    const bool want = Waiting();
+    if (want == signalled) return;
+    if (want) {
+      const std::uint64_t one = 1;
+      while (write(arrival_fd, &one, sizeof one) < 0 && errno == EINTR) {
+      }
+    } else {
+      std::uint64_t value;
+      while (read(arrival_fd, &value, sizeof value) < 0 && errno == EINTR) {
+      }
+    }
+    signalled = want;
+  }
+
+  void Deliver(const std::uint8_t* data, std::size_t size, bool error) {
+    std::lock_guard lock(mutex);
+    received += size;
+    for (std::size_t i = 0; i < size; ++i) {
+      if (count == ring.size()) {
+        overflow = true;
+        break;
+      }
+      ring[(head + count) % ring.size()] = static_cast<char>(data[i]);
+      ++count;
+    }
+    if (error) line_error = true;
+    UpdateArrival();
+    changed.notify_all();
+  }
+
+  void MarkGone() {
+    std::lock_guard lock(mutex);
+    gone = true;
+    UpdateArrival();
+    changed.notify_all();
+  }
+
+  bool LineErrorCounted() {
+    if (!has_counters) return false;
+    serial_icounter_struct now{};
+    if (ioctl(fd, TIOCGICOUNT, &now) != 0) return false;
+    const bool rose = CountersRose(counters, now);
+    counters = now;
+    return rose;
+  }
+
+  void ReaderLoop() {
+    // Big blocks, so that the reader keeps pace with any line speed in few system calls.
+    std::array<std::uint8_t, 4096> raw;
+    std::array<std::uint8_t, 4096 + 1> data;
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    for (;;) {
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        MarkGone();
+        return;
+      }
+      if (fds[1].revents != 0) return;
+      const short events = fds[0].revents;
+      if (events == 0) continue;
+      if (events & POLLNVAL) {
+        MarkGone();
+        return;
+      }
+      const ssize_t got = read(fd, raw.data(), raw.size());
+      if (got > 0) {
+        const LineMarkDecoder::Block block =
+            decoder.Decode(raw.data(), static_cast<std::size_t>(got), data.data());
+        const bool counted = LineErrorCounted();
+        Deliver(data.data(), block.size, block.line_error || counted);
+        continue;
+      }
+      if (got < 0 && (errno == EINTR || errno == EAGAIN) && !(events & (POLLHUP | POLLERR))) {
+        continue;
+      }
+      // End of file, EIO or a hang-up with nothing left to read: a USB adapter pulled out,
+      // the far side of a pseudo-terminal closed. A hang-up stays signalled, so the reader
+      // stops here instead of polling it again and again.
+      MarkGone();
+      return;
+    }
+  }
+
+  void Release() {
+    // A device that another program holds is left exactly as it was found.
+    if (fd >= 0) {
+      if (applied) {
+        const int lines = TIOCM_DTR | TIOCM_RTS;
+        ioctl(fd, TIOCMBIC, &lines);  // fails on a pseudo-terminal, which has no modem lines
+        tcsetattr(fd, TCSANOW, &saved);
+      }
+      if (exclusive) ioctl(fd, TIOCNXCL);
+      close(fd);  // also releases the lock
+      fd = -1;
+    }
+    exclusive = applied = false;
+    if (arrival_fd >= 0) close(arrival_fd);
+    if (wake_fd >= 0) close(wake_fd);
+    arrival_fd = wake_fd = -1;
+  }
+};
+
+DeviceSerialPort::DeviceSerialPort() : device_(std::make_unique<Device>()) {}
+
+DeviceSerialPort::~DeviceSerialPort() { Close(); }
+
+void DeviceSerialPort::Open(int port_number) {
+  if (IsOpen()) Raise(err::kFileAlreadyOpen);
+  const std::string path = SerialDevicePath(port_number);
+  if (path.empty()) Raise(err::kDeviceUnavailable);
+  Device& d = *device_;
+  d.fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (d.fd < 0) Raise(OpenErrorNumber(errno));
+  // Everything from here on undoes itself when a step fails.
+  const auto fail = [&d](int error) {
+    d.Release();
+    Raise(OpenErrorNumber(error));
+  };
+  if (!isatty(d.fd)) fail(ENOTTY);
+  if (tcgetattr(d.fd, &d.saved) != 0) fail(errno);
+  // The advisory lock is what other serial tools honour; TIOCEXCL makes the kernel refuse
+  // further opens, except to root, whom only the lock stops.
+  if (flock(d.fd, LOCK_EX | LOCK_NB) != 0) fail(errno == EWOULDBLOCK ? EBUSY : errno);
+  if (ioctl(d.fd, TIOCEXCL) != 0) fail(errno);
+  d.exclusive = true;
+  const termios settings = LoggerLineSettings(d.saved);
+  d.applied = true;
+  if (tcsetattr(d.fd, TCSANOW, &settings) != 0) fail(errno);
+  // Only now: input that arrived before the line was set up is not the program's.
+  tcflush(d.fd, TCIFLUSH);
+  const int lines = TIOCM_DTR | TIOCM_RTS;
+  ioctl(d.fd, TIOCMBIS, &lines);  // a pseudo-terminal has no modem lines
+  d.has_counters = ioctl(d.fd, TIOCGICOUNT, &d.counters) == 0;
+
+  d.arrival_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (d.arrival_fd < 0) fail(errno);
+  d.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (d.wake_fd < 0) fail(errno);
+  {
+    std::lock_guard lock(d.mutex);
+    d.head = d.count = 0;
+    d.line_error = d.overflow = d.gone = d.signalled = false;
+    d.received = 0;
+  }
+  d.decoder = LineMarkDecoder{};
+  try {
+    d.reader = std::thread([&d] { d.ReaderLoop(); });
+  } catch (const std::system_error&) {
+    fail(ENOMEM);
+  } catch (const std::bad_alloc&) {
+    fail(ENOMEM);
+  }
+}
+
+bool DeviceSerialPort::IsOpen() const { return device_->fd >= 0; }
+
+std::size_t DeviceSerialPort::CountWaiting() {
+  std::lock_guard lock(device_->mutex);
+  return device_->count;
+}
+
+std::string DeviceSerialPort::Read(std::size_t n) {
+  if (!IsOpen()) Raise(err::kBadFileNameOrNumber);
+  Device& d = *device_;
+  std::unique_lock lock(d.mutex);
+  for (;;) {
+    if (d.line_error || d.gone) {
+      d.line_error = d.overflow = false;
+      d.UpdateArrival();
+      Raise(err::kDeviceIoError);
+    }
+    if (d.overflow) {
+      d.overflow = false;
+      d.UpdateArrival();
+      Raise(err::kBufferOverflow);
+    }
+    if (d.count >= n) break;
+    d.changed.wait(lock);
+  }
+  std::string text(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) text[i] = d.ring[(d.head + i) % d.ring.size()];
+  d.head = (d.head + n) % d.ring.size();
+  d.count -= n;
+  d.UpdateArrival();
+  return text;
+}
+
+void DeviceSerialPort::Close() {
+  Device& d = *device_;
+  if (d.fd < 0) return;
+  if (d.reader.joinable()) {
+    const std::uint64_t one = 1;
+    while (write(d.wake_fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+    d.reader.join();
+  }
+  d.Release();
+  std::lock_guard lock(d.mutex);
+  d.head = d.count = 0;
+  d.line_error = d.overflow = d.gone = d.signalled = false;
+}
+
+int DeviceSerialPort::ArrivalDescriptor() const { return device_->arrival_fd; }
+
+std::uint64_t DeviceSerialPort::CharactersReceived() const {
+  std::lock_guard lock(device_->mutex);
+  return device_->received;
+}
+
+std::string SerialDevicePath(int port_number) {
+  const char* variable = nullptr;
+  const char* standard = nullptr;
+  if (port_number == 1) {
+    variable = "HALFCELL_COM1";
+    standard = "/dev/ttyS0";
+  } else if (port_number == 2) {
+    variable = "HALFCELL_COM2";
+    standard = "/dev/ttyS1";
+  } else {
+    return "";
+  }
+  const char* chosen = std::getenv(variable);
+  return chosen != nullptr && *chosen != '\0' ? chosen : standard;
+}
+
+namespace {
+SerialPort* installed_port = nullptr;
+}  // namespace
+
+SerialPort& Serial() {
+  static DeviceSerialPort device_port;
+  return installed_port != nullptr ? *installed_port : device_port;
+}
+
+void UseSerial(SerialPort* port) { installed_port = port; }
+
+}  // namespace halfcell::platform

@@ -1,0 +1,270 @@
+// The real port on a pseudo-terminal pair: the test holds the master side and plays the
+// logger; the port opens the slave side through HALFCELL_COM1.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/serial.h"
+#include "shell/errors.h"
+
+namespace halfcell::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class PtyPair {
+ public:
+  PtyPair() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) std::abort();
+    slave_path_ = ptsname(master_);
+    // No echo back to the master and no translation before the port sets the line up.
+    termios raw{};
+    tcgetattr(master_, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(master_, TCSANOW, &raw);
+  }
+  ~PtyPair() { CloseMaster(); }
+
+  void Send(const std::string& bytes) const {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+      ASSERT_GT(n, 0);
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  void CloseMaster() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+  termios SlaveSettings() const {
+    termios settings{};
+    tcgetattr(master_, &settings);  // on a pty master these are the slave's settings
+    return settings;
+  }
+  const std::string& slave_path() const { return slave_path_; }
+
+ private:
+  int master_ = -1;
+  std::string slave_path_;
+};
+
+bool Readable(int fd, int timeout_ms) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, timeout_ms) == 1 && (p.revents & POLLIN) != 0;
+}
+
+// Waits for a condition the reader thread brings about, polling it, with a deadline.
+bool WaitFor(const std::function<bool()>& condition) {
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (!condition()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+ErrorNumber NumberRaisedBy(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const Failure& failure) {
+    return failure.number;
+  }
+  return 0;
+}
+
+class SerialPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("HALFCELL_COM1", pty_.slave_path().c_str(), 1); }
+  void TearDown() override { port_.Close(); }
+
+  PtyPair pty_;
+  DeviceSerialPort port_;
+};
+
+TEST_F(SerialPortTest, DeliversEveryByteValueInOrderAndDropsEarlierInput) {
+  pty_.Send("sent before the port opened");
+  port_.Open(1);
+  ASSERT_TRUE(port_.IsOpen());
+  EXPECT_EQ(port_.CountWaiting(), 0u);
+  EXPECT_FALSE(Readable(port_.ArrivalDescriptor(), 50));
+
+  std::string all_values;
+  for (int value = 0; value < 256; ++value) all_values += static_cast<char>(value);
+  pty_.Send(all_values);
+  ASSERT_TRUE(WaitFor([&] { return port_.CountWaiting() == 256; }));
+  EXPECT_TRUE(Readable(port_.ArrivalDescriptor(), 0));
+
+  EXPECT_EQ(port_.Read(0), "");
+  EXPECT_EQ(port_.Read(1), all_values.substr(0, 1));
+  EXPECT_TRUE(Readable(port_.ArrivalDescriptor(), 0));
+  EXPECT_EQ(port_.Read(255), all_values.substr(1));
+  EXPECT_EQ(port_.CountWaiting(), 0u);
+  EXPECT_FALSE(Readable(port_.ArrivalDescriptor(), 0));
+
+  // A read waits for characters that are still to come.
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pty_.Send("ZZ");
+  });
+  EXPECT_EQ(port_.Read(2), "ZZ");
+  later.join();
+}
+
+TEST_F(SerialPortTest, SetsTheLoggerLineAndRestoresTheDeviceAtClose) {
+  const termios before = pty_.SlaveSettings();
+  port_.Open(1);
+  const termios line = pty_.SlaveSettings();
+  EXPECT_EQ(cfgetispeed(&line), static_cast<speed_t>(B1200));
+  EXPECT_EQ(cfgetospeed(&line), static_cast<speed_t>(B1200));
+  EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(line.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+  EXPECT_EQ(line.c_cflag & (CLOCAL | CREAD | HUPCL), static_cast<tcflag_t>(CLOCAL | CREAD | HUPCL));
+  EXPECT_EQ(line.c_iflag & (INPCK | PARMRK), static_cast<tcflag_t>(INPCK | PARMRK));
+  EXPECT_EQ(
+      line.c_iflag & (IGNBRK | BRKINT | IGNPAR | ISTRIP | IXON | IXOFF | ICRNL | INLCR | IGNCR),
+      0u);
+  EXPECT_EQ(line.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(line.c_oflag & OPOST, 0u);
+
+  port_.Close();
+  EXPECT_FALSE(port_.IsOpen());
+  const termios after = pty_.SlaveSettings();
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+
+  // Closed and opened again, the port starts empty.
+  port_.Open(1);
+  pty_.Send("x");
+  EXPECT_EQ(port_.Read(1), "x");
+}
+
+TEST_F(SerialPortTest, CharacterPastAFullBufferIsDroppedAndReported) {
+  port_.Open(1);
+  std::string sent;
+  for (std::size_t i = 0; i <= kReceiveBufferSize; ++i) sent += static_cast<char>('a' + i % 26);
+  pty_.Send(sent);
+  ASSERT_TRUE(WaitFor([&] { return port_.CharactersReceived() == sent.size(); }));
+  EXPECT_EQ(port_.CountWaiting(), kReceiveBufferSize);
+
+  EXPECT_EQ(NumberRaisedBy([&] { port_.Read(1); }), err::kBufferOverflow);
+  // Reporting cleared it; the 512 that fitted are still there, oldest first.
+  EXPECT_EQ(port_.Read(kReceiveBufferSize), sent.substr(0, kReceiveBufferSize));
+  EXPECT_FALSE(Readable(port_.ArrivalDescriptor(), 0));
+  pty_.Send("q");
+  EXPECT_EQ(port_.Read(1), "q");
+}
+
+TEST_F(SerialPortTest, FarSideClosingFailsTheNextReadPromptly) {
+  port_.Open(1);
+  pty_.Send("ab");
+  ASSERT_TRUE(WaitFor([&] { return port_.CountWaiting() == 2; }));
+  pty_.CloseMaster();
+  // Read(0) never waits, so this cannot hang however the port behaves.
+  ASSERT_TRUE(
+      WaitFor([&] { return NumberRaisedBy([&] { port_.Read(0); }) == err::kDeviceIoError; }));
+  // The device stays gone: a later read fails too rather than wait for ever.
+  EXPECT_EQ(NumberRaisedBy([&] { port_.Read(1); }), err::kDeviceIoError);
+  EXPECT_TRUE(Readable(port_.ArrivalDescriptor(), 0));
+  port_.Close();
+  EXPECT_FALSE(port_.IsOpen());
+}
+
+TEST_F(SerialPortTest, ReadWaitingForCharactersFailsWhenTheDeviceGoesAway) {
+  port_.Open(1);
+  alarm(10);  // a read that hangs ends the test program instead of the run
+  std::thread hang_up([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pty_.CloseMaster();
+  });
+  EXPECT_EQ(NumberRaisedBy([&] { port_.Read(4); }), err::kDeviceIoError);
+  hang_up.join();
+  alarm(0);
+}
+
+TEST_F(SerialPortTest, OpenFailures) {
+  char regular[] = "/tmp/halfcell-serial-XXXXXX";
+  const int file = mkstemp(regular);
+  ASSERT_GE(file, 0);
+  close(file);
+
+  struct {
+    const char* com2;
+    int port;
+    ErrorNumber expected;
+  } cases[] = {
+      {"/nonexistent", 2, err::kDeviceUnavailable},
+      {"/dev/null", 2, err::kDeviceUnavailable},  // a device, but not a terminal
+      {regular, 2, err::kDeviceUnavailable},
+      {"/tmp", 2, err::kDeviceUnavailable},
+      {"/nonexistent", 3, err::kDeviceUnavailable},
+  };
+  for (const auto& c : cases) {
+    setenv("HALFCELL_COM2", c.com2, 1);
+    DeviceSerialPort port;
+    EXPECT_EQ(NumberRaisedBy([&] { port.Open(c.port); }), c.expected) << c.com2;
+    EXPECT_FALSE(port.IsOpen()) << c.com2;
+  }
+  unlink(regular);
+
+  port_.Open(1);
+  DeviceSerialPort second;
+  EXPECT_EQ(NumberRaisedBy([&] { second.Open(1); }), err::kFileAlreadyOpen);
+  EXPECT_EQ(NumberRaisedBy([&] { port_.Open(1); }), err::kFileAlreadyOpen);
+  // The refused opens left the first one working.
+  pty_.Send("k");
+  EXPECT_EQ(port_.Read(1), "k");
+}
+
+TEST(SerialDevicePathTest, EnvironmentOverridesTheStandardDevices) {
+  unsetenv("HALFCELL_COM1");
+  setenv("HALFCELL_COM2", "", 1);
+  EXPECT_EQ(SerialDevicePath(1), "/dev/ttyS0");
+  EXPECT_EQ(SerialDevicePath(2), "/dev/ttyS1");
+  setenv("HALFCELL_COM1", "/dev/ttyUSB0", 1);
+  setenv("HALFCELL_COM2", "/dev/pts/7", 1);
+  EXPECT_EQ(SerialDevicePath(1), "/dev/ttyUSB0");
+  EXPECT_EQ(SerialDevicePath(2), "/dev/pts/7");
+  EXPECT_EQ(SerialDevicePath(0), "");
+}
+
+TEST_F(SerialPortTest, KeepsUpWithAFastLine) {
+  port_.Open(1);
+  std::string sent(100 * 1024, '\0');
+  for (std::size_t i = 0; i < sent.size(); ++i)
+    sent[i] = static_cast<char>((i * 7 + i / 251) % 256);
+
+  // About 32 KB/s in small blocks, nearly three times a 115200 bit/s line; the receiver
+  // below takes what is waiting every 2 ms, as the capture loop does between disk writes.
+  std::thread writer([&] {
+    for (std::size_t at = 0; at < sent.size(); at += 64) {
+      pty_.Send(sent.substr(at, 64));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  std::string received;
+  ErrorNumber failure = 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (received.size() < sent.size() && failure == 0 && Clock::now() < deadline) {
+    if (!Readable(port_.ArrivalDescriptor(), 100)) continue;
+    failure = NumberRaisedBy([&] { received += port_.Read(port_.CountWaiting()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  writer.join();
+  EXPECT_EQ(failure, 0);
+  ASSERT_EQ(received.size(), sent.size());
+  EXPECT_TRUE(received == sent);
+}
+
+}  // namespace
+}  // namespace halfcell::platform
