@@ -85,6 +85,11 @@ void OutputFile::WriteBytes(std::string_view bytes) {
 void OutputFile::Flush() {
   if (pending_.empty() || failed_) return;
   FlushGuard guard(failed_, pending_);
+  struct FlushingMark {
+    bool& flushing;
+    ~FlushingMark() { flushing = false; }
+  } mark{flushing_};
+  flushing_ = true;
   const auto* data = reinterpret_cast<const std::uint8_t*>(pending_.data());
   std::size_t done = 0;
   while (done < pending_.size()) {
@@ -100,6 +105,12 @@ void OutputFile::Flush() {
 
 void OutputFile::Close() {
   if (!open_) return;
+  // Closed by the error handler while this file's own write is failing: the block is the one
+  // that did not reach the disk, and writing it again would only fail again inside the handler.
+  if (flushing_) {
+    AbandonFile();
+    return;
+  }
   Flush();
   open_ = false;
   ForgetOpenFile(this);

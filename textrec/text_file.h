@@ -45,6 +45,9 @@ class OutputFile : public PrintChannel, public OpenFile {
   std::string pending_;
   // Set when a block could not be written and nobody retried it: the file takes nothing more.
   bool failed_ = false;
+  // True while a block is being written, so that a close from the error handler that the
+  // failing write entered drops the block instead of writing it again.
+  bool flushing_ = false;
 };
 
 class InputFile : public OpenFile, private ByteSource, public FieldReader {

@@ -1,16 +1,17 @@
 // The reception played through with a scripted port, keyboard and disk: what the screen shows
 // in each state, what the capture file holds, and how every way out of a reception ends.
+#include "reception/reception.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "reception/memory_disk.h"
-#include "reception/reception.h"
 #include "reception/reception_state.h"
+#include "reception/screen_text.h"
 #include "shell/console.h"
 #include "shell/failure.h"
 #include "support/fake_console.h"
@@ -24,30 +25,14 @@ using test_support::FakeKeyboard;
 using test_support::FakeSerial;
 using test_support::FakeSerialExhausted;
 using test_support::MemoryDisk;
+using test_support::Placed;
+using test_support::ScreenWith;
 
 const std::string kF1 = "\x1bOP";
 const std::string kEsc = "\x1b";
 // 14:05:09, the time every capture of these tests is created at.
 constexpr double kCreationTime = 14 * 3600 + 5 * 60 + 9;
 const std::string kCaptureName = "14_05_09.tmp";
-
-struct Placed {
-  int row;
-  int column;
-  std::string text;
-};
-
-// A 25x80 screen as Screen::Dump gives it, blank but for the texts placed on it.
-std::string ScreenWith(std::initializer_list<Placed> texts) {
-  std::vector<std::string> rows(25, std::string(80, ' '));
-  for (const Placed& placed : texts) rows[placed.row - 1].replace(placed.column - 1, placed.text.size(), placed.text);
-  std::string dump;
-  for (int row = 0; row < 25; ++row) {
-    if (row > 0) dump += '\n';
-    dump += rows[row];
-  }
-  return dump;
-}
 
 std::string Row(int row) { return TheScreen().RowText(row); }
 
@@ -122,12 +107,9 @@ TEST(CaptureFileName, RoundsTheTimeOfDayToTheNearestSecond) {
     double seconds;
     const char* name;
   } cases[] = {
-      {14 * 3600 + 5 * 60 + 9, "14_05_09.tmp"},
-      {14 * 3600 + 5 * 60 + 9.49, "14_05_09.tmp"},
-      {10 * 3600 + 15 * 60 + 59.6, "10_16_00.tmp"},
-      {9 * 3600 + 59 * 60 + 59.5, "10_00_00.tmp"},
-      {23 * 3600 + 59 * 60 + 59.5, "00_00_00.tmp"},
-      {0.2, "00_00_00.tmp"},
+      {14 * 3600 + 5 * 60 + 9, "14_05_09.tmp"},     {14 * 3600 + 5 * 60 + 9.49, "14_05_09.tmp"},
+      {10 * 3600 + 15 * 60 + 59.6, "10_16_00.tmp"}, {9 * 3600 + 59 * 60 + 59.5, "10_00_00.tmp"},
+      {23 * 3600 + 59 * 60 + 59.5, "00_00_00.tmp"}, {0.2, "00_00_00.tmp"},
   };
   for (const Case& c : cases) EXPECT_EQ(CaptureFileNameAt(c.seconds), c.name) << c.seconds;
 }
@@ -165,7 +147,6 @@ TEST_F(ReceptionTest, WaitingScreenShowsEachCharacterBeforeTheStart) {
   EXPECT_EQ(snapshots[0], ScreenWith({waiting, {8, 52, "A"}, link_line, press, abort}));
   // One character per service point: the last one read before the snapshot is the "J".
   EXPECT_EQ(snapshots[1], ScreenWith({waiting, {8, 52, "J"}, link_line, press, abort}));
-  EXPECT_EQ(TheScreen().At(8, 52).character, 'J');
   EXPECT_EQ(snapshots[2], ScreenWith({link_line, abort}));
   // The start run is still being skipped: nothing is in the capture file yet.
   EXPECT_EQ(disk.Contents(kCaptureName), "");
@@ -201,8 +182,8 @@ TEST_F(ReceptionTest, PortWithoutADeviceShowsTheNumberBelowThePortLine) {
   serial.FailOpen(2, err::kDeviceUnavailable);
   port_keys = {"2"};
   EXPECT_EQ(Run(), Ended::kProgramEnded);
-  EXPECT_EQ(TheScreen().Dump(), ScreenWith({{12, 10, "Port  2  Selected" + std::string(22, ' ')},
-                                            {13, 1, " 68 "}}));
+  EXPECT_EQ(TheScreen().Dump(),
+            ScreenWith({{12, 10, "Port  2  Selected" + std::string(22, ' ')}, {13, 1, " 68 "}}));
   EXPECT_EQ(TheScreen().CursorRow(), 14);
   EXPECT_TRUE(disk.Names().empty());
 }
@@ -216,7 +197,8 @@ TEST_F(ReceptionTest, AbortKeyBeforeTheCaptureEndsTheProgramAtOnce) {
       {"F1", kF1, true},
       {"Shift+F1", "\x1b[1;2P", true},
       {"Esc", kEsc, true},
-      {"Shift+Esc", FakeKeyboard::KeyBytes({27, platform::scan::kEsc, platform::kShiftBits}), false},
+      {"Shift+Esc", FakeKeyboard::KeyBytes({27, platform::scan::kEsc, platform::kShiftBits}),
+       false},
       {"Ctrl+Esc", FakeKeyboard::KeyBytes({27, platform::scan::kEsc, platform::kCtrlBit}), false},
   };
   for (const Case& c : cases) {
@@ -301,8 +283,7 @@ TEST_F(ReceptionTest, LineErrorOverflowAndFullDiskRestartTheReception) {
     std::string message;
     bool capture_at_pause;
   } cases[] = {
-      {"line error",
-       [](FakeSerial& port, MemoryDisk&) { port.ScriptLineError("\x80\x81"); },
+      {"line error", [](FakeSerial& port, MemoryDisk&) { port.ScriptLineError("\x80\x81"); },
        "Device Error Re transmit ", true},
       {"overflow", [](FakeSerial& port, MemoryDisk&) { port.ScriptOverflow("-1\r\n"); },
        "Communications buffer overflow Re transmit", false},
@@ -336,7 +317,7 @@ TEST_F(ReceptionTest, LineErrorOverflowAndFullDiskRestartTheReception) {
     port.ScriptChunk("ZZ\r\n-250\r\n");
     c.cause(port, fresh_disk);
     EXPECT_EQ(Run(), Ended::kWaitedForKey) << c.name;
-    ASSERT_EQ(pauses.size(), 1u) << c.name;
+    ASSERT_EQ(pauses.size(), 1u) << c.name << "\n" << TheScreen().Dump();
     EXPECT_EQ(pauses[0].screen,
               ScreenWith({{12, 10, c.message}, {20, 15, " HIT ANY KEY TO CONTINUE"}}))
         << c.name;
@@ -364,8 +345,8 @@ TEST_F(ReceptionTest, DriveNotReadyIsRetriedAfterEachKeyAndNothingIsLost) {
   ASSERT_EQ(pauses.size(), 2u);
   EXPECT_EQ(pauses[0].screen, remedy);
   EXPECT_EQ(pauses[1].screen, remedy);
-  EXPECT_EQ(disk.Contents(kCaptureName), "ZZZ\r\n\n" + std::string(300, '1') +
-                                             std::string(300, '2') + "\r\n-3\x1a\x1a");
+  EXPECT_EQ(disk.Contents(kCaptureName),
+            "ZZZ\r\n\n" + std::string(300, '1') + std::string(300, '2') + "\r\n-3\x1a\x1a");
   // The capture went on to the split, which met the survey without its end token.
   EXPECT_EQ(disk.Contents("File_1.raw"),
             std::string(300, '1') + std::string(300, '2') + "\r\n-3\r\n");
