@@ -69,8 +69,13 @@ class MemoryFiles : public platform::FileService {
   }
   void Close(platform::FileHandle) override { --open_handles; }
   void Delete(const std::string& name) override {
-    if (files.erase(Key(name)) == 0) Raise(err::kFileNotFound);
+    auto found = files.find(Key(name));
+    if (found == files.end()) Raise(err::kFileNotFound);
+    deleted[found->first] = found->second;
+    files.erase(found);
   }
+  // What each deleted file held when it went.
+  std::map<std::string, std::string> deleted;
   std::vector<platform::DirectoryEntry> ListCurrentDirectory() override { return {}; }
   std::string CurrentDirectory() override { return "/"; }
   std::uint64_t FreeBytes() override { return 1 << 30; }

@@ -140,8 +140,7 @@ TEST(PrintRule, ScreenStatements) {
          for (int i = 0; i < 5; ++i) PrintString(c, "a", S::kZone);
          PrintString(c, "b", S::kLineEnd);
        },
-       "a" + std::string(13, ' ') + "a" + std::string(13, ' ') + "a" + std::string(13, ' ') + "a" +
-           std::string(13, ' ') + "a|b|"},
+       "a             a             a             a             a|b|"},
       {"fit test breaks before an item that does not fit",
        [](PrintChannel& c) {
          PrintString(c, std::string(75, 'x'), S::kJoin);

@@ -1,0 +1,183 @@
+#include "grid/convert.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../textrec/memory_files.h"
+#include "grid/records.h"
+#include "shell/console.h"
+#include "shell/failure.h"
+#include "shell/program.h"
+
+namespace halfcell {
+namespace {
+
+std::vector<ErrorNumber> handled;
+
+void RecordingHandler(const Failure& failure) {
+  handled.push_back(failure.number);
+  throw failure;
+}
+
+std::string ReadFixture(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+class ConvertTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    handled.clear();
+    ArmReceptionErrorHandler(RecordingHandler);
+    ConvertOnlyFlag = 0;
+  }
+  void TearDown() override {
+    ResetErrorHandlingForTest();
+    ConvertOnlyFlag = 0;
+  }
+  ErrorNumber ConvertFailure(const std::string& base) {
+    try {
+      ConvertSurvey(base);
+    } catch (const Failure& failure) {
+      return failure.number;
+    }
+    return 0;
+  }
+  testing::MemoryFiles files;
+};
+
+TEST_F(ConvertTest, TwoRowExample) {
+  files.Contents("File_3.raw") = "-250\r\n-240\r\n-57296\r\n-57328\r\n-230\r\n-57328\r\n-57312\r\n";
+  ResetConsoleForTest();
+  WriteAt(12, 10, std::string(60, '#'));
+  ConvertSurvey("File_3");
+  // Each progress line's blanks cover what an earlier, longer text left on the row.
+  EXPECT_EQ(TheScreen().RowText(12), std::string(9, ' ') + "creating File_3.grd" +
+                                         std::string(25, ' ') + std::string(16, '#') +
+                                         std::string(11, ' '));
+  EXPECT_EQ(TheScreen().CursorRow(), 13);
+  EXPECT_EQ(TheScreen().CursorColumn(), 1);
+
+  EXPECT_EQ(files.deleted["file_3"],
+            " 3 \r\n 2 \r\n0 2 \r\n0 1 \r\n-250 -230 \r\n-250\r\n-240\r\n1.70141e+038\r\n"
+            "-230\r\n1.70141e+038\r\n1.70141e+038\r\n");
+  EXPECT_FALSE(files.Exists("File_3"));
+  EXPECT_EQ(files.Contents("File_3.grd"),
+            "DSAA\r\n 3  2 \r\n0 2\r\n0 1\r\n-250 -230\r\n"
+            "-230  1.70141E+38  1.70141E+38 \r\r\n"
+            "-250 -240  1.70141E+38 \r\r\n");
+  const std::string zone = std::string(11, ' ');
+  EXPECT_EQ(files.Contents("File_3.dat"),
+            " 0 " + zone + " 0 " + zone + "-230 \r\n" +  //
+                " 1 " + zone + " 0 \r\n" +               //
+                " 2 " + zone + " 0 \r\n" +               //
+                " 0 " + zone + " 1 " + zone + "-250 \r\n" + " 1 " + zone + " 1 " + zone +
+                "-240 \r\n" + " 2 " + zone + " 1 \r\n");
+  EXPECT_EQ(files.Contents("File_3.raw"),
+            "-250\r\n-240\r\n-57296\r\n-57328\r\n-230\r\n-57328\r\n-57312\r\n");
+  EXPECT_EQ(files.open_handles, 0);
+}
+
+// Each folder holds a survey and the work file, grid and XYZ file it must give.
+TEST_F(ConvertTest, GoldenSurveys) {
+  std::filesystem::path root = std::filesystem::path(HALFCELL_FIXTURES) / "grid";
+  int cases = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(root)) {
+    if (!entry.is_directory()) continue;
+    ++cases;
+    SCOPED_TRACE(entry.path().filename().string());
+    files.files.clear();
+    files.deleted.clear();
+    files.Contents("survey.raw") = ReadFixture(entry.path() / "survey.raw");
+    ConvertSurvey("survey");
+    EXPECT_EQ(files.deleted["survey"], ReadFixture(entry.path() / "survey.work"));
+    EXPECT_EQ(files.Contents("survey.grd"), ReadFixture(entry.path() / "survey.grd"));
+    EXPECT_EQ(files.Contents("survey.dat"), ReadFixture(entry.path() / "survey.dat"));
+  }
+  EXPECT_GE(cases, 10);
+}
+
+// A survey of `columns` readings in each of `rows` rows, reading value x + 100 y.
+std::string SquareSurvey(int columns, int rows) {
+  std::string survey;
+  for (int y = 1; y <= rows; ++y) {
+    for (int x = 1; x <= columns; ++x) survey += std::to_string(x + 100 * y) + "\r\n";
+    survey += "-57328\r\n";
+  }
+  return survey + "-57312\r\n";
+}
+
+TEST_F(ConvertTest, GridOf16384CellsIsTheLargest) {
+  files.Contents("big.raw") = SquareSurvey(127, 127);
+  ConvertSurvey("big");
+  const std::string& grd = files.Contents("big.grd");
+  std::istringstream lines(grd);
+  std::string line;
+  std::vector<std::string> all;
+  while (std::getline(lines, line)) all.push_back(line);
+  ASSERT_EQ(all.size(), 5u + 127u);
+  EXPECT_EQ(all[1], " 127  127 \r");
+  EXPECT_EQ(all[4], "101  12827\r");
+  // The first grid row is the survey's last, the last the survey's first.
+  std::string first = " 12701 ", last = " 101 ";
+  EXPECT_EQ(all[5].substr(0, first.size()), first);
+  EXPECT_EQ(all.back().substr(0, last.size()), last);
+  EXPECT_EQ(all.back().substr(all.back().size() - 7), " 227 \r\r");
+  // X 10 and on leave 10 spaces of their zone.
+  const std::string& dat = files.Contents("big.dat");
+  EXPECT_NE(
+      dat.find("\r\n 10 " + std::string(10, ' ') + " 0 " + std::string(11, ' ') + " 12711 \r\n"),
+      std::string::npos);
+  EXPECT_EQ(std::count(dat.begin(), dat.end(), '\n'), 127 * 127);
+
+  files.Contents("bigger.raw") = SquareSurvey(128, 127);
+  EXPECT_EQ(ConvertFailure("bigger"), err::kSubscriptOutOfRange);
+  // The work file written before the failure stays; no output was started.
+  EXPECT_TRUE(files.Exists("bigger"));
+  EXPECT_FALSE(files.Exists("bigger.grd"));
+  EXPECT_EQ(files.open_handles, 0);
+}
+
+TEST_F(ConvertTest, ConvertOnlyEndsTheProgram) {
+  files.Contents("one.raw") = "-5\r\n-57328\r\n";
+  ConvertOnlyFlag = 1;
+  EXPECT_THROW(ConvertSurvey("one"), ProgramExit);
+  EXPECT_EQ(files.Contents("one.grd"), "DSAA\r\n 1  1 \r\n0 0\r\n0 0\r\n-5 -5\r\n-5 \r\r\n");
+}
+
+TEST_F(ConvertTest, FailuresGoToTheHandler) {
+  EXPECT_EQ(ConvertFailure("absent"), err::kFileNotFound);
+  files.Contents("bad.raw") = "1E39\r\n-57328\r\n";
+  EXPECT_EQ(ConvertFailure("bad"), err::kOverflow);
+  // A full disk while the grid file is written: what was written stays, the work file too.
+  files.Contents("full.raw") = SquareSurvey(60, 60);
+  files.fail_write_at = 60;  // past the work file's 44 blocks
+  files.fail_with = err::kDiskFull;
+  EXPECT_EQ(ConvertFailure("full"), err::kDiskFull);
+  EXPECT_TRUE(files.Exists("full"));
+  EXPECT_TRUE(files.Exists("full.grd"));
+  EXPECT_GT(files.Contents("full.dat").size(), 0u);
+  EXPECT_EQ(files.open_handles, 0);
+}
+
+TEST_F(ConvertTest, LongSurveyHoldsEveryToken) {
+  std::string survey;
+  for (int i = 0; i < 6000; ++i) survey += "1\r\n-57328\r\n";
+  files.Contents("long.raw") = survey;
+  // 12000 tokens: one column of 6000 rows, within the cell limit (2 x 6001).
+  ConvertSurvey("long");
+  EXPECT_EQ(Counters.ny, 6000.0f);
+  EXPECT_EQ(TokenTable.size(), 12000u);
+  const std::string& dat = files.Contents("long.dat");
+  EXPECT_EQ(std::count(dat.begin(), dat.end(), '\n'), 6000);
+}
+
+}  // namespace
+}  // namespace halfcell
