@@ -62,6 +62,7 @@ class KeyDecoder {
   std::string pending_;
   std::uint64_t pending_since_ = 0;
   std::deque<KeyPress> keys_;
+  bool skipping_ = false;  // inside the tail of a sequence too long to be a key
   void Decode(bool timed_out);
 };
 

@@ -23,6 +23,7 @@ struct ParseResult {
   ParseStatus status;
   std::size_t length = 0;            // bytes consumed when done
   std::optional<KeyPress> key = {};  // none: the bytes are dropped
+  bool overlong = false;             // the rest of this sequence is to be skipped as it comes
 };
 
 ParseResult Incomplete() { return {ParseStatus::kIncomplete}; }
@@ -57,12 +58,13 @@ std::uint8_t AltScanCode(std::uint8_t character) {
 }
 
 KeyPress CharacterKey(std::uint8_t character, std::uint8_t shift) {
-  if (character == kEscByte) return {kEscByte, scan::kEsc, shift};
   if (shift & kAltBit) {
+    if (character == kEscByte) return Extended(scan::kEsc, shift);
     if (std::uint8_t scan_code = AltScanCode(character)) return Extended(scan_code, shift);
     if (character == 8) return Extended(14, shift);
     if (character == 13) return Extended(28, shift);
   }
+  if (character == kEscByte) return {kEscByte, scan::kEsc, shift};
   return {character, 0, shift};
 }
 
@@ -222,7 +224,10 @@ ParseResult ParseSequence(std::string_view bytes, std::size_t start, bool csi, s
             InterpretCsi(bytes.substr(start, parameters_end - start), '$', alt)};
   }
   while (i < bytes.size() && IsIntermediateByte(static_cast<std::uint8_t>(bytes[i]))) ++i;
-  if (i >= bytes.size()) return bytes.size() >= kLongestSequence ? Drop(bytes.size()) : Incomplete();
+  if (i >= bytes.size()) {
+    if (bytes.size() < kLongestSequence) return Incomplete();
+    return {ParseStatus::kDone, bytes.size(), std::nullopt, true};
+  }
   const std::uint8_t final_byte = static_cast<std::uint8_t>(bytes[i]);
   // A byte that cannot continue a sequence cuts it short: what came before is dropped and the
   // byte is decoded on its own.
@@ -298,7 +303,9 @@ void KeyDecoder::Add(std::uint8_t byte, std::uint64_t now_ms) {
 }
 
 void KeyDecoder::Tick(std::uint64_t now_ms) {
-  if (!pending_.empty() && now_ms - pending_since_ >= kEscTimeoutMs) Decode(true);
+  if (now_ms - pending_since_ < kEscTimeoutMs) return;
+  skipping_ = false;
+  if (!pending_.empty()) Decode(true);
 }
 
 std::optional<KeyPress> KeyDecoder::Next() {
@@ -311,6 +318,17 @@ std::optional<KeyPress> KeyDecoder::Next() {
 bool KeyDecoder::Partial() const { return !pending_.empty(); }
 
 void KeyDecoder::Decode(bool timed_out) {
+  // The tail of an overlong sequence: its parameter and intermediate bytes, then its final.
+  while (skipping_ && !pending_.empty()) {
+    const std::uint8_t byte = static_cast<std::uint8_t>(pending_[0]);
+    if (IsParameterByte(byte) || IsIntermediateByte(byte)) {
+      pending_.erase(0, 1);
+      continue;
+    }
+    skipping_ = false;
+    if (IsFinalByte(byte)) pending_.erase(0, 1);
+  }
+  if (timed_out) skipping_ = false;
   while (!pending_.empty()) {
     const ParseResult result = Parse(pending_);
     if (result.status == ParseStatus::kIncomplete) {
@@ -321,6 +339,10 @@ void KeyDecoder::Decode(bool timed_out) {
     }
     if (result.key) keys_.push_back(*result.key);
     pending_.erase(0, result.length);
+    if (result.overlong) {
+      skipping_ = true;
+      return Decode(timed_out);
+    }
   }
 }
 

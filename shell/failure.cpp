@@ -13,6 +13,9 @@ namespace {
 ReceptionHandlerRoutine reception_handler = nullptr;
 bool handler_running = false;
 std::vector<OpenFile*> open_files;
+// Long enough for keys already on their way to arrive, so that they are discarded and the
+// wait takes a key typed after the report was seen.
+constexpr int kReportDelayMs = 200;
 
 }  // namespace
 
@@ -85,16 +88,22 @@ void EndProgram() {
 void FatalErrorReport(const Failure& failure) {
   ScreenLineEnd();
   std::string line(ErrorMessageText(failure.number));
-  if (failure.where != nullptr) {
-    line += " in ";
-    line += failure.where;
-  }
+  line += " in ";
+  line += failure.where != nullptr ? failure.where : CurrentStep();
   WriteText(line, Ending::kLineEnd);
+  FinishFatalReport();
+}
+
+void FinishFatalReport() {
   CloseAllFilesQuietly();
   if (!ConsoleRedirected()) {
     ScreenLineEnd();
     WriteText("Hit any key to return to system", Ending::kNone);
-    platform::TheClock().SleepMs(200);
+    // The run is over: no service point will come, so a trapped key (F1, Esc) must be free
+    // to end this wait like any other.
+    for (int trap : {1, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25}) KeyTrapOff(trap);
+    PresentScreen();
+    platform::TheClock().SleepMs(kReportDelayMs);
     DiscardTypeahead();
     WaitForAnyKey();
     ScreenLineEnd();

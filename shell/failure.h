@@ -69,6 +69,10 @@ void CloseAllFilesQuietly();
 // closed, "Hit any key to return to system" on a terminal, then the end of the run.
 [[noreturn]] void FatalErrorReport(const Failure& failure);
 
+// The end of a fatal report after its report line: files closed, "Hit any key to return to
+// system" on a terminal, then the end of the run. The break key of the line input ends here.
+[[noreturn]] void FinishFatalReport();
+
 // Restores the unarmed state; for tests that run several flows in one process.
 void ResetErrorHandlingForTest();
 

@@ -32,6 +32,7 @@ class OutputFile : public PrintChannel, public OpenFile {
   int PrintColumn() const override { return column_; }
   int LineWidth() const override { return 0; }
   void PutChar(std::uint8_t character) override;
+  void PutText(std::string_view text) override;
   void PutLineEnd() override;
   void CloseFile() override { Close(); }
   void AbandonFile() override;

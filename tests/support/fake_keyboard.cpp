@@ -89,6 +89,12 @@ std::size_t FakeKeyboard::ReadAvailable(std::uint8_t* buffer, std::size_t n) {
 bool FakeKeyboard::WaitReadable(int timeout_ms, int /*also*/) {
   ++waits;
   if (!typed_.empty()) return true;
+  if (!turns_.empty()) {
+    if (clock_ != nullptr) clock_->Advance(gap_ms_);
+    typed_ += turns_.front();
+    turns_.pop_front();
+    return true;
+  }
   if (on_wait) on_wait();
   if (!typed_.empty()) return true;
   if (timeout_ms >= 0) {
@@ -96,6 +102,11 @@ bool FakeKeyboard::WaitReadable(int timeout_ms, int /*also*/) {
     return false;
   }
   throw std::logic_error("FakeKeyboard: waiting for a key that the test never types");
+}
+
+void FakeKeyboard::TypeInTurns(std::vector<std::string> chunks, std::uint64_t gap_ms) {
+  turns_.insert(turns_.end(), chunks.begin(), chunks.end());
+  gap_ms_ = gap_ms;
 }
 
 void FakeKeyboard::DiscardInput() {

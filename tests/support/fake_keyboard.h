@@ -1,13 +1,16 @@
 // A keyboard that a test types on: raw terminal bytes (Type("\x1bOP") is F1 from xterm) or
 // decoded key presses (Press, encoded into the bytes a terminal sends). A wait with a timeout
-// lets that much time pass on the fake clock; a wait without one, with nothing typed, fails
-// the test instead of hanging it, unless `on_wait` types something.
+// lets that much time pass on the fake clock; a wait without one, with nothing typed, throws
+// std::logic_error (failing the test instead of hanging it), unless a turn or `on_wait` types
+// something.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/keyboard.h"
 #include "support/fake_clock.h"
@@ -23,7 +26,10 @@ class FakeKeyboard : public platform::KeyboardDevice {
   // The bytes a terminal sends for a key press (xterm forms; Esc with Shift, Ctrl or Alt in
   // the forms that carry its modifiers).
   static std::string KeyBytes(platform::KeyPress key);
-  bool Empty() const { return typed_.empty(); }
+  // Types one chunk at each wait that finds nothing typed, after `gap_ms` have passed, as a
+  // person types: a lone ESC among the chunks is then the Esc key, not an Alt prefix.
+  void TypeInTurns(std::vector<std::string> chunks, std::uint64_t gap_ms = 100);
+  bool Empty() const { return typed_.empty() && turns_.empty(); }
 
   std::size_t ReadAvailable(std::uint8_t* buffer, std::size_t n) override;
   bool WaitReadable(int timeout_ms, int also) override;
@@ -37,6 +43,8 @@ class FakeKeyboard : public platform::KeyboardDevice {
  private:
   FakeClock* clock_;
   std::string typed_;
+  std::deque<std::string> turns_;
+  std::uint64_t gap_ms_ = 100;
 };
 
 }  // namespace halfcell::test_support
