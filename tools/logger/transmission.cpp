@@ -1,0 +1,128 @@
+#include "transmission.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace halfcell::logger {
+
+const char kLoggerUsage[] =
+    R"(Usage: halfcell-logger [options] [SURVEY-FILE]
+
+Plays the half-cell data logger on a pseudo-terminal. The first line on standard output is
+the device to give the receiver (e.g. HALFCELL_COM1=/dev/pts/7). The transmission is a run
+of "Z", the bytes of SURVEY-FILE as they are, and, after the receiver has taken all of them
+and a gap, the character 26 on its own. When it has been sent, "sent N" (the bytes sent) is
+written to standard output. Nothing else is ever transmitted.
+
+When to send:
+  --wait-open      (default) once the receiver has opened the device. The tool keeps the
+                   device open itself and watches its line settings: the receiver's open
+                   changes them (the tool sets cfmakeraw settings; the receiver sets its own).
+                   A receiver that leaves them unchanged is not noticed: use --wait-key.
+  --wait-key       when Enter is pressed on standard input.
+  --delay MS       wait MS milliseconds after that before the first byte (default 200), so
+                   that the receiver has finished setting up and discarding old input.
+
+What to send:
+  --rate BITS      pace the bytes at BITS bit/s, 10 bits to a byte (default 1200).
+  --no-start       no run of "Z" before the data.
+  --start-run N    send N "Z" before the data (default 4).
+  --z-in-data N    put a "Z" after N data bytes (at the end if the file is shorter).
+  --stop-after N   stop after N data bytes: no end character; the device stays open until
+                   the tool is killed or standard input closes.
+  --gap MS         pause before the end character, once the receiver has taken everything
+                   (default 300, at least 100).
+
+When to stop:
+  --hold           (default) keep the device open after sending, so that the receiver sees
+                   no hang-up, until a signal (SIGTERM, SIGINT, SIGHUP: at once) or the end of
+                   standard input (then as --exit-after). Standard input is read only then.
+  --exit-after     quit when done: once the receiver has taken everything and closed the
+                   device, or 5 s after sending at the latest.
+  --help           this text.
+)";
+
+namespace {
+
+bool ParseCount(const std::string& text, long minimum, long maximum, long& value) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long parsed = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || parsed < minimum || parsed > maximum) return false;
+  value = parsed;
+  return true;
+}
+
+}  // namespace
+
+ParsedOptions ParseLoggerOptions(const std::vector<std::string>& arguments) {
+  ParsedOptions parsed;
+  LoggerOptions& o = parsed.options;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    const auto number = [&](long minimum, long maximum, long& value) {
+      if (i + 1 >= arguments.size() || !ParseCount(arguments[i + 1], minimum, maximum, value)) {
+        parsed.error = argument + " needs a number from " + std::to_string(minimum) + " to " +
+                       std::to_string(maximum);
+        return false;
+      }
+      ++i;
+      return true;
+    };
+    long count = 0;
+    if (argument == "--help" || argument == "-h") {
+      o.help = true;
+    } else if (argument == "--rate") {
+      if (!number(1, 4000000, o.rate)) return parsed;
+    } else if (argument == "--wait-open") {
+      o.trigger = Trigger::kReceiverOpens;
+    } else if (argument == "--wait-key") {
+      o.trigger = Trigger::kEnterKey;
+    } else if (argument == "--delay") {
+      if (!number(0, 3600000, o.delay_ms)) return parsed;
+    } else if (argument == "--gap") {
+      if (!number(100, 3600000, o.gap_ms)) return parsed;
+    } else if (argument == "--no-start") {
+      o.start_run = 0;
+    } else if (argument == "--start-run") {
+      if (!number(0, 1000000, o.start_run)) return parsed;
+    } else if (argument == "--z-in-data") {
+      if (!number(0, 1L << 40, count)) return parsed;
+      o.z_after = static_cast<std::size_t>(count);
+    } else if (argument == "--stop-after") {
+      if (!number(0, 1L << 40, count)) return parsed;
+      o.stop_after = static_cast<std::size_t>(count);
+    } else if (argument == "--hold") {
+      o.exit_after = false;
+    } else if (argument == "--exit-after") {
+      o.exit_after = true;
+    } else if (argument.size() > 1 && argument[0] == '-') {
+      parsed.error = "unknown option " + argument;
+      return parsed;
+    } else if (o.survey_path.empty()) {
+      o.survey_path = argument;
+    } else {
+      parsed.error = "only one survey file can be sent";
+      return parsed;
+    }
+  }
+  return parsed;
+}
+
+std::string TransmissionBody(const LoggerOptions& options, const std::string& survey) {
+  std::string body(static_cast<std::size_t>(options.start_run), 'Z');
+  // The inserted "Z" is no data byte: it goes out even where --stop-after cuts right after
+  // the data byte it follows.
+  for (std::size_t i = 0; i < survey.size(); ++i) {
+    if (options.z_after == i) body += 'Z';
+    if (options.stop_after == i) return body;
+    body += survey[i];
+  }
+  if (options.z_after && *options.z_after >= survey.size()) body += 'Z';
+  return body;
+}
+
+bool SendsEndCharacter(const LoggerOptions& options) { return !options.stop_after; }
+
+}  // namespace halfcell::logger
