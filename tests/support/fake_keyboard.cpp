@@ -52,6 +52,8 @@ std::string FakeKeyboard::KeyBytes(platform::KeyPress key) {
   }
   const int plain_modifier = ModifierOf(key.shift & ~platform::kCtrlBit);
   switch (key.scan) {
+    case scan::kEsc:
+      return "\x1b\x1b";  // Alt+Esc
     case scan::kF1:
       return Letter('P', modifier, "\x1bOP");
     case scan::kF1 + 1:
