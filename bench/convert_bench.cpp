@@ -10,22 +10,9 @@
 
 #include "grid/convert.h"
 #include "platform/files.h"
-#include "shell/line_input.h"
-#include "survey/convert_existing.h"
 
 namespace halfcell {
 
-// Until the shared file service is in the tree the benchmark installs a memory one through
-// the file-service entry points. Remove these once platform/files.cpp provides them.
-void ListFiles(std::string_view) { std::abort(); }
-void ConvertExistingFile() { std::abort(); }
-namespace platform {
-namespace {
-FileService* installed = nullptr;
-}
-FileService& Files() { return *installed; }
-void UseFiles(FileService* files) { installed = files; }
-}  // namespace platform
 
 namespace {
 
