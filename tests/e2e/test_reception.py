@@ -151,6 +151,19 @@ def test_a_z_in_the_data_deletes_the_capture_and_asks_for_the_port_again():
             assert s.exit_status() is None
 
 
+def test_a_logger_that_goes_away_mid_transmission_restarts_the_reception():
+    logger = Logger(TWO_SURVEYS, "--stop-after", "20")
+    reception = Reception({"HALFCELL_COM1": logger.device})
+    with reception as s:
+        s.wait_for(lambda lines: lines[15][16:19].strip().isdigit())
+        logger.close()
+        lines = s.wait_for("HIT ANY KEY TO CONTINUE")
+        assert lines[11] == (" " * 9 + "Device Error Re transmit").ljust(80), lines[11]
+        s.send_text("x")
+        s.wait_for(lambda lines: only_row(lines, 12, "Select Communications port 1 or 2"))
+        assert capture_files(reception) == []
+
+
 def test_port_two_without_a_device_shows_68_and_ends():
     with Logger(TWO_SURVEYS, "--wait-key") as logger:
         env = {"HALFCELL_COM1": logger.device, "HALFCELL_COM2": "/nonexistent/tty"}
