@@ -78,17 +78,28 @@ std::optional<KeyPress> SingleByteKey(std::uint8_t byte, std::uint8_t shift) {
 std::optional<KeyPress> CursorKey(std::uint8_t final_byte, std::uint8_t shift) {
   const bool ctrl = shift & kCtrlBit;
   switch (final_byte) {
-    case 'A': return Extended(ctrl ? 141 : scan::kUp, shift);
-    case 'B': return Extended(ctrl ? 145 : scan::kDown, shift);
-    case 'C': return Extended(ctrl ? scan::kCtrlRight : scan::kRight, shift);
-    case 'D': return Extended(ctrl ? scan::kCtrlLeft : scan::kLeft, shift);
-    case 'H': return Extended(ctrl ? 119 : scan::kHome, shift);
-    case 'F': return Extended(ctrl ? scan::kCtrlEnd : scan::kEnd, shift);
-    case 'P': return Extended(scan::kF1, shift);
-    case 'Q': return Extended(scan::kF1 + 1, shift);
-    case 'R': return Extended(scan::kF1 + 2, shift);
-    case 'S': return Extended(scan::kF1 + 3, shift);
-    default: return std::nullopt;
+    case 'A':
+      return Extended(ctrl ? 141 : scan::kUp, shift);
+    case 'B':
+      return Extended(ctrl ? 145 : scan::kDown, shift);
+    case 'C':
+      return Extended(ctrl ? scan::kCtrlRight : scan::kRight, shift);
+    case 'D':
+      return Extended(ctrl ? scan::kCtrlLeft : scan::kLeft, shift);
+    case 'H':
+      return Extended(ctrl ? 119 : scan::kHome, shift);
+    case 'F':
+      return Extended(ctrl ? scan::kCtrlEnd : scan::kEnd, shift);
+    case 'P':
+      return Extended(scan::kF1, shift);
+    case 'Q':
+      return Extended(scan::kF1 + 1, shift);
+    case 'R':
+      return Extended(scan::kF1 + 2, shift);
+    case 'S':
+      return Extended(scan::kF1 + 3, shift);
+    default:
+      return std::nullopt;
   }
 }
 
@@ -96,19 +107,38 @@ std::optional<KeyPress> CursorKey(std::uint8_t final_byte, std::uint8_t shift) {
 std::optional<KeyPress> TildeKey(int number, std::uint8_t shift) {
   const bool ctrl = shift & kCtrlBit;
   switch (number) {
-    case 1: case 7: return Extended(ctrl ? 119 : scan::kHome, shift);
-    case 2: return Extended(scan::kIns, shift);
-    case 3: return Extended(scan::kDel, shift);
-    case 4: case 8: return Extended(ctrl ? scan::kCtrlEnd : scan::kEnd, shift);
-    case 5: return Extended(scan::kPgUp, shift);
-    case 6: return Extended(scan::kPgDn, shift);
-    case 11: case 12: case 13: case 14: case 15:
+    case 1:
+    case 7:
+      return Extended(ctrl ? 119 : scan::kHome, shift);
+    case 2:
+      return Extended(scan::kIns, shift);
+    case 3:
+      return Extended(scan::kDel, shift);
+    case 4:
+    case 8:
+      return Extended(ctrl ? scan::kCtrlEnd : scan::kEnd, shift);
+    case 5:
+      return Extended(scan::kPgUp, shift);
+    case 6:
+      return Extended(scan::kPgDn, shift);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
       return Extended(static_cast<std::uint8_t>(scan::kF1 + number - 11), shift);
-    case 17: case 18: case 19: case 20: case 21:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
       return Extended(static_cast<std::uint8_t>(scan::kF1 + 5 + number - 17), shift);
-    case 23: return Extended(133, shift);  // F11
-    case 24: return Extended(134, shift);  // F12
-    default: return std::nullopt;
+    case 23:
+      return Extended(133, shift);  // F11
+    case 24:
+      return Extended(134, shift);  // F12
+    default:
+      return std::nullopt;
   }
 }
 
@@ -150,15 +180,28 @@ std::optional<KeyPress> InterpretCsi(std::string_view parameters, std::uint8_t f
   }
   const std::vector<int> values = Parameters(parameters);
   switch (final_byte) {
-    case 'A': case 'B': case 'C': case 'D': case 'F': case 'H':
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'F':
+    case 'H':
       return CursorKey(final_byte, ShiftFromModifier(ParameterOr(values, 1, 1)) | alt);
-    case 'P': case 'Q': case 'R': case 'S': {
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': {
       // Older terminals send Shift+F1 as "ESC [ 2 P": a lone parameter is the modifier.
-      const int modifier = values.size() == 1 ? ParameterOr(values, 0, 1) : ParameterOr(values, 1, 1);
+      const int modifier =
+          values.size() == 1 ? ParameterOr(values, 0, 1) : ParameterOr(values, 1, 1);
       return CursorKey(final_byte, ShiftFromModifier(modifier) | alt);
     }
-    case 'Z': return Extended(15, kShiftBits | alt);  // Shift+Tab
-    case 'a': case 'b': case 'c': case 'd':  // rxvt Shift+arrows
+    case 'Z':
+      return Extended(15, kShiftBits | alt);  // Shift+Tab
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':  // rxvt Shift+arrows
       return CursorKey(static_cast<std::uint8_t>(final_byte - 'a' + 'A'), kShiftBits | alt);
     case '~': {
       const int number = ParameterOr(values, 0, 0);
@@ -166,13 +209,17 @@ std::optional<KeyPress> InterpretCsi(std::string_view parameters, std::uint8_t f
       if (number == 27 && values.size() >= 3) return ReportedCharacterKey(values[2], shift);
       return TildeKey(number, shift);
     }
-    case '$': return TildeKey(ParameterOr(values, 0, 0), kShiftBits | alt);
-    case '^': return TildeKey(ParameterOr(values, 0, 0), kCtrlBit | alt);
-    case '@': return TildeKey(ParameterOr(values, 0, 0), kCtrlBit | kShiftBits | alt);
+    case '$':
+      return TildeKey(ParameterOr(values, 0, 0), kShiftBits | alt);
+    case '^':
+      return TildeKey(ParameterOr(values, 0, 0), kCtrlBit | alt);
+    case '@':
+      return TildeKey(ParameterOr(values, 0, 0), kCtrlBit | kShiftBits | alt);
     case 'u':
       return ReportedCharacterKey(ParameterOr(values, 0, 0),
                                   ShiftFromModifier(ParameterOr(values, 1, 1)) | alt);
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -184,14 +231,28 @@ std::optional<KeyPress> InterpretSs3(std::string_view parameters, std::uint8_t f
   switch (final_byte) {
     // Cursor keys are never switched to application mode here, so "ESC O C" / "ESC O D" come
     // from terminals that send them for Ctrl+Right / Ctrl+Left.
-    case 'C': return Extended(scan::kCtrlRight, shift | kCtrlBit);
-    case 'D': return Extended(scan::kCtrlLeft, shift | kCtrlBit);
-    case 'A': case 'B': case 'F': case 'H': case 'P': case 'Q': case 'R': case 'S':
+    case 'C':
+      return Extended(scan::kCtrlRight, shift | kCtrlBit);
+    case 'D':
+      return Extended(scan::kCtrlLeft, shift | kCtrlBit);
+    case 'A':
+    case 'B':
+    case 'F':
+    case 'H':
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
       return CursorKey(final_byte, shift);
-    case 'a': case 'b': case 'c': case 'd':  // rxvt Ctrl+arrows
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':  // rxvt Ctrl+arrows
       return CursorKey(static_cast<std::uint8_t>(final_byte - 'a' + 'A'), shift | kCtrlBit);
-    case 'M': return CharacterKey(13, alt);  // keypad Enter
-    case 'X': return CharacterKey('=', alt);
+    case 'M':
+      return CharacterKey(13, alt);  // keypad Enter
+    case 'X':
+      return CharacterKey('=', alt);
     default:
       if (final_byte >= 'j' && final_byte <= 'y') {  // keypad * + , - . / 0-9
         return CharacterKey(static_cast<std::uint8_t>(final_byte - 'j' + '*'), alt);
@@ -234,8 +295,9 @@ ParseResult ParseSequence(std::string_view bytes, std::size_t start, bool csi, s
   if (!IsFinalByte(final_byte)) return Drop(i);
   if (parameters_end != i) return Drop(i + 1);  // intermediates: no key uses them
   const std::string_view parameters = bytes.substr(start, parameters_end - start);
-  return {ParseStatus::kDone, i + 1,
-          csi ? InterpretCsi(parameters, final_byte, alt) : InterpretSs3(parameters, final_byte, alt)};
+  return {
+      ParseStatus::kDone, i + 1,
+      csi ? InterpretCsi(parameters, final_byte, alt) : InterpretSs3(parameters, final_byte, alt)};
 }
 
 // Terminals send text as UTF-8; a character that code page 437 holds becomes its byte.

@@ -1,15 +1,10 @@
-// Placeholder until the file service lands; delete this file when platform/files.cpp exists.
+// Placeholder until the listing and option 2 land; delete this file when they exist.
 #include <cstdlib>
 
-#include "platform/files.h"
 #include "shell/line_input.h"
 #include "survey/convert_existing.h"
 
 namespace halfcell {
 void ListFiles(std::string_view) { std::abort(); }
 void ConvertExistingFile() { std::abort(); }
-namespace platform {
-FileService& Files() { std::abort(); }
-void UseFiles(FileService*) {}
-}  // namespace platform
 }  // namespace halfcell

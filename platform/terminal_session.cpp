@@ -58,11 +58,15 @@ void InstallSignalHandlers() {
 }  // namespace
 
 TerminalSession::TerminalSession() {
-  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_settings) != 0) return;
-  settings_saved = 1;
+  const bool keyboard_is_terminal =
+      isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_settings) == 0;
+  // With only the output on a terminal there is still a hidden cursor to show again.
+  if (!keyboard_is_terminal && !isatty(STDOUT_FILENO)) return;
+  settings_saved = keyboard_is_terminal ? 1 : 0;
   InstallSignalHandlers();
   std::atexit(RestoreTerminal);
   previous_terminate = std::set_terminate(OnTerminate);
+  if (!keyboard_is_terminal) return;
   const termios raw = RawTerminalSettings(saved_settings);
   // TCSANOW, not TCSAFLUSH: keys typed before the menu appears still count.
   tcsetattr(STDIN_FILENO, TCSANOW, &raw);

@@ -20,6 +20,7 @@ using platform::KeyPress;
 constexpr int kF1Trap = 1;
 constexpr int kFirstDefinableTrap = 15;
 constexpr int kLastTrap = 25;
+constexpr std::size_t kKeyBufferLimit = 4096;
 
 struct KeyTrap {
   bool defined = false;
@@ -134,7 +135,9 @@ void PumpKeyboard() {
   }
   state.decoder.Tick(now);
   while (std::optional<KeyPress> key = state.decoder.Next()) {
-    if (!CatchByTrap(*key)) state.key_buffer.push_back(*key);
+    // A bounded buffer, as on the PC; only a flood of pasted input ever reaches the bound.
+    if (CatchByTrap(*key) || state.key_buffer.size() >= kKeyBufferLimit) continue;
+    state.key_buffer.push_back(*key);
   }
 }
 

@@ -129,11 +129,21 @@ void ApplyExtendedKey(EditedLine& line, std::uint8_t scan_code) {
         PutTyped(line, ' ', 1);
       }
       break;
-    case scan::kHome: line.cursor = 0; break;
-    case scan::kEnd: line.cursor = line.text.size(); break;
-    case scan::kCtrlLeft: WordLeft(line); break;
-    case scan::kCtrlRight: WordRight(line); break;
-    case scan::kCtrlEnd: line.text.erase(line.cursor); break;
+    case scan::kHome:
+      line.cursor = 0;
+      break;
+    case scan::kEnd:
+      line.cursor = line.text.size();
+      break;
+    case scan::kCtrlLeft:
+      WordLeft(line);
+      break;
+    case scan::kCtrlRight:
+      WordRight(line);
+      break;
+    case scan::kCtrlEnd:
+      line.text.erase(line.cursor);
+      break;
     case scan::kUp:
     case scan::kDown:
       break;

@@ -7,8 +7,6 @@ namespace halfcell {
 namespace {
 
 constexpr int kEndOfData = -1;
-constexpr int kEndOfFileCharacter = 26;
-constexpr int kNoPutBack = -2;
 
 enum class FieldKind { kText, kNumber, kLine };
 
@@ -83,14 +81,10 @@ std::string CollectField(FieldReader& reader, FieldKind kind, bool& quoted) {
 }  // namespace
 
 FieldReader::FieldReader(ByteSource& source, bool disk_file)
-    : source_(source), disk_file_(disk_file), put_back_(kNoPutBack) {}
+    : source_(source), disk_file_(disk_file) {}
 
-int FieldReader::Get() {
-  if (put_back_ != kNoPutBack) {
-    int c = put_back_;
-    put_back_ = kNoPutBack;
-    return c;
-  }
+// The buffer is empty, or its next byte is the character 26 of a disk file.
+int FieldReader::GetSlow() {
   if (ended_) return kEndOfData;
   if (position_ == length_) {
     position_ = 0;
@@ -104,6 +98,7 @@ int FieldReader::Get() {
   // Nothing behind a character 26 in a disk file is data, whatever follows it.
   if (c == kEndOfFileCharacter && disk_file_) {
     ended_ = true;
+    length_ = position_;
     return kEndOfData;
   }
   return c;

@@ -22,17 +22,34 @@ class FieldReader {
   explicit FieldReader(ByteSource& source, bool disk_file = true);
 
   // Used by the operations below: the next character, or -1 at the end of data.
-  int Get();
+  int Get() {
+    if (put_back_ != kNoPutBack) {
+      int c = put_back_;
+      put_back_ = kNoPutBack;
+      return c;
+    }
+    if (position_ < length_) {
+      int c = buffer_[position_];
+      if (c != kEndOfFileCharacter || !disk_file_) {
+        ++position_;
+        return c;
+      }
+    }
+    return GetSlow();
+  }
   void PutBack(int character);
 
  private:
+  static constexpr int kNoPutBack = -2;
+  static constexpr int kEndOfFileCharacter = 26;
+  int GetSlow();
   ByteSource& source_;
   bool disk_file_;
   std::uint8_t buffer_[512];
   std::size_t length_ = 0;
   std::size_t position_ = 0;
   bool ended_ = false;
-  int put_back_ = -2;
+  int put_back_ = kNoPutBack;
 };
 
 // Raises 62 at the end of data, and the value rule's 6 and 13 for number fields.

@@ -1,7 +1,9 @@
 #include "textrec/number_text.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace halfcell {
@@ -50,6 +52,67 @@ bool RoundsUpAtSixteen(double magnitude, const Digits& digits) {
   return false;
 }
 
+// The exact expansion of a single without any floating-point step: a single is M x 2^k with
+// M below 2^24, which is the whole number M x 2^k when k >= 0 and M x 5^-k x 10^k otherwise.
+// Both fit in 128 bits for k down to -44, which covers every magnitude above about 1E-06 and
+// every value with few fraction bits; the rest take the library's expansion. Returns false
+// when the value is out of that reach.
+bool ExactDigits(float magnitude, Digits& digits) {
+  std::uint32_t bits = std::bit_cast<std::uint32_t>(magnitude);
+  std::uint32_t biased = bits >> 23;
+  std::uint64_t m = bits & 0x7FFFFF;
+  int k = -149;
+  if (biased != 0) {
+    m |= 0x800000;
+    k = static_cast<int>(biased) - 150;
+  }
+  while ((m & 1) == 0 && k < 0) {
+    m >>= 1;
+    ++k;
+  }
+  if (k < -44) return false;
+  unsigned __int128 n = m;
+  int point = 0;
+  if (k >= 0) {
+    n <<= k;
+  } else {
+    for (int i = 0; i < -k; ++i) n *= 5;
+    point = k;
+  }
+  // Digits in groups of 19 from the right, each group through 64-bit arithmetic.
+  constexpr std::uint64_t kGroup = 10000000000000000000ull;
+  std::uint64_t groups[3];
+  int group_count = 0;
+  do {
+    groups[group_count++] = static_cast<std::uint64_t>(n % kGroup);
+    n /= kGroup;
+  } while (n != 0);
+  char text[64];
+  char* end = std::to_chars(text, text + 20, groups[group_count - 1]).ptr;
+  for (int g = group_count - 2; g >= 0; --g) {
+    char group[20];
+    char* group_end = std::to_chars(group, group + sizeof group, groups[g]).ptr;
+    std::size_t length = static_cast<std::size_t>(group_end - group);
+    std::memset(end, '0', 19 - length);
+    std::memcpy(end + 19 - length, group, length);
+    end += 19;
+  }
+  digits.count = static_cast<int>(end - text);
+  std::memcpy(digits.digit, text, static_cast<std::size_t>(digits.count));
+  digits.first_exponent = digits.count - 1 + point;
+  return true;
+}
+
+// Rounding at the 16th digit from exact digits: an exact half stays down.
+bool ExactRoundsUpAtSixteen(const Digits& digits) {
+  if (digits.count <= 16 || digits.digit[16] < '5') return false;
+  if (digits.digit[16] > '5') return true;
+  for (int i = 17; i < digits.count; ++i) {
+    if (digits.digit[i] != '0') return true;
+  }
+  return false;
+}
+
 void AppendExponentPart(std::string& text, int exponent) {
   text += 'E';
   text += exponent < 0 ? '-' : '+';
@@ -65,11 +128,19 @@ std::string NumberText(float value) {
   std::string text(1, std::signbit(value) ? '-' : ' ');
   double magnitude = std::fabs(static_cast<double>(value));
 
-  Digits digits = ScientificDigits(magnitude, 24);
+  Digits digits;
+  bool rounds_up;
+  if (ExactDigits(std::fabs(value), digits)) {
+    rounds_up = ExactRoundsUpAtSixteen(digits);
+    for (int i = digits.count; i < 16; ++i) digits.digit[i] = '0';
+  } else {
+    digits = ScientificDigits(magnitude, 24);
+    rounds_up = RoundsUpAtSixteen(magnitude, digits);
+  }
   char* d = digits.digit;
   int n = 16;
   int first_exponent = digits.first_exponent;
-  if (RoundsUpAtSixteen(magnitude, digits)) {
+  if (rounds_up) {
     int i = n - 1;
     while (i >= 0 && d[i] == '9') d[i--] = '0';
     if (i >= 0) {

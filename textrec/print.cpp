@@ -15,7 +15,7 @@ void PrintItem(PrintChannel& channel, std::string_view item, Separator separator
     int column = channel.PrintColumn();
     if (column != 0 && static_cast<int>(item.size()) > width - column) channel.PutLineEnd();
   }
-  for (char c : item) channel.PutChar(static_cast<std::uint8_t>(c));
+  channel.PutText(item);
 
   switch (separator) {
     case Separator::kJoin:
@@ -27,7 +27,8 @@ void PrintItem(PrintChannel& channel, std::string_view item, Separator separator
       if (width > 0 && width - column < pad + kZoneWidth) {
         channel.PutLineEnd();
       } else {
-        for (int i = 0; i < pad; ++i) channel.PutChar(' ');
+        static constexpr char kSpaces[kZoneWidth + 1] = "              ";
+        channel.PutText(std::string_view(kSpaces, static_cast<std::size_t>(pad)));
       }
       break;
     }

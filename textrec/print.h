@@ -18,6 +18,10 @@ class PrintChannel {
   // 80 on the screen; 0 for a file, whose lines are never broken.
   virtual int LineWidth() const = 0;
   virtual void PutChar(std::uint8_t character) = 0;
+  // The characters of one item, in order; a channel may take them in one step.
+  virtual void PutText(std::string_view text) {
+    for (char c : text) PutChar(static_cast<std::uint8_t>(c));
+  }
   virtual void PutLineEnd() = 0;
 };
 

@@ -73,18 +73,35 @@ void OutputFile::PutChar(std::uint8_t character) {
   if (pending_.size() >= kBlockSize) Flush();
 }
 
-void OutputFile::PutLineEnd() {
-  PutChar('\r');
-  PutChar('\n');
+void OutputFile::PutText(std::string_view text) {
+  while (!text.empty() && open_ && !failed_) {
+    std::size_t room = kBlockSize - pending_.size();
+    std::string_view part = text.substr(0, room);
+    for (char c : part) {
+      if (c == '\r') {
+        column_ = 0;
+      } else if (static_cast<std::uint8_t>(c) >= 32) {
+        ++column_;
+      }
+    }
+    pending_.append(part);
+    text.remove_prefix(part.size());
+    if (pending_.size() >= kBlockSize) Flush();
+  }
 }
 
-void OutputFile::WriteBytes(std::string_view bytes) {
-  for (char c : bytes) PutChar(static_cast<std::uint8_t>(c));
-}
+void OutputFile::PutLineEnd() { PutText("\r\n"); }
+
+void OutputFile::WriteBytes(std::string_view bytes) { PutText(bytes); }
 
 void OutputFile::Flush() {
   if (pending_.empty() || failed_) return;
   FlushGuard guard(failed_, pending_);
+  struct FlushingMark {
+    bool& flushing;
+    ~FlushingMark() { flushing = false; }
+  } mark{flushing_};
+  flushing_ = true;
   const auto* data = reinterpret_cast<const std::uint8_t*>(pending_.data());
   std::size_t done = 0;
   while (done < pending_.size()) {
@@ -100,6 +117,12 @@ void OutputFile::Flush() {
 
 void OutputFile::Close() {
   if (!open_) return;
+  // Closed by the error handler while this file's own write is failing: the block is the one
+  // that did not reach the disk, and writing it again would only fail again inside the handler.
+  if (flushing_) {
+    AbandonFile();
+    return;
+  }
   Flush();
   open_ = false;
   ForgetOpenFile(this);

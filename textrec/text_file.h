@@ -32,6 +32,7 @@ class OutputFile : public PrintChannel, public OpenFile {
   int PrintColumn() const override { return column_; }
   int LineWidth() const override { return 0; }
   void PutChar(std::uint8_t character) override;
+  void PutText(std::string_view text) override;
   void PutLineEnd() override;
   void CloseFile() override { Close(); }
   void AbandonFile() override;
@@ -45,6 +46,9 @@ class OutputFile : public PrintChannel, public OpenFile {
   std::string pending_;
   // Set when a block could not be written and nobody retried it: the file takes nothing more.
   bool failed_ = false;
+  // True while a block is being written, so that a close from the error handler that the
+  // failing write entered drops the block instead of writing it again.
+  bool flushing_ = false;
 };
 
 class InputFile : public OpenFile, private ByteSource, public FieldReader {

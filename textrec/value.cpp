@@ -118,6 +118,19 @@ Parsed DecimalNumber(Scanner& scan) {
   }
   if (significand == 0) return parsed;
 
+  // Both the significand and the power of ten are exact doubles here, so one division or
+  // multiplication rounds correctly; that covers every reading a logger sends.
+  static constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (significand <= (std::uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
+    double whole = static_cast<double>(significand);
+    double magnitude =
+        exponent < 0 ? whole / kExactPowers[-exponent] : whole * kExactPowers[exponent];
+    parsed.value = negative ? -magnitude : magnitude;
+    return parsed;
+  }
+
   // At most 18 digits: the whole number is exact in 64 bits, and from_chars scales it to the
   // nearest double.
   char text[48];

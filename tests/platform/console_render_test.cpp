@@ -43,11 +43,9 @@ TEST(GlyphTable, KnownGlyphs) {
     std::uint8_t byte;
     const char* utf8;
   } cases[] = {
-      {0x00, " "},           {0x20, " "},           {'A', "A"},
-      {0x01, "\u263A"},      {0x07, "\u2022"},      {0x1B, "\u2190"},
-      {0x7F, "\u2302"},      {0x82, "\u00E9"},      {0x9B, "\u00A2"},
-      {0xB0, "\u2591"},      {0xC4, "\u2500"},      {0xE1, "\u00DF"},
-      {0xFE, "\u25A0"},      {0xFF, "\u00A0"},
+      {0x00, " "},      {0x20, " "},      {'A', "A"},       {0x01, "\u263A"}, {0x07, "\u2022"},
+      {0x1B, "\u2190"}, {0x7F, "\u2302"}, {0x82, "\u00E9"}, {0x9B, "\u00A2"}, {0xB0, "\u2591"},
+      {0xC4, "\u2500"}, {0xE1, "\u00DF"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"},
   };
   for (const auto& c : cases) EXPECT_EQ(GlyphOf(c.byte), c.utf8) << "byte " << int(c.byte);
 }
@@ -66,7 +64,8 @@ std::string WithoutOwnSequences(const std::string& out) {
     }
     EXPECT_TRUE(i + 1 < out.size() && out[i + 1] == '[') << "stray ESC at " << i;
     std::size_t j = i + 2;
-    while (j < out.size() && ((out[j] >= '0' && out[j] <= '9') || out[j] == ';' || out[j] == '?')) ++j;
+    while (j < out.size() && ((out[j] >= '0' && out[j] <= '9') || out[j] == ';' || out[j] == '?'))
+      ++j;
     EXPECT_TRUE(j < out.size() && std::string("HJlhm").find(out[j]) != std::string::npos)
         << "unexpected sequence at " << i;
     i = j;
@@ -83,7 +82,8 @@ TEST(TerminalRenderer, DrawsHostileCellBytesAsGlyphsOnly) {
   TerminalRenderer renderer;
   const std::string out = renderer.Update(screen);
   const std::string text = WithoutOwnSequences(out);
-  for (char32_t code : CodePoints(text)) EXPECT_FALSE(IsControl(code)) << std::hex << static_cast<unsigned>(code);
+  for (char32_t code : CodePoints(text))
+    EXPECT_FALSE(IsControl(code)) << std::hex << static_cast<unsigned>(code);
   EXPECT_NE(text.find("\u2190\u2022\u00A2\u25D9\u266A"), std::string::npos);
   EXPECT_NE(text.find("\u2190]0;pwned\u2022"), std::string::npos);
 }
@@ -93,15 +93,14 @@ TEST(TerminalRenderer, AnUpdateCarriesOnlyTheChangedCellsAndTheCursor) {
   TerminalRenderer renderer;
   const std::string first = renderer.Update(screen);
   EXPECT_NE(first.find("\x1b[2J"), std::string::npos);  // the first update clears
-  EXPECT_EQ(renderer.Update(screen), "");                // nothing changed: nothing to write
+  EXPECT_EQ(renderer.Update(screen), "");               // nothing changed: nothing to write
 
   screen.SetCursor(5, 10);
   screen.Put('Z');
   screen.Put('Y');
   screen.SetCursor(7, 1);
   screen.Put(0x01);
-  EXPECT_EQ(renderer.Update(screen),
-            "\x1b[?25l\x1b[5;10HZY\x1b[7;1H\u263A\x1b[7;2H\x1b[?25h");
+  EXPECT_EQ(renderer.Update(screen), "\x1b[?25l\x1b[5;10HZY\x1b[7;1H\u263A\x1b[7;2H\x1b[?25h");
 
   // A blank written over a blank, and byte 0 over a blank, change nothing on the terminal.
   screen.SetCursor(9, 1);

@@ -79,16 +79,24 @@ TEST(KeyDecoder, DecodesTheSequencesOfCommonTerminals) {
       {"Alt+Shift+Up", "\x1b[1;4A", {Ext(scan::kUp, kShiftBits | kAltBit)}},
       {"Alt+q is the PC's Alt+Q", "\x1bq", {Ext(16, kAltBit)}},
       {"Alt+m", "\x1bm", {Ext(50, kAltBit)}},
-      {"Alt+1", "\x1b" "1", {Ext(120, kAltBit)}},
+      {"Alt+1",
+       "\x1b"
+       "1",
+       {Ext(120, kAltBit)}},
       {"Alt prefix on a sequence", "\x1b\x1bOP", {Ext(scan::kF1, kAltBit)}},
       {"Ctrl+Esc reported", "\x1b[27;5u", {KeyPress{27, scan::kEsc, kCtrlBit}}},
       {"Shift+Esc reported by xterm", "\x1b[27;2;27~", {KeyPress{27, scan::kEsc, kShiftBits}}},
       {"keypad Enter", "\x1bOM", {Char(13)}},
       {"keypad digit", "\x1bOq", {Char('1')}},
       {"UTF-8 letter in the code page", "\xc3\xa9", {Char(0x82)}},
-      {"UTF-8 letter not in it is dropped", "\xe2\x82\xac" "x", {Char('x')}},
+      {"UTF-8 letter not in it is dropped",
+       "\xe2\x82\xac"
+       "x",
+       {Char('x')}},
       {"stray continuation byte dropped", "\x80y", {Char('y')}},
-      {"keys in one read", "\x1b[Aab\x1bOP", {Ext(scan::kUp), Char('a'), Char('b'), Ext(scan::kF1)}},
+      {"keys in one read",
+       "\x1b[Aab\x1bOP",
+       {Ext(scan::kUp), Char('a'), Char('b'), Ext(scan::kF1)}},
       {"unknown tilde key dropped whole", "\x1b[99~x", {Char('x')}},
       {"unknown final dropped whole", "\x1b[1;5Xx", {Char('x')}},
       {"mouse report dropped whole", "\x1b[<0;10;5Mx", {Char('x')}},
@@ -131,19 +139,33 @@ TEST(KeyDecoder, ResolvesALoneEscOnlyOnceItsTimeIsUp) {
   const std::vector<TimeoutCase> cases = {
       {"49 ms: nothing yet", {{0x1b, 1000}}, 1049, {}, true},
       {"50 ms: Esc", {{0x1b, 1000}}, 1050, {kEscKey}, false},
-      {"a sequence split across reads joins", {{0x1b, 1000}, {'[', 1030}, {'A', 1070}}, 1070,
-       {Ext(scan::kUp)}, false},
-      {"a byte after the timeout is its own key", {{0x1b, 1000}, {'x', 1050}}, 1050,
-       {kEscKey, Char('x')}, false},
-      {"a byte inside the timeout is Alt+key", {{0x1b, 1000}, {'x', 1049}}, 1049,
-       {Ext(45, kAltBit)}, false},
-      {"ESC ESC is Alt+Esc", {{0x1b, 1000}, {0x1b, 1001}}, 1051,
-       {Ext(scan::kEsc, kAltBit)}, false},
-      {"unfinished CSI is dropped", {{0x1b, 1000}, {'[', 1000}, {'1', 1000}, {';', 1000}}, 1050,
-       {}, false},
+      {"a sequence split across reads joins",
+       {{0x1b, 1000}, {'[', 1030}, {'A', 1070}},
+       1070,
+       {Ext(scan::kUp)},
+       false},
+      {"a byte after the timeout is its own key",
+       {{0x1b, 1000}, {'x', 1050}},
+       1050,
+       {kEscKey, Char('x')},
+       false},
+      {"a byte inside the timeout is Alt+key",
+       {{0x1b, 1000}, {'x', 1049}},
+       1049,
+       {Ext(45, kAltBit)},
+       false},
+      {"ESC ESC is Alt+Esc", {{0x1b, 1000}, {0x1b, 1001}}, 1051, {Ext(scan::kEsc, kAltBit)}, false},
+      {"unfinished CSI is dropped",
+       {{0x1b, 1000}, {'[', 1000}, {'1', 1000}, {';', 1000}},
+       1050,
+       {},
+       false},
       {"unfinished UTF-8 is dropped", {{0xc3, 1000}}, 1050, {}, false},
       {"skipping an overlong sequence stops at its timeout",
-       Then(At("\x1b[" + std::string(40, '1'), 1000), At("7", 1100)), 1100, {Char('7')}, false},
+       Then(At("\x1b[" + std::string(40, '1'), 1000), At("7", 1100)),
+       1100,
+       {Char('7')},
+       false},
   };
   for (const TimeoutCase& c : cases) {
     KeyDecoder decoder;
@@ -157,8 +179,8 @@ TEST(KeyDecoder, ResolvesALoneEscOnlyOnceItsTimeIsUp) {
 TEST(KeyDecoder, NeverDeliversPartOfASequenceAsText) {
   // Every prefix of every well-formed sequence, followed by its timeout, yields at most one
   // key and never a printable character other than the Alt forms of "[" and "O".
-  const std::vector<std::string> sequences = {"\x1b[1;5D", "\x1b[15~", "\x1b[[A", "\x1bO5P",
-                                              "\x1b[27;5u", "\x1b\x1b[A"};
+  const std::vector<std::string> sequences = {"\x1b[1;5D", "\x1b[15~",   "\x1b[[A",
+                                              "\x1bO5P",   "\x1b[27;5u", "\x1b\x1b[A"};
   for (const std::string& sequence : sequences) {
     for (std::size_t length = 2; length < sequence.size(); ++length) {
       KeyDecoder decoder;

@@ -11,9 +11,9 @@
 namespace halfcell {
 namespace {
 
-using platform::KeyPress;
 using platform::kAltBit;
 using platform::kCtrlBit;
+using platform::KeyPress;
 using platform::kShiftBits;
 namespace scan = platform::scan;
 using test_support::ConsoleFakes;
@@ -52,20 +52,55 @@ TEST_F(ConsoleTest, WriteTextPlacesTextByTheFitRule) {
     Cursor cursor;
   };
   const std::vector<Case> cases = {
-      {"63 characters at column 7 stay on one row", "", 7, k63, Ending::kNone,
-       {std::string(6, ' ') + k63, "", ""}, {5, 70}},
-      {"a text longer than the room left starts on the next row", "xyz", 1, k78, Ending::kNone,
-       {"xyz", k78, ""}, {6, 79}},
-      {"a text that fits exactly stays", "xyz", 1, std::string(77, 'e'), Ending::kNone,
-       {"xyz" + std::string(77, 'e'), "", ""}, {5, 81}},
-      {"over 80 characters from column 1 wrap", "", 1, k100, Ending::kNone,
-       {std::string(80, 'd'), std::string(20, 'd'), ""}, {6, 21}},
-      {"a full row and a line end leave no empty row", "", 1, k80, Ending::kLineEnd,
-       {k80, "", ""}, {6, 1}},
-      {"after a full row the next text starts the next row", k80, 1, "x", Ending::kNone,
-       {k80, "x", ""}, {6, 2}},
-      {"a line end after a short text", "", 10, "ab", Ending::kLineEnd,
-       {"         ab", "", ""}, {6, 1}},
+      {"63 characters at column 7 stay on one row",
+       "",
+       7,
+       k63,
+       Ending::kNone,
+       {std::string(6, ' ') + k63, "", ""},
+       {5, 70}},
+      {"a text longer than the room left starts on the next row",
+       "xyz",
+       1,
+       k78,
+       Ending::kNone,
+       {"xyz", k78, ""},
+       {6, 79}},
+      {"a text that fits exactly stays",
+       "xyz",
+       1,
+       std::string(77, 'e'),
+       Ending::kNone,
+       {"xyz" + std::string(77, 'e'), "", ""},
+       {5, 81}},
+      {"over 80 characters from column 1 wrap",
+       "",
+       1,
+       k100,
+       Ending::kNone,
+       {std::string(80, 'd'), std::string(20, 'd'), ""},
+       {6, 21}},
+      {"a full row and a line end leave no empty row",
+       "",
+       1,
+       k80,
+       Ending::kLineEnd,
+       {k80, "", ""},
+       {6, 1}},
+      {"after a full row the next text starts the next row",
+       k80,
+       1,
+       "x",
+       Ending::kNone,
+       {k80, "x", ""},
+       {6, 2}},
+      {"a line end after a short text",
+       "",
+       10,
+       "ab",
+       Ending::kLineEnd,
+       {"         ab", "", ""},
+       {6, 1}},
   };
   for (const Case& c : cases) {
     ClearScreen();
@@ -131,8 +166,8 @@ TEST_F(ConsoleTest, PollKeyReturnsKeysInTheirTextForms) {
   EXPECT_EQ(PollKey(), "");
   EXPECT_EQ(PollKey(), "");
   fakes.keyboard.Type("aA\r\x7f\t\x1bOP\x1b[D");
-  const std::vector<std::string> expected = {"a", "A", "\r", "\b", "\t",
-                                             std::string("\0\x3b", 2), std::string("\0\x4b", 2)};
+  const std::vector<std::string> expected = {
+      "a", "A", "\r", "\b", "\t", std::string("\0\x3b", 2), std::string("\0\x4b", 2)};
   for (const std::string& key : expected) EXPECT_EQ(PollKey(), key);
   EXPECT_EQ(PollKey(), "");
 
@@ -213,7 +248,7 @@ TEST_F(KeyTrapTest, CatchesEscAloneAndF1InAnyShiftState) {
 TEST_F(KeyTrapTest, PendingEventsRunOneAtATimeInTheOrderTheyCame) {
   fakes.keyboard.Type("\x1bOP");  // F1
   PumpKeyboard();
-  fakes.keyboard.Type("\x1b");    // Esc
+  fakes.keyboard.Type("\x1b");  // Esc
   PumpKeyboard();
   fakes.clock.Advance(50);
   PumpKeyboard();

@@ -52,30 +52,56 @@ std::string FakeKeyboard::KeyBytes(platform::KeyPress key) {
   }
   const int plain_modifier = ModifierOf(key.shift & ~platform::kCtrlBit);
   switch (key.scan) {
-    case scan::kF1: return Letter('P', modifier, "\x1bOP");
-    case scan::kF1 + 1: return Letter('Q', modifier, "\x1bOQ");
-    case scan::kF1 + 2: return Letter('R', modifier, "\x1bOR");
-    case scan::kF1 + 3: return Letter('S', modifier, "\x1bOS");
-    case scan::kF1 + 4: return Tilde(15, modifier);
-    case scan::kF1 + 5: return Tilde(17, modifier);
-    case scan::kF1 + 6: return Tilde(18, modifier);
-    case scan::kF1 + 7: return Tilde(19, modifier);
-    case scan::kF1 + 8: return Tilde(20, modifier);
-    case scan::kF1 + 9: return Tilde(21, modifier);
-    case scan::kUp: return Letter('A', modifier, "\x1b[A");
-    case scan::kDown: return Letter('B', modifier, "\x1b[B");
-    case scan::kRight: return Letter('C', modifier, "\x1b[C");
-    case scan::kLeft: return Letter('D', modifier, "\x1b[D");
-    case scan::kHome: return Letter('H', modifier, "\x1b[H");
-    case scan::kEnd: return Letter('F', modifier, "\x1b[F");
-    case scan::kIns: return Tilde(2, modifier);
-    case scan::kDel: return Tilde(3, modifier);
-    case scan::kPgUp: return Tilde(5, modifier);
-    case scan::kPgDn: return Tilde(6, modifier);
-    case scan::kCtrlLeft: return Letter('D', plain_modifier + 4, "");
-    case scan::kCtrlRight: return Letter('C', plain_modifier + 4, "");
-    case scan::kCtrlEnd: return Letter('F', plain_modifier + 4, "");
-    default: throw std::invalid_argument("FakeKeyboard: no byte form for this key");
+    case scan::kEsc:
+      return "\x1b\x1b";  // Alt+Esc
+    case scan::kF1:
+      return Letter('P', modifier, "\x1bOP");
+    case scan::kF1 + 1:
+      return Letter('Q', modifier, "\x1bOQ");
+    case scan::kF1 + 2:
+      return Letter('R', modifier, "\x1bOR");
+    case scan::kF1 + 3:
+      return Letter('S', modifier, "\x1bOS");
+    case scan::kF1 + 4:
+      return Tilde(15, modifier);
+    case scan::kF1 + 5:
+      return Tilde(17, modifier);
+    case scan::kF1 + 6:
+      return Tilde(18, modifier);
+    case scan::kF1 + 7:
+      return Tilde(19, modifier);
+    case scan::kF1 + 8:
+      return Tilde(20, modifier);
+    case scan::kF1 + 9:
+      return Tilde(21, modifier);
+    case scan::kUp:
+      return Letter('A', modifier, "\x1b[A");
+    case scan::kDown:
+      return Letter('B', modifier, "\x1b[B");
+    case scan::kRight:
+      return Letter('C', modifier, "\x1b[C");
+    case scan::kLeft:
+      return Letter('D', modifier, "\x1b[D");
+    case scan::kHome:
+      return Letter('H', modifier, "\x1b[H");
+    case scan::kEnd:
+      return Letter('F', modifier, "\x1b[F");
+    case scan::kIns:
+      return Tilde(2, modifier);
+    case scan::kDel:
+      return Tilde(3, modifier);
+    case scan::kPgUp:
+      return Tilde(5, modifier);
+    case scan::kPgDn:
+      return Tilde(6, modifier);
+    case scan::kCtrlLeft:
+      return Letter('D', plain_modifier + 4, "");
+    case scan::kCtrlRight:
+      return Letter('C', plain_modifier + 4, "");
+    case scan::kCtrlEnd:
+      return Letter('F', plain_modifier + 4, "");
+    default:
+      throw std::invalid_argument("FakeKeyboard: no byte form for this key");
   }
 }
 
@@ -89,14 +115,14 @@ std::size_t FakeKeyboard::ReadAvailable(std::uint8_t* buffer, std::size_t n) {
 bool FakeKeyboard::WaitReadable(int timeout_ms, int /*also*/) {
   ++waits;
   if (!typed_.empty()) return true;
+  if (on_wait) on_wait();
+  if (!typed_.empty()) return true;
   if (!turns_.empty()) {
     if (clock_ != nullptr) clock_->Advance(gap_ms_);
     typed_ += turns_.front();
     turns_.pop_front();
     return true;
   }
-  if (on_wait) on_wait();
-  if (!typed_.empty()) return true;
   if (timeout_ms >= 0) {
     if (clock_ != nullptr) clock_->Advance(static_cast<std::uint64_t>(timeout_ms));
     return false;

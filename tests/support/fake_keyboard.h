@@ -35,7 +35,8 @@ class FakeKeyboard : public platform::KeyboardDevice {
   bool WaitReadable(int timeout_ms, int also) override;
   void DiscardInput() override;
 
-  // Called when a wait finds nothing typed, before the wait gives up or lets time pass.
+  // Called when a wait finds nothing typed, before the next turn is typed or the wait gives up
+  // or lets time pass; it may look at the screen or type.
   std::function<void()> on_wait;
   int waits = 0;
   int discards = 0;

@@ -5,7 +5,9 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "shell/errors.h"
@@ -124,6 +126,23 @@ TEST(StoreSingle, RoundsToNearestAndOverflowsBeyondTheLargestSingle) {
   // Ties go to even: 1 + 2^-24 lies halfway between 1 and the next single.
   EXPECT_EQ(StoreSingle(1.0 + std::ldexp(1.0, -24)), 1.0f);
   EXPECT_EQ(StoreSingle(16777217.0), 16777216.0f);
+}
+
+}  // namespace
+}  // namespace halfcell
+
+namespace halfcell {
+namespace {
+
+// Up to 17 digits and any exponent: the value is the correctly rounded double.
+TEST(ValueOf, AgreesWithCorrectlyRoundedConversion) {
+  std::mt19937_64 random(99);
+  for (int i = 0; i < 100000; ++i) {
+    std::uint64_t digits = random() % 100000000000000000ull;
+    int exponent = static_cast<int>(random() % 90) - 45;
+    std::string text = std::to_string(digits) + "E" + std::to_string(exponent);
+    EXPECT_EQ(ValueOf(text), std::strtod(text.c_str(), nullptr)) << text;
+  }
 }
 
 }  // namespace

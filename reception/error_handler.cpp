@@ -1,0 +1,62 @@
+// The reception's error handler, armed from the first port prompt to the end of the run: a
+// drive that is not ready is retried after the user's key, a lost or damaged transmission and
+// a full disk start the reception again, and any other number is shown before the run ends.
+// A failure inside these steps is not handed back here: it ends the run through the report.
+#include <string_view>
+
+#include "reception/reception_state.h"
+#include "shell/console.h"
+#include "textrec/print.h"
+
+namespace halfcell {
+namespace {
+
+// The reception starts again after these, once the capture is deleted.
+struct RestartCase {
+  ErrorNumber number;
+  std::string_view message;
+  bool pause_before_delete;
+};
+
+constexpr RestartCase kRestartCases[] = {
+    {err::kBufferOverflow, "Communications buffer overflow Re transmit", false},
+    {err::kDiskFull, " DISC FULL replace and Re transmit", false},
+    {err::kDeviceIoError, "Device Error Re transmit ", true},
+};
+
+void DeleteCaptureFile() {
+  // A failure before this pass created its capture file leaves nothing to delete.
+  if (!Reception().CaptureFileName.empty()) DeleteFile(Reception().CaptureFileName);
+}
+
+}  // namespace
+
+void ReceptionErrorHandler(const Failure& failure) {
+  StepScope step("ReceptionErrorHandler");
+  if (failure.number == err::kDiskNotReady) {
+    ClearScreen();
+    WriteAt(12, 10, "Drive not Ready ");
+    WriteAt(13, 10, "Remedy : insert disc or close drive door");
+    PausePrompt();
+    return;
+  }
+  SwitchEventsOff();
+  CloseAllFiles();
+  for (const RestartCase& restart : kRestartCases) {
+    if (restart.number != failure.number) continue;
+    ClearScreen();
+    WriteAt(12, 10, restart.message);
+    if (restart.pause_before_delete) {
+      PausePrompt();
+      DeleteCaptureFile();
+    } else {
+      DeleteCaptureFile();
+      PausePrompt();
+    }
+    throw ReceptionRestart{};
+  }
+  PrintInteger(ScreenChannel(), failure.number, Separator::kLineEnd);
+  EndProgram();
+}
+
+}  // namespace halfcell

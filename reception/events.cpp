@@ -1,0 +1,90 @@
+// The serial-data event and the service point that runs event routines. The serial event is
+// pending while it is on and characters wait; it takes its place in the queue of events by a
+// sequence number drawn when it is first seen pending, like a trapped key. After its routine
+// it must be seen anew, so a line that never pauses cannot starve the abort keys.
+#include <cstdint>
+
+#include "platform/serial.h"
+#include "reception/reception_state.h"
+#include "shell/console.h"
+
+namespace halfcell {
+namespace {
+
+// How long one wait at a service point may last before it looks again. The waits block on the
+// keyboard and the port, so this only bounds how late a lone Esc is resolved.
+constexpr int kServiceWaitMs = 50;
+
+struct SerialEvent {
+  SerialRoutine routine = nullptr;
+  bool on = false;
+  std::uint64_t pending_since = 0;  // 0: not pending
+};
+
+SerialEvent serial_event;
+
+class SerialLink : public OpenFile {
+ public:
+  void CloseFile() override { platform::Serial().Close(); }
+  void AbandonFile() override { platform::Serial().Close(); }
+};
+
+SerialLink serial_link;
+
+void NoteSerialArrivals() {
+  if (!serial_event.on || serial_event.pending_since != 0) return;
+  if (platform::Serial().CountWaiting() > 0) serial_event.pending_since = NextEventSequence();
+}
+
+}  // namespace
+
+void SerialEventSetRoutine(SerialRoutine routine) { serial_event.routine = routine; }
+
+void SerialEventOn() { serial_event.on = true; }
+
+void SerialEventOff() {
+  serial_event.on = false;
+  serial_event.pending_since = 0;
+}
+
+bool SerialEventIsOn() { return serial_event.on; }
+
+void SwitchEventsOff() {
+  SerialEventOff();
+  KeyTrapOff(1);
+  KeyTrapOff(15);
+  KeyTrapOff(16);
+}
+
+void ServicePoint() {
+  for (;;) {
+    NoteSerialArrivals();
+    PumpKeyboard();
+    std::uint64_t trap = OldestPendingTrap();
+    std::uint64_t serial = serial_event.pending_since;
+    if (serial != 0 && (trap == 0 || serial < trap)) {
+      serial_event.pending_since = 0;
+      serial_event.routine();
+      return;
+    }
+    if (trap != 0) {
+      RunOldestPendingTrap();
+      return;
+    }
+    // Only a port whose event is on may wake the wait: characters that nobody will take keep
+    // its descriptor readable and would turn the wait into a spin.
+    WaitForInput(kServiceWaitMs, serial_event.on ? platform::Serial().ArrivalDescriptor() : -1);
+  }
+}
+
+void OpenSerialLink(int port_number) {
+  Perform([&] { platform::Serial().Open(port_number); });
+  RegisterOpenFile(&serial_link);
+}
+
+void ResetEventsForTest() {
+  serial_event = SerialEvent{};
+  ForgetOpenFile(&serial_link);
+}
+
+}  // namespace halfcell

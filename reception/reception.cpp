@@ -1,0 +1,101 @@
+// Menu option 1 from the port prompt to the split: the restart loop, the port choice and the
+// set-up of the link, the capture file and the abort keys.
+#include "reception/reception.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "reception/reception_state.h"
+#include "shell/console.h"
+#include "survey/split_capture.h"
+#include "textrec/print.h"
+
+namespace halfcell {
+namespace {
+
+ReceptionState reception_state;
+
+constexpr int kSecondsPerDay = 24 * 60 * 60;
+
+}  // namespace
+
+ReceptionState& Reception() { return reception_state; }
+
+std::string CaptureFileNameAt(double seconds_since_midnight) {
+  long total = static_cast<long>(std::floor(seconds_since_midnight + 0.5));
+  total = ((total % kSecondsPerDay) + kSecondsPerDay) % kSecondsPerDay;
+  char name[16];
+  std::snprintf(name, sizeof name, "%02ld_%02ld_%02ld.tmp", total / 3600, total / 60 % 60,
+                total % 60);
+  return name;
+}
+
+void PortSelection() {
+  StepScope step("PortSelection");
+  ArmReceptionErrorHandler(ReceptionErrorHandler);
+  ClearScreen();
+  WriteAt(12, 10, "Select Communications port 1 or 2");
+  Reception().PortNumber = WaitForAnyKey() == "2" ? 2 : 1;
+}
+
+void LinkSetup() {
+  StepScope step("LinkSetup");
+  ReceptionState& state = Reception();
+  KeyTrapDefine(15, 64, 1);
+  KeyTrapDefine(16, 0, 1);
+  KeyTrapSetRoutine(1, AbortReception);
+  KeyTrapSetRoutine(15, AbortReception);
+  KeyTrapSetRoutine(16, AbortReception);
+
+  MoveCursor(12, 10);
+  PrintString(ScreenChannel(), "Port ", Separator::kJoin);
+  PrintNumber(ScreenChannel(), static_cast<float>(state.PortNumber), Separator::kJoin);
+  PrintString(ScreenChannel(), " Selected                      ", Separator::kLineEnd);
+
+  state.ReceptionAborted = false;
+  state.EndReceived = false;
+  state.CaptureFileName.clear();
+  state.CaptureFile.reset();
+
+  OpenSerialLink(state.PortNumber);
+
+  std::string name = CaptureFileNameAt(platform::TheClock().SecondsSinceMidnight());
+  WriteAt(12, 10, "Creating temporary file " + name, Ending::kNone);
+  WriteText(std::string(21, ' '), Ending::kLineEnd);
+  state.CaptureFile = std::make_unique<OutputFile>(name);
+  state.CaptureFileName = name;
+
+  SerialEventSetRoutine(ReadStartCharacter);
+  KeyTrapOn(1);
+  KeyTrapOn(15);
+  KeyTrapOn(16);
+}
+
+void ReceiveFromLogger() {
+  for (;;) {
+    try {
+      try {
+        PortSelection();
+        LinkSetup();
+        WaitingForStart();
+        SkippingStartRun();
+        Capturing();
+        SplitCapture(Reception().CaptureFileName);
+      } catch (const Failure& failure) {
+        // Failures of platform operations were answered where they happened; what arrives
+        // here came from a step with nothing to repeat.
+        HandleUnrecoverable(failure);
+      }
+    } catch (const ReceptionRestart&) {
+    }
+  }
+}
+
+void ResetReceptionForTest() {
+  ResetEventsForTest();
+  Reception().CaptureFile.reset();
+  Reception() = ReceptionState{};
+}
+
+}  // namespace halfcell

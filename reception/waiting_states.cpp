@@ -1,0 +1,109 @@
+// The three waiting states of a reception and the event routines that feed them. The states
+// only test flags; the routines, run one at a time at the service point that begins every
+// iteration, read the port, store the chunks and set the flags.
+#include <string>
+
+#include "platform/serial.h"
+#include "reception/reception_state.h"
+#include "shell/console.h"
+#include "textrec/print.h"
+
+namespace halfcell {
+
+void WaitingForStart() {
+  StepScope step("WaitingForStart");
+  ReceptionState& state = Reception();
+  WriteAt(8, 10, "Waiting For Beginning of file Character ", Ending::kNone);
+  WriteAt(14, 10, "Press XMIT button on data logger");
+  WriteAt(24, 10, "PRESS F1 to ABORT", Ending::kNone);
+  SerialEventOn();
+  state.LastCharacter.clear();
+  for (;;) {
+    ServicePoint();
+    if (state.ReceptionAborted) EndProgram();
+    if (state.LastCharacter == "Z") {
+      WriteAt(8, 10, std::string(43, ' '));
+      WriteAt(14, 10, std::string(36, ' '));
+      return;
+    }
+    WriteAt(8, 52, state.LastCharacter, Ending::kNone);
+  }
+}
+
+void SkippingStartRun() {
+  StepScope step("SkippingStartRun");
+  ReceptionState& state = Reception();
+  for (;;) {
+    ServicePoint();
+    if (state.ReceptionAborted) EndProgram();
+    if (state.LastCharacter != "Z") return;
+  }
+}
+
+void Capturing() {
+  StepScope step("Capturing");
+  ReceptionState& state = Reception();
+  // No service point until the loop: the character that ended the start run must be the last
+  // one read a character at a time.
+  PrintString(*state.CaptureFile, "ZZZ", Separator::kLineEnd);
+  SerialEventSetRoutine(ReadChunk);
+  state.BadCharacterReceived = false;
+  state.ChunkCounter = 1;
+  for (;;) {
+    ServicePoint();
+    if (state.ReceptionAborted) {
+      ClearScreen();
+      WriteAt(14, 10, "Reception terminated by user            ");
+      PausePrompt();
+      EndProgram();
+    }
+    if (state.EndReceived) return;
+    if (state.BadCharacterReceived) {
+      ClearScreen();
+      WriteAt(12, 10, "Bad character received Re transmit");
+      CloseAllFiles();
+      DeleteFile(state.CaptureFileName);
+      PausePrompt();
+      throw ReceptionRestart{};
+    }
+  }
+}
+
+void ReadStartCharacter() {
+  StepScope step("ReadStartCharacter");
+  Reception().LastCharacter = Perform([] { return platform::Serial().Read(1); });
+}
+
+void ReadChunk() {
+  StepScope step("ReadChunk");
+  ReceptionState& state = Reception();
+  std::string chunk = Perform([] {
+    platform::SerialPort& port = platform::Serial();
+    return port.Read(port.CountWaiting());
+  });
+  state.CaptureFile->WriteBytes(chunk);
+  if (chunk.size() == 1 && chunk[0] == kEndCharacter) {
+    CloseAllFiles();
+    SwitchEventsOff();
+    state.EndReceived = true;
+  } else if (chunk.find(kStartCharacter) != std::string::npos) {
+    CloseAllFiles();
+    SwitchEventsOff();
+    state.BadCharacterReceived = true;
+  } else {
+    MoveCursor(16, 17);
+    PrintNumber(ScreenChannel(), static_cast<float>(state.ChunkCounter), Separator::kLineEnd);
+    ++state.ChunkCounter;
+  }
+}
+
+void AbortReception() {
+  StepScope step("AbortReception");
+  ReceptionState& state = Reception();
+  SwitchEventsOff();
+  state.ReceptionAborted = true;
+  CloseAllFiles();
+  DeleteFile(state.CaptureFileName);
+}
+
+}  // namespace halfcell

@@ -1,0 +1,385 @@
+// The reception played through with a scripted port, keyboard and disk: what the screen shows
+// in each state, what the capture file holds, and how every way out of a reception ends.
+#include "reception/reception.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "reception/memory_disk.h"
+#include "reception/reception_state.h"
+#include "reception/screen_text.h"
+#include "shell/console.h"
+#include "shell/failure.h"
+#include "support/fake_console.h"
+#include "support/fake_serial.h"
+
+namespace halfcell {
+namespace {
+
+using test_support::ConsoleFakes;
+using test_support::FakeKeyboard;
+using test_support::FakeSerial;
+using test_support::FakeSerialExhausted;
+using test_support::MemoryDisk;
+using test_support::Placed;
+using test_support::ScreenWith;
+
+const std::string kF1 = "\x1bOP";
+const std::string kEsc = "\x1b";
+// 14:05:09, the time every capture of these tests is created at.
+constexpr double kCreationTime = 14 * 3600 + 5 * 60 + 9;
+const std::string kCaptureName = "14_05_09.tmp";
+
+std::string Row(int row) { return TheScreen().RowText(row); }
+
+enum class Ended {
+  kProgramEnded,     // EndProgram or the fatal report
+  kWaitedForKey,     // asked for a key nobody will type (the port prompt after a restart)
+  kWaitedForLogger,  // kept waiting after the scripted transmission was spent
+};
+
+class ReceptionTest : public ::testing::Test {
+ protected:
+  ReceptionTest() {
+    ResetErrorHandlingForTest();
+    ResetReceptionForTest();
+    fakes.clock.now_ms = 0;
+    fakes.clock.seconds_since_midnight = kCreationTime;
+    // The user: answers the port prompt with the next of port_keys, and any pause with "x",
+    // noting what the screen showed and whether the capture file was still there.
+    fakes.keyboard.on_wait = [this] {
+      if (Row(20).find(" HIT ANY KEY TO CONTINUE") != std::string::npos) {
+        pauses.push_back({TheScreen().Dump(), disk.Exists(kCaptureName)});
+        fakes.keyboard.Type("x");
+      } else if (Row(12).starts_with("         Select Communications port 1 or 2") &&
+                 !port_keys.empty()) {
+        ++port_prompts;
+        fakes.keyboard.Type(port_keys.front());
+        port_keys.pop_front();
+      }
+    };
+  }
+  ~ReceptionTest() override {
+    ResetReceptionForTest();
+    ResetErrorHandlingForTest();
+  }
+
+  Ended Run() {
+    try {
+      ReceiveFromLogger();
+    } catch (const ProgramExit&) {
+      return Ended::kProgramEnded;
+    } catch (const FakeSerialExhausted&) {
+      return Ended::kWaitedForLogger;
+    } catch (const std::logic_error&) {
+      return Ended::kWaitedForKey;
+    }
+  }
+
+  // A key pressed at this point of the transmission.
+  void PressDuringTransmission(const std::string& bytes) {
+    serial.ScriptAction([this, bytes] { fakes.keyboard.Type(bytes); });
+  }
+  void SnapshotScreen() {
+    serial.ScriptAction([this] { snapshots.push_back(TheScreen().Dump()); });
+  }
+
+  struct Pause {
+    std::string screen;
+    bool capture_on_disk;
+  };
+
+  ConsoleFakes fakes;
+  FakeSerial serial;
+  MemoryDisk disk;
+  std::deque<std::string> port_keys{"1"};
+  int port_prompts = 0;
+  std::vector<Pause> pauses;
+  std::vector<std::string> snapshots;
+};
+
+TEST(CaptureFileName, RoundsTheTimeOfDayToTheNearestSecond) {
+  struct Case {
+    double seconds;
+    const char* name;
+  } cases[] = {
+      {14 * 3600 + 5 * 60 + 9, "14_05_09.tmp"},     {14 * 3600 + 5 * 60 + 9.49, "14_05_09.tmp"},
+      {10 * 3600 + 15 * 60 + 59.6, "10_16_00.tmp"}, {9 * 3600 + 59 * 60 + 59.5, "10_00_00.tmp"},
+      {23 * 3600 + 59 * 60 + 59.5, "00_00_00.tmp"}, {0.2, "00_00_00.tmp"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CaptureFileNameAt(c.seconds), c.name) << c.seconds;
+}
+
+TEST_F(ReceptionTest, OnlyTheKeyTwoSelectsPortTwo) {
+  struct Case {
+    std::string key;
+    int port;
+  } cases[] = {{"1", 1}, {"x", 1}, {kEsc, 1}, {kF1, 1}, {"\r", 1}, {"2", 2}};
+  for (const Case& c : cases) {
+    ResetReceptionForTest();
+    ResetErrorHandlingForTest();
+    ResetConsoleForTest();
+    FakeSerial port;
+    port_keys = {c.key};
+    EXPECT_EQ(Run(), Ended::kWaitedForLogger);
+    EXPECT_EQ(port.LastPortOpened(), c.port) << "key " << c.key;
+  }
+}
+
+TEST_F(ReceptionTest, WaitingScreenShowsEachCharacterBeforeTheStart) {
+  serial.ScriptChunk("A");
+  SnapshotScreen();
+  serial.ScriptChunk("\x1b[2J");  // a control sequence on the line is shown, never obeyed
+  SnapshotScreen();
+  serial.ScriptChunk("ZZ");
+  SnapshotScreen();
+  EXPECT_EQ(Run(), Ended::kWaitedForLogger);
+
+  const Placed link_line{12, 10, "Creating temporary file " + kCaptureName + std::string(21, ' ')};
+  const Placed waiting{8, 10, "Waiting For Beginning of file Character "};
+  const Placed press{14, 10, "Press XMIT button on data logger"};
+  const Placed abort{24, 10, "PRESS F1 to ABORT"};
+  ASSERT_EQ(snapshots.size(), 3u);
+  EXPECT_EQ(snapshots[0], ScreenWith({waiting, {8, 52, "A"}, link_line, press, abort}));
+  // One character per service point: the last one read before the snapshot is the "J".
+  EXPECT_EQ(snapshots[1], ScreenWith({waiting, {8, 52, "J"}, link_line, press, abort}));
+  EXPECT_EQ(snapshots[2], ScreenWith({link_line, abort}));
+  // The start run is still being skipped: nothing is in the capture file yet.
+  EXPECT_EQ(disk.Contents(kCaptureName), "");
+  EXPECT_EQ(serial.ReadSizes(), (std::deque<std::size_t>{1, 1, 1, 1, 1, 1, 1}));
+}
+
+TEST_F(ReceptionTest, CaptureHoldsEverythingAfterTheCharacterThatEndedTheStartRun) {
+  serial.ScriptChunk("q");
+  serial.ScriptChunk("ZZZZ\r\n-250,-240\r\n");
+  // A 26 among other characters is data, and so is a lower-case z.
+  serial.ScriptChunk("z\x1a-57296\r\n");
+  SnapshotScreen();
+  serial.ScriptChunk("\x1a");
+  // The last survey has no end-of-survey token, so the split reads past the end and the
+  // capture stays on disk for inspection.
+  EXPECT_EQ(Run(), Ended::kProgramEnded);
+
+  EXPECT_EQ(disk.Contents(kCaptureName), "ZZZ\r\n\n-250,-240\r\nz\x1a-57296\r\n\x1a");
+  ASSERT_EQ(snapshots.size(), 1u);
+  EXPECT_EQ(snapshots[0],
+            ScreenWith({{12, 10, "Creating temporary file " + kCaptureName + std::string(21, ' ')},
+                        {16, 17, " 2 "},
+                        {24, 10, "PRESS F1 to ABORT"}}));
+  // The split wrote what it could before the read past the end.
+  EXPECT_EQ(disk.Contents("File_1.raw"), "-250\r\n-240\r\nz\r\n");
+  EXPECT_EQ(Row(12).substr(0, 50), "         opening file File_1.raw                  ");
+  EXPECT_EQ(Row(13).substr(0, 5), " 62  ");
+  EXPECT_EQ(serial.Closes(), 1);
+  EXPECT_EQ(disk.OpenHandles(), 0);
+}
+
+TEST_F(ReceptionTest, PortWithoutADeviceShowsTheNumberBelowThePortLine) {
+  serial.FailOpen(2, err::kDeviceUnavailable);
+  port_keys = {"2"};
+  EXPECT_EQ(Run(), Ended::kProgramEnded);
+  EXPECT_EQ(TheScreen().Dump(),
+            ScreenWith({{12, 10, "Port  2  Selected" + std::string(22, ' ')}, {13, 1, " 68 "}}));
+  EXPECT_EQ(TheScreen().CursorRow(), 14);
+  EXPECT_TRUE(disk.Names().empty());
+}
+
+TEST_F(ReceptionTest, AbortKeyBeforeTheCaptureEndsTheProgramAtOnce) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool aborts;
+  } cases[] = {
+      {"F1", kF1, true},
+      {"Shift+F1", "\x1b[1;2P", true},
+      {"Esc", kEsc, true},
+      {"Shift+Esc", FakeKeyboard::KeyBytes({27, platform::scan::kEsc, platform::kShiftBits}),
+       false},
+      {"Ctrl+Esc", FakeKeyboard::KeyBytes({27, platform::scan::kEsc, platform::kCtrlBit}), false},
+  };
+  for (const Case& c : cases) {
+    ResetReceptionForTest();
+    ResetErrorHandlingForTest();
+    ResetConsoleForTest();
+    FakeSerial port;
+    port_keys = {"1"};
+    port.ScriptChunk("a");
+    port.ScriptAction([this, &c] { fakes.keyboard.Type(c.bytes); });
+    std::string screen_before;
+    port.ScriptAction([&] { screen_before = TheScreen().Dump(); });
+    Ended ended = Run();
+    if (c.aborts) {
+      EXPECT_EQ(ended, Ended::kProgramEnded) << c.name;
+      EXPECT_FALSE(disk.Exists(kCaptureName)) << c.name;
+      EXPECT_EQ(port.Closes(), 1) << c.name;
+      EXPECT_EQ(Row(8).substr(9, 43), "Waiting For Beginning of file Character   a") << c.name;
+    } else {
+      EXPECT_EQ(ended, Ended::kWaitedForLogger) << c.name;
+      EXPECT_TRUE(disk.Exists(kCaptureName)) << c.name;
+      EXPECT_EQ(TheScreen().Dump(), screen_before) << c.name;
+    }
+  }
+}
+
+TEST_F(ReceptionTest, AbortKeyDuringTheCaptureShowsTheTerminationAndEndsAfterAKey) {
+  for (const std::string& key : {kF1, kEsc}) {
+    ResetReceptionForTest();
+    ResetErrorHandlingForTest();
+    ResetConsoleForTest();
+    FakeSerial port;
+    port_keys = {"1"};
+    pauses.clear();
+    port.ScriptChunk("ZZ\r\n-250\r\n");
+    port.ScriptAction([this, key] { fakes.keyboard.Type(key); });
+    EXPECT_EQ(Run(), Ended::kProgramEnded);
+    ASSERT_EQ(pauses.size(), 1u);
+    EXPECT_EQ(pauses[0].screen, ScreenWith({{14, 10, "Reception terminated by user            "},
+                                            {20, 15, " HIT ANY KEY TO CONTINUE"}}));
+    EXPECT_FALSE(pauses[0].capture_on_disk);
+    EXPECT_TRUE(disk.Names().empty());
+    EXPECT_EQ(port.Closes(), 1);
+  }
+}
+
+TEST_F(ReceptionTest, AbortKeyIsNotStarvedByALineThatNeverPauses) {
+  // The key is pressed while characters wait; the port's event was seen first and runs once,
+  // then the key's routine runs before the next character is taken.
+  serial.ScriptAction([this] {
+    serial.Deliver("abcdefgh");
+    fakes.keyboard.Type(kF1);
+  });
+  EXPECT_EQ(Run(), Ended::kProgramEnded);
+  EXPECT_EQ(serial.ReadSizes(), (std::deque<std::size_t>{1}));
+  EXPECT_TRUE(Reception().ReceptionAborted);
+}
+
+TEST_F(ReceptionTest, BadCharacterDeletesTheCaptureAndAsksForThePortAgain) {
+  serial.ScriptChunk("ZZ\r\n-250\r\n");
+  serial.ScriptChunk("-2Z0\r\n");
+  port_keys = {"1", "2"};
+  serial.ScriptChunk("Z\r");  // the second pass waits again
+  EXPECT_EQ(Run(), Ended::kWaitedForLogger);
+
+  ASSERT_EQ(pauses.size(), 1u);
+  EXPECT_EQ(pauses[0].screen, ScreenWith({{12, 10, "Bad character received Re transmit"},
+                                          {20, 15, " HIT ANY KEY TO CONTINUE"}}));
+  EXPECT_FALSE(pauses[0].capture_on_disk);
+  EXPECT_EQ(port_prompts, 2);
+  EXPECT_EQ(serial.Opens(), 2);
+  EXPECT_EQ(serial.LastPortOpened(), 2);
+  // The new pass has its own capture, begun afresh.
+  EXPECT_EQ(disk.Contents(kCaptureName), "");
+  EXPECT_EQ(Row(12).substr(9, 36), "Creating temporary file " + kCaptureName);
+}
+
+TEST_F(ReceptionTest, LineErrorOverflowAndFullDiskRestartTheReception) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeSerial&, MemoryDisk&)> cause;
+    std::string message;
+    bool capture_at_pause;
+  } cases[] = {
+      {"line error", [](FakeSerial& port, MemoryDisk&) { port.ScriptLineError("\x80\x81"); },
+       "Device Error Re transmit ", true},
+      {"overflow", [](FakeSerial& port, MemoryDisk&) { port.ScriptOverflow("-1\r\n"); },
+       "Communications buffer overflow Re transmit", false},
+      {"full disk",
+       [](FakeSerial& port, MemoryDisk& disk) {
+         disk.write_fault = {kCaptureName, err::kDiskFull, 100};
+         port.ScriptChunk(std::string(300, '1'));
+         port.ScriptChunk(std::string(300, '2'));
+       },
+       " DISC FULL replace and Re transmit", false},
+  };
+  for (const Case& c : cases) {
+    ResetReceptionForTest();
+    ResetErrorHandlingForTest();
+    ResetConsoleForTest();
+    MemoryDisk fresh_disk;
+    FakeSerial port;
+    port_keys = {"1"};
+    pauses.clear();
+    port_prompts = 0;
+    fakes.keyboard.on_wait = [&] {
+      if (Row(20).find(" HIT ANY KEY TO CONTINUE") != std::string::npos) {
+        pauses.push_back({TheScreen().Dump(), fresh_disk.Exists(kCaptureName)});
+        fakes.keyboard.Type("x");
+      } else if (Row(12).starts_with("         Select Communications port") && !port_keys.empty()) {
+        ++port_prompts;
+        fakes.keyboard.Type(port_keys.front());
+        port_keys.pop_front();
+      }
+    };
+    port.ScriptChunk("ZZ\r\n-250\r\n");
+    c.cause(port, fresh_disk);
+    EXPECT_EQ(Run(), Ended::kWaitedForKey) << c.name;
+    ASSERT_EQ(pauses.size(), 1u) << c.name << "\n" << TheScreen().Dump();
+    EXPECT_EQ(pauses[0].screen,
+              ScreenWith({{12, 10, c.message}, {20, 15, " HIT ANY KEY TO CONTINUE"}}))
+        << c.name;
+    EXPECT_EQ(pauses[0].capture_on_disk, c.capture_at_pause) << c.name;
+    EXPECT_FALSE(fresh_disk.Exists(kCaptureName)) << c.name;
+    EXPECT_EQ(port.Closes(), 1) << c.name;
+    // The port prompt is up again, on a screen cleared by the pause.
+    EXPECT_EQ(port_prompts, 1) << c.name;
+    EXPECT_EQ(TheScreen().Dump(), ScreenWith({{12, 10, "Select Communications port 1 or 2"}}))
+        << c.name;
+  }
+}
+
+TEST_F(ReceptionTest, DriveNotReadyIsRetriedAfterEachKeyAndNothingIsLost) {
+  disk.write_fault = {kCaptureName, err::kDiskNotReady, 2};
+  serial.ScriptChunk("ZZ\r\n" + std::string(300, '1'));
+  serial.ScriptChunk(std::string(300, '2'));
+  serial.ScriptChunk("\r\n-3\x1a");
+  serial.ScriptChunk("\x1a");
+  EXPECT_EQ(Run(), Ended::kProgramEnded);
+
+  const std::string remedy = ScreenWith({{12, 10, "Drive not Ready "},
+                                         {13, 10, "Remedy : insert disc or close drive door"},
+                                         {20, 15, " HIT ANY KEY TO CONTINUE"}});
+  ASSERT_EQ(pauses.size(), 2u);
+  EXPECT_EQ(pauses[0].screen, remedy);
+  EXPECT_EQ(pauses[1].screen, remedy);
+  EXPECT_EQ(disk.Contents(kCaptureName),
+            "ZZZ\r\n\n" + std::string(300, '1') + std::string(300, '2') + "\r\n-3\x1a\x1a");
+  // The capture went on to the split, which met the survey without its end token.
+  EXPECT_EQ(disk.Contents("File_1.raw"),
+            std::string(300, '1') + std::string(300, '2') + "\r\n-3\r\n");
+  EXPECT_NE(TheScreen().Dump().find(" 62 "), std::string::npos);
+}
+
+TEST_F(ReceptionTest, DriveNotReadyWhenTheCaptureIsCreatedIsRetried) {
+  disk.create_fault = {kCaptureName, err::kDiskNotReady, 1};
+  serial.ScriptChunk("a");
+  SnapshotScreen();
+  EXPECT_EQ(Run(), Ended::kWaitedForLogger);
+  ASSERT_EQ(pauses.size(), 1u);
+  EXPECT_NE(pauses[0].screen.find("Drive not Ready "), std::string::npos);
+  EXPECT_TRUE(disk.Exists(kCaptureName));
+  // The pause cleared the line of the link set-up; the waiting screen is drawn as usual.
+  ASSERT_EQ(snapshots.size(), 1u);
+  EXPECT_EQ(snapshots[0], ScreenWith({{8, 10, "Waiting For Beginning of file Character "},
+                                      {8, 52, "a"},
+                                      {14, 10, "Press XMIT button on data logger"},
+                                      {24, 10, "PRESS F1 to ABORT"}}));
+}
+
+TEST_F(ReceptionTest, OtherFailureShowsItsNumberAndLeavesTheCapture) {
+  disk.write_fault = {kCaptureName, err::kPermissionDenied, 1};
+  serial.ScriptChunk("ZZ\r\n-250\r\n");
+  serial.ScriptChunk("\x1a");
+  EXPECT_EQ(Run(), Ended::kProgramEnded);
+  EXPECT_TRUE(pauses.empty());
+  EXPECT_TRUE(disk.Exists(kCaptureName));
+  // Written at the cursor, which the chunk counter left at row 17.
+  EXPECT_EQ(Row(17).substr(0, 5), " 70  ");
+  EXPECT_EQ(serial.Closes(), 1);
+}
+
+}  // namespace
+}  // namespace halfcell

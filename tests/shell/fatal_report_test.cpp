@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "shell/console.h"
+#include "shell/failure.h"
+#include "support/fake_console.h"
+
+namespace halfcell {
+namespace {
+
+using test_support::ConsoleFakes;
+
+std::string Row(int row) {
+  std::string text = TheScreen().RowText(row);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+struct RecordingFile : OpenFile {
+  void CloseFile() override { closed = true; }
+  void AbandonFile() override {}
+  bool closed = false;
+};
+
+class FatalReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetErrorHandlingForTest(); }
+  void TearDown() override { ResetErrorHandlingForTest(); }
+  ConsoleFakes fakes;
+};
+
+TEST_F(FatalReportTest, ReportsAtTheCursorThenWaitsForANewKey) {
+  RecordingFile file;
+  RegisterOpenFile(&file);
+  WriteAt(5, 1, "Base name? nosuch", Ending::kNone);
+  fakes.keyboard.Type("typed ahead");
+  bool discarded_before_wait = false;
+  std::uint64_t slept_before_wait = 0;
+  fakes.keyboard.on_wait = [&] {
+    discarded_before_wait = fakes.keyboard.discards == 1;
+    slept_before_wait = fakes.clock.slept_ms;
+    fakes.keyboard.Type("k");
+    fakes.keyboard.on_wait = nullptr;
+  };
+  EXPECT_THROW(FatalErrorReport(Failure{53, "OpenSurvey"}), ProgramExit);
+  EXPECT_EQ(Row(5), "Base name? nosuch");
+  EXPECT_EQ(Row(6), "File not found in OpenSurvey");
+  EXPECT_EQ(Row(7), "");
+  EXPECT_EQ(Row(8), "Hit any key to return to system");
+  EXPECT_EQ(TheScreen().CursorRow(), 9);
+  EXPECT_EQ(TheScreen().CursorColumn(), 1);
+  EXPECT_TRUE(file.closed);
+  EXPECT_TRUE(discarded_before_wait);
+  EXPECT_GT(slept_before_wait, 0u);
+  EXPECT_TRUE(fakes.keyboard.Empty());
+  EXPECT_EQ(PollKey(), "") << "the typed-ahead keys were not discarded";
+}
+
+TEST_F(FatalReportTest, RedirectedConsoleEndsWithoutWaiting) {
+  fakes.console.redirected = true;
+  MoveCursor(10, 4);
+  // The fake keyboard throws if anything waits for a key, which would escape as logic_error.
+  EXPECT_THROW(FatalErrorReport(Failure{999, "Step"}), ProgramExit);
+  EXPECT_EQ(Row(11), "Unprintable error in Step");
+  EXPECT_EQ(Row(12), "");
+  EXPECT_EQ(fakes.keyboard.waits, 0);
+}
+
+TEST_F(FatalReportTest, ATrappedKeyEndsTheFinalWait) {
+  KeyTrapDefine(16, 0, platform::scan::kEsc);
+  KeyTrapOn(1);
+  KeyTrapOn(16);
+  fakes.keyboard.TypeInTurns({"\x1bOP"});
+  EXPECT_THROW(FatalErrorReport(Failure{57, "ReadChunk"}), ProgramExit);
+  EXPECT_TRUE(fakes.keyboard.Empty());
+  EXPECT_EQ(OldestPendingTrap(), 0u);
+}
+
+}  // namespace
+}  // namespace halfcell

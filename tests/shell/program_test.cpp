@@ -1,0 +1,76 @@
+#include "shell/program.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/console.h"
+#include "shell/failure.h"
+#include "support/fake_console.h"
+
+namespace halfcell {
+namespace {
+
+using test_support::ConsoleFakes;
+
+std::string Row(int row) {
+  std::string text = TheScreen().RowText(row);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::string MenuScreen() {
+  std::vector<std::string> rows(25, std::string(80, ' '));
+  auto put = [&](int row, int column, const std::string& text) {
+    rows[row - 1].replace(column - 1, text.size(), text);
+  };
+  put(3, 7, "This utility is for use with the RIVE ZOZO DERE VEVIZI rev 1.10");
+  put(12, 10, "1.  Receive data from Voro Vova logger");
+  put(13, 10, "2.  Convert existing .RAW file");
+  put(16, 10, "Q.  Quit to DOS");
+  std::string dump;
+  for (int row = 0; row < 25; ++row) dump += (row ? "\n" : "") + rows[row];
+  return dump;
+}
+
+class MenuTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetErrorHandlingForTest(); }
+  ConsoleFakes fakes;
+};
+
+TEST_F(MenuTest, ShowsTheMenuIgnoresOtherKeysAndQuitsOnQ) {
+  for (const std::string quit : {"q", "Q"}) {
+    ConvertOnlyFlag = 1;
+    WriteAt(20, 1, "left over from before");
+    std::vector<std::string> screens;
+    std::vector<std::pair<int, int>> cursors;
+    fakes.keyboard.on_wait = [&] {
+      screens.push_back(TheScreen().Dump());
+      cursors.push_back({TheScreen().CursorRow(), TheScreen().CursorColumn()});
+    };
+    fakes.keyboard.TypeInTurns({"3", "\r", "\x1b", "\x1bOP", "\x1b[A", "\t", "\x1bq", quit});
+    EXPECT_THROW(RunMainMenu(), ProgramExit);
+    EXPECT_EQ(ConvertOnlyFlag, 0);
+    EXPECT_TRUE(fakes.keyboard.Empty());
+    ASSERT_GE(screens.size(), 8u);
+    for (std::size_t i = 0; i < screens.size(); ++i) {
+      EXPECT_EQ(screens[i], MenuScreen()) << "before key " << i;
+      EXPECT_EQ(cursors[i], (std::pair{17, 1})) << "before key " << i;
+    }
+    for (int row = 1; row <= 24; ++row) EXPECT_EQ(Row(row), "") << quit << " row " << row;
+    EXPECT_EQ(TheScreen().CursorRow(), 1);
+    EXPECT_EQ(TheScreen().CursorColumn(), 1);
+    EXPECT_EQ(fakes.console.bells, 0);
+  }
+}
+
+TEST_F(MenuTest, AKeyTypedBeforeTheMenuAppearsIsTheOneDispatched) {
+  fakes.keyboard.Type("q3");
+  EXPECT_THROW(RunMainMenu(), ProgramExit);
+  EXPECT_EQ(PollKey(), "3");
+}
+
+}  // namespace
+}  // namespace halfcell

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/console.h"
+#include "shell/failure.h"
+#include "shell/line_input.h"
+#include "support/fake_console.h"
+
+namespace halfcell {
+namespace {
+
+using test_support::ConsoleFakes;
+
+// Keys as a terminal sends them.
+const std::string kLeft = "\x1b[D", kRight = "\x1b[C", kHome = "\x1b[H", kEnd = "\x1b[F";
+const std::string kCtrlLeft = "\x1b[1;5D", kCtrlRight = "\x1b[1;5C", kCtrlEnd = "\x1b[1;5F";
+const std::string kIns = "\x1b[2~", kDel = "\x1b[3~", kUp = "\x1b[A", kF2 = "\x1bOQ";
+const std::string kBackspace = "\x7f", kTab = "\t", kEsc = "\x1b", kEnter = "\r";
+
+std::string Row(int row) {
+  std::string text = TheScreen().RowText(row);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+class PromptLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetErrorHandlingForTest(); }
+  // Each element is typed when the line input next waits, as separate key presses.
+  std::string Prompt(const std::vector<std::string>& keys, int row = 5) {
+    fakes.keyboard.TypeInTurns(keys);
+    MoveCursor(row, 1);
+    return PromptLine("Name");
+  }
+  ConsoleFakes fakes;
+};
+
+TEST_F(PromptLineTest, EditingKeysShapeTheLine) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    std::string field;
+  };
+  const std::vector<Case> cases = {
+      {"empty line", {kEnter}, ""},
+      {"typed as it was typed", {"Ab1", kEnter}, "Ab1"},
+      {"overwrite is the starting mode", {"abc", kLeft, kLeft, "X", kEnter}, "aXc"},
+      {"Ins inserts", {"abc", kHome, kIns, "XY", kEnter}, "XYabc"},
+      {"an arrow ends insert mode", {"abc", kHome, kIns, "X", kLeft, "Y", kEnter}, "Yabc"},
+      {"Backspace keeps insert mode", {"abc", kLeft, kIns, kBackspace, "X", kEnter}, "aXc"},
+      {"Backspace at the start deletes under the cursor", {"abc", kHome, kBackspace, kEnter}, "bc"},
+      {"Backspace at the end", {"abc", kBackspace, kBackspace, kEnter}, "a"},
+      {"Del", {"abc", kHome, kRight, kDel, kEnter}, "ac"},
+      {"Del at the end changes nothing", {"abc", kDel, kEnter}, "abc"},
+      {"Ctrl+End deletes to the end", {"abcdef", kHome, kRight, kRight, kCtrlEnd, kEnter}, "ab"},
+      {"Ctrl+End ends insert mode", {"abcd", kHome, kIns, kCtrlEnd, "xy", kEnter}, "xy"},
+      {"Esc erases the line", {"abc", kEsc, "xy", kEnter}, "xy"},
+      {"Esc ends insert mode", {"abc", kHome, kIns, kEsc, "xy", kEnd, kHome, "z", kEnter}, "zy"},
+      {"Ctrl+Left to the previous word", {"one two", kCtrlLeft, "X", kEnter}, "one Xwo"},
+      {"Ctrl+Left skips punctuation",
+       {"one. two.", kCtrlLeft, kCtrlLeft, "X", kEnter},
+       "Xne. two."},
+      {"Ctrl+Right to the next word",
+       {"one two three", kHome, kCtrlRight, "X", kEnter},
+       "one Xwo three"},
+      {"Ctrl+Right past the last word",
+       {"one two", kHome, kCtrlRight, kCtrlRight, "X", kEnter},
+       "one twoX"},
+      {"Right at the end adds a blank", {"ab", kRight, kRight, "c", kEnter}, "ab  c"},
+      {"Home and End", {"bc", kHome, kIns, "a", kEnd, "d", kEnter}, "abcd"},
+      {"Tab to the next multiple of 8", {"ab", kTab, "c", kEnter}, "ab      c"},
+      {"Tab on a multiple of 8 adds 8", {"abcdefgh", kTab, "i", kEnter}, "abcdefgh        i"},
+      {"Tab overwrites in overwrite mode",
+       {"abcdefghij", kHome, kRight, kTab, kEnter},
+       "a       ij"},
+      {"Tab inserts in insert mode", {"abc", kHome, kRight, kIns, kTab, kEnter}, "a       bc"},
+      {"Up and function keys change nothing", {"ab", kUp, kF2, "c", kEnter}, "abc"},
+      {"leading and trailing blanks go", {"   name  ", kEnter}, "name"},
+      {"a quoted field keeps commas and blanks", {"  \" a, b \"  ", kEnter}, " a, b "},
+      {"an unclosed quote takes the rest", {"\"abc, d ", kEnter}, "abc, d "},
+      {"non-ASCII is typed as its code page byte", {"\xc3\xa9t\xc3\xa9", kEnter}, "\x82t\x82"},
+  };
+  for (const Case& c : cases) {
+    ClearScreen();
+    try {
+      EXPECT_EQ(Prompt(c.keys), c.field) << c.name;
+    } catch (const std::logic_error& e) {
+      ADD_FAILURE() << c.name << ": " << e.what();
+    }
+    EXPECT_TRUE(fakes.keyboard.Empty()) << c.name;
+  }
+}
+
+TEST_F(PromptLineTest, EchoesTheEditedLineInPlace) {
+  std::vector<std::string> screens;
+  fakes.keyboard.on_wait = [&] { screens.push_back(Row(5)); };
+  // Deleting must leave no stale characters behind the shortened line.
+  EXPECT_EQ(Prompt({"abcd", kHome, kDel, kDel, kEnter}), "cd");
+  EXPECT_EQ(Row(5), "Name? cd");
+  ASSERT_GE(screens.size(), 3u);
+  EXPECT_EQ(screens[0], "Name?");
+  EXPECT_EQ(screens[1], "Name? abcd");
+  EXPECT_EQ(TheScreen().CursorRow(), 6);
+  EXPECT_EQ(TheScreen().CursorColumn(), 1);
+}
+
+TEST_F(PromptLineTest, ALongLineWrapsAndScrollsTheWindow) {
+  const std::string long_text(90, 'w');
+  EXPECT_EQ(Prompt({long_text, kEnter}, 24), long_text);
+  // "Name? " and 74 characters fill one row; the window scrolled once for the rest, and
+  // once more for the line end after Enter.
+  EXPECT_EQ(Row(22), "Name? " + std::string(74, 'w'));
+  EXPECT_EQ(Row(23), std::string(16, 'w'));
+  EXPECT_EQ(Row(24), "");
+  EXPECT_EQ(TheScreen().CursorRow(), 24);
+
+  // A line that ends exactly at column 80 makes no empty row before the next.
+  ClearScreen();
+  EXPECT_EQ(Prompt({std::string(74, 'v'), kEnter}, 3), std::string(74, 'v'));
+  EXPECT_EQ(TheScreen().CursorRow(), 4);
+  EXPECT_EQ(TheScreen().CursorColumn(), 1);
+}
+
+TEST_F(PromptLineTest, TheLineHoldsAt255CharactersWithTheBell) {
+  const std::string full(255, 'x');
+  EXPECT_EQ(Prompt({full, "y", kRight, kHome, kIns, "z", kTab, kEnter}), full);
+  EXPECT_EQ(fakes.console.bells, 4);
+  // Overwriting inside a full line is not growth.
+  ClearScreen();
+  fakes.console.bells = 0;
+  EXPECT_EQ(Prompt({full, kHome, "y", kEnter}), "y" + full.substr(1));
+  EXPECT_EQ(fakes.console.bells, 0);
+}
+
+TEST_F(PromptLineTest, MoreThanOneFieldAsksAgain) {
+  EXPECT_EQ(Prompt({"a,b", kEnter, "\"x\" y", kEnter, "ok", kEnter}, 2), "ok");
+  EXPECT_EQ(Row(2), "Name? a,b");
+  EXPECT_EQ(Row(3), "");
+  EXPECT_EQ(Row(4), "Redo from start");
+  EXPECT_EQ(Row(5), "Name? \"x\" y");
+  EXPECT_EQ(Row(6), "");
+  EXPECT_EQ(Row(7), "Redo from start");
+  EXPECT_EQ(Row(8), "Name? ok");
+}
+
+TEST_F(PromptLineTest, CtrlCBreaksOutAndEndsTheRun) {
+  struct Closed : OpenFile {
+    void CloseFile() override { closed = true; }
+    void AbandonFile() override {}
+    bool closed = false;
+  } file;
+  RegisterOpenFile(&file);
+  EXPECT_THROW(Prompt({"abc", kLeft, kLeft, "\x03", "k"}), ProgramExit);
+  EXPECT_EQ(Row(5), "Name? abc*Break*");
+  EXPECT_EQ(Row(6), "Hit any key to return to system");
+  EXPECT_TRUE(file.closed);
+  EXPECT_TRUE(fakes.keyboard.Empty()) << "the final key was not waited for";
+}
+
+TEST_F(PromptLineTest, KeysWhoseTrapIsOnNeverReachTheLine) {
+  KeyTrapOn(1);
+  EXPECT_EQ(Prompt({"ab", "\x1bOP", "c", kEnter}), "abc");
+  EXPECT_NE(OldestPendingTrap(), 0u);
+  KeyTrapOff(1);
+}
+
+}  // namespace
+}  // namespace halfcell

@@ -1,0 +1,79 @@
+// A file service held in memory: named byte strings matched without regard to case, a
+// directory listing, and failures injected on demand (the Nth write, create, open or delete
+// raising a chosen error number, a short write, a drive that is not ready k times).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "shell/errors.h"
+
+namespace halfcell::testing {
+
+class FakeFiles : public platform::FileService {
+ public:
+  // Installs itself as the file service for its lifetime.
+  FakeFiles();
+  ~FakeFiles() override;
+
+  // A planned failure: call number `at` (from 1) of an operation raises `number`, `times`
+  // times in a row (the calls after it count on). A write may store `stored` bytes first, so
+  // the failure shows as a short count and comes on the next call.
+  struct Fault {
+    int at = 0;
+    ErrorNumber number = 0;
+    int times = 1;
+    std::size_t stored = 0;
+  };
+  Fault write_fault, create_fault, open_fault, delete_fault;
+
+  // Contents by name; Set creates or replaces under that exact spelling.
+  void Set(const std::string& name, const std::string& bytes);
+  bool Exists(const std::string& name) const;
+  // The contents of an existing file (empty when there is none).
+  std::string Get(const std::string& name) const;
+  // The names on "disk", in creation order, with their spelling.
+  std::vector<std::string> Names() const;
+  // Directories shown in the listing.
+  void AddDirectory(const std::string& name);
+
+  std::string current_directory = "/survey";
+  std::uint64_t free_bytes = 1234567;
+  int write_calls = 0, create_calls = 0, open_calls = 0, delete_calls = 0;
+  int open_handles = 0;
+  // What each deleted file held when it went, by lower-case name.
+  std::map<std::string, std::string> deleted;
+
+  platform::FileHandle OpenInput(const std::string& name) override;
+  platform::FileHandle CreateOutput(const std::string& name) override;
+  std::size_t Read(platform::FileHandle file, std::uint8_t* buffer, std::size_t n) override;
+  std::size_t Write(platform::FileHandle file, const std::uint8_t* buffer, std::size_t n) override;
+  void Close(platform::FileHandle file) override;
+  void Delete(const std::string& name) override;
+  std::vector<platform::DirectoryEntry> ListCurrentDirectory() override;
+  std::string CurrentDirectory() override { return current_directory; }
+  std::uint64_t FreeBytes() override { return free_bytes; }
+
+ private:
+  struct Entry {
+    std::string name;
+    std::string bytes;
+    bool directory = false;
+  };
+  struct Handle {
+    std::string key;
+    std::size_t position = 0;
+    bool open = false;
+  };
+  std::vector<Entry> entries_;
+  std::vector<Handle> handles_;
+  bool short_pending_ = false;
+  Entry* Find(const std::string& name);
+  const Entry* Find(const std::string& name) const;
+  static void Check(Fault& fault, int call);
+};
+
+}  // namespace halfcell::testing

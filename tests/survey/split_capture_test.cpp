@@ -1,0 +1,166 @@
+// Splitting captures from a table: which survey files come out, byte for byte, what the screen
+// shows at the end, and what happens to the capture file.
+#include "survey/split_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "reception/memory_disk.h"
+#include "reception/reception_state.h"
+#include "reception/screen_text.h"
+#include "shell/console.h"
+#include "shell/failure.h"
+#include "shell/program.h"
+#include "support/fake_console.h"
+
+namespace halfcell {
+namespace {
+
+using test_support::ConsoleFakes;
+using test_support::MemoryDisk;
+using test_support::ScreenWith;
+
+const std::string kCapture = "10_16_00.tmp";
+
+std::string Row(int row) { return TheScreen().RowText(row); }
+
+class SplitCaptureTest : public ::testing::Test {
+ protected:
+  SplitCaptureTest() {
+    ResetErrorHandlingForTest();
+    ResetReceptionForTest();
+    ConvertOnlyFlag = 0;
+    ArmReceptionErrorHandler(ReceptionErrorHandler);
+    fakes.keyboard.on_wait = [this] {
+      if (Row(20).find(" HIT ANY KEY TO CONTINUE") != std::string::npos) {
+        pause_screens.push_back(TheScreen().Dump());
+        fakes.keyboard.Type("x");
+      }
+    };
+  }
+  ~SplitCaptureTest() override { ResetErrorHandlingForTest(); }
+
+  void Split(const std::string& capture_bytes) {
+    disk.Put(kCapture, capture_bytes);
+    try {
+      SplitCapture(kCapture);
+    } catch (const ProgramExit&) {
+      return;
+    }
+  }
+
+  ConsoleFakes fakes;
+  MemoryDisk disk;
+  std::vector<std::string> pause_screens;
+};
+
+TEST_F(SplitCaptureTest, EverySurveyBecomesItsOwnFileOneFieldPerLine) {
+  struct Case {
+    const char* name;
+    std::string capture;
+    std::vector<std::string> surveys;  // File_1.raw, File_2.raw, ...
+  } cases[] = {
+      {"head and end character only", "ZZZ\r\n\x1a", {}},
+      {"three surveys",
+       "ZZZ\r\n\n-250, -240,-57296\r\n-57328\r\n-57312\r\n-1\r\n-57328\r\n-57312\r\n"
+       "\"-2\"\r\n-57328\r\n-57312\r\n\x1a",
+       {"-250\r\n-240\r\n-57296\r\n-57328\r\n-57312\r\n", "-1\r\n-57328\r\n-57312\r\n",
+        "-2\r\n-57328\r\n-57312\r\n"}},
+      {"end of survey in the middle of a line",
+       "ZZZ\r\n-5,-57328,-57312,-6\r\n-57328\r\n-57312\r\n\x1a",
+       {"-5\r\n-57328\r\n-57312\r\n", "-6\r\n-57328\r\n-57312\r\n"}},
+      {"bytes behind the first end character",
+       "ZZZ\r\n-7\r\n-57328\r\n-57312\r\n\x1a-8\r\n-57328\r\n-57312\r\n\x1a",
+       {"-7\r\n-57328\r\n-57312\r\n"}},
+      {"any head ending in Z", "xyZ\r\n-57312\x1a", {"-57312\r\n"}},
+  };
+  for (const Case& c : cases) {
+    ResetConsoleForTest();
+    MemoryDisk fresh;
+    fresh.Put(kCapture, c.capture);
+    try {
+      SplitCapture(kCapture);
+    } catch (const ProgramExit&) {
+    }
+    std::vector<std::string> names;
+    for (std::size_t n = 1; n <= c.surveys.size(); ++n) {
+      const std::string base = "file_" + std::to_string(n);
+      EXPECT_EQ(fresh.Contents(base + ".raw"), c.surveys[n - 1]) << c.name << " " << base;
+      names.push_back(base + ".dat");
+      names.push_back(base + ".grd");
+      names.push_back(base + ".raw");
+    }
+    // Nothing else is left: no capture, no grid work file, no survey beyond the last.
+    EXPECT_EQ(fresh.Names(), names) << c.name;
+    EXPECT_EQ(TheScreen().Dump(),
+              ScreenWith({{12, 10, " " + std::to_string(c.surveys.size()) + "  file(s) created"}}))
+        << c.name;
+    EXPECT_EQ(TheScreen().CursorRow(), 13) << c.name;
+  }
+}
+
+TEST_F(SplitCaptureTest, HeadNotEndingInTheStartCharacterDeletesTheCapture) {
+  for (const std::string capture : {"ZZA\r\n-1\r\n-57312\r\n\x1a", "\r\n-1\r\n-57312\r\n\x1a"}) {
+    ResetConsoleForTest();
+    pause_screens.clear();
+    Split(capture);
+    ASSERT_EQ(pause_screens.size(), 1u) << capture;
+    EXPECT_EQ(pause_screens[0], ScreenWith({{12, 10, "Beginning of file missing Re-transmit"},
+                                            {20, 15, " HIT ANY KEY TO CONTINUE"}}));
+    EXPECT_TRUE(disk.Names().empty());
+    EXPECT_EQ(disk.OpenHandles(), 0);
+  }
+}
+
+TEST_F(SplitCaptureTest, UnfinishedLastSurveyReadsPastTheEndAndKeepsTheCapture) {
+  struct Case {
+    const char* name;
+    std::string capture;
+    int survey_files;
+    std::string last_survey;
+  } cases[] = {
+      {"no end-of-survey token", "ZZZ\r\n-1\r\n-57328\r\n\x1a", 1, "-1\r\n-57328\r\n"},
+      {"a blank line after the last survey", "ZZZ\r\n-1\r\n-57312\r\n\r\n\x1a", 2, "\r\n"},
+  };
+  for (const Case& c : cases) {
+    ResetConsoleForTest();
+    MemoryDisk fresh;
+    fresh.Put(kCapture, c.capture);
+    try {
+      SplitCapture(kCapture);
+    } catch (const ProgramExit&) {
+    }
+    const std::string last = "File_" + std::to_string(c.survey_files) + ".raw";
+    EXPECT_EQ(fresh.Contents(last), c.last_survey) << c.name;
+    EXPECT_EQ(fresh.Contents(kCapture), c.capture) << c.name;
+    EXPECT_EQ(Row(12).substr(9, 24), "opening file " + last + " ") << c.name;
+    EXPECT_EQ(Row(13).substr(0, 5), " 62  ") << c.name;
+    EXPECT_EQ(fresh.OpenHandles(), 0) << c.name;
+  }
+}
+
+TEST_F(SplitCaptureTest, EachSurveyIsConvertedToItsGridAndXyzFiles) {
+  // Two rows: -250, -240 and a missing reading; then -230 alone.
+  Split("ZZZ\r\n\n-250,-240,-57296,-57328\r\n-230,-57328,-57312\r\n-9,-57328,-57312\x1a");
+  EXPECT_EQ(disk.Contents("File_1.grd"),
+            "DSAA\r\n 3  2 \r\n0 2\r\n0 1\r\n-250 -230\r\n"
+            "-230  1.70141E+38  1.70141E+38 \r\r\n-250 -240  1.70141E+38 \r\r\n");
+  const std::string zone(11, ' ');
+  EXPECT_EQ(disk.Contents("File_1.dat"),
+            " 0 " + zone + " 0 " + zone + "-230 \r\n" +      //
+                " 1 " + zone + " 0 \r\n" +                   //
+                " 2 " + zone + " 0 \r\n" +                   //
+                " 0 " + zone + " 1 " + zone + "-250 \r\n" +  //
+                " 1 " + zone + " 1 " + zone + "-240 \r\n" +  //
+                " 2 " + zone + " 1 \r\n");
+  EXPECT_EQ(disk.Contents("File_2.grd"), "DSAA\r\n 1  1 \r\n0 0\r\n0 0\r\n-9 -9\r\n-9 \r\r\n");
+  EXPECT_FALSE(disk.Exists("File_1"));
+  EXPECT_FALSE(disk.Exists(kCapture));
+  EXPECT_EQ(Row(12).substr(9, 20), " 2  file(s) created ");
+}
+
+}  // namespace
+}  // namespace halfcell
