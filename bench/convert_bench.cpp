@@ -1,9 +1,17 @@
 // One conversion of a survey set against its floor: writing the same bytes (work file, grid
-// file, XYZ file) through 512-byte blocks into the same file service. Sizes from 1024 to
-// 16384 cells show the cost per cell staying flat.
+// file, XYZ file) in plain 512-byte block writes. Sizes from 1024 to 16384 cells show the
+// cost per cell staying flat.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
+
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,36 +24,30 @@ namespace halfcell {
 
 namespace {
 
-class MemoryFiles : public platform::FileService {
+// Both runs work on real files in a fresh directory, so the floor holds the same system
+// calls a conversion cannot avoid.
+class TempDirectory {
  public:
-  std::map<std::string, std::string> files;
-  std::vector<std::pair<std::string*, std::size_t>> handles;
-  platform::FileHandle OpenInput(const std::string& name) override {
-    handles.push_back({&files.at(name), 0});
-    return static_cast<int>(handles.size()) - 1;
+  TempDirectory() {
+    char pattern[] = "/tmp/halfcell-bench-XXXXXX";
+    path_ = mkdtemp(pattern);
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(path_);
   }
-  platform::FileHandle CreateOutput(const std::string& name) override {
-    files[name].clear();
-    handles.push_back({&files[name], 0});
-    return static_cast<int>(handles.size()) - 1;
+  ~TempDirectory() {
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(path_);
   }
-  std::size_t Read(platform::FileHandle file, std::uint8_t* buffer, std::size_t n) override {
-    auto& [data, position] = handles[file];
-    std::size_t count = std::min(n, data->size() - position);
-    data->copy(reinterpret_cast<char*>(buffer), count, position);
-    position += count;
-    return count;
-  }
-  std::size_t Write(platform::FileHandle file, const std::uint8_t* buffer, std::size_t n) override {
-    handles[file].first->append(reinterpret_cast<const char*>(buffer), n);
-    return n;
-  }
-  void Close(platform::FileHandle) override {}
-  void Delete(const std::string& name) override { files.erase(name); }
-  std::vector<platform::DirectoryEntry> ListCurrentDirectory() override { return {}; }
-  std::string CurrentDirectory() override { return "/"; }
-  std::uint64_t FreeBytes() override { return 0; }
+
+ private:
+  std::string path_;
+  std::filesystem::path old_;
 };
+
+std::string Slurp(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 std::string Survey(int side) {
   std::string survey;
@@ -61,47 +63,43 @@ std::string Survey(int side) {
 
 void ConvertSurveyOfCells(benchmark::State& state) {
   int side = static_cast<int>(state.range(0));
-  MemoryFiles files;
-  platform::UseFiles(&files);
-  files.files["s.raw"] = Survey(side);
+  TempDirectory directory;
+  std::ofstream("s.raw", std::ios::binary) << Survey(side);
   for (auto _ : state) ConvertSurvey("s");
   state.counters["cells"] = side * side;
   state.counters["ns_per_cell"] = benchmark::Counter(
       static_cast<double>(side * side),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  platform::UseFiles(nullptr);
 }
 
-// The same output bytes, already composed, written block by block.
-void WriteSameBytesInBlocks(benchmark::State& state) {
+// The same output bytes (grid file, XYZ file and the work file, here the same size as the
+// survey), already composed, written in the 512-byte blocks that every output file of the
+// program is buffered in.
+constexpr std::size_t kBlock = 512;
+
+void WriteSameBytesBuffered(benchmark::State& state) {
   int side = static_cast<int>(state.range(0));
-  MemoryFiles files;
-  platform::UseFiles(&files);
-  files.files["s.raw"] = Survey(side);
-  // One conversion gives the bytes; the work file is rebuilt from it by reading it back.
+  TempDirectory directory;
+  std::ofstream("s.raw", std::ios::binary) << Survey(side);
   ConvertSurvey("s");
-  std::vector<std::string> outputs = {files.files["s.grd"], files.files["s.dat"]};
-  std::string work;  // about as long as the survey's readings plus the padding
-  work = files.files["s.raw"];
-  outputs.push_back(work);
+  std::vector<std::string> outputs = {Slurp("s.grd"), Slurp("s.dat"), Slurp("s.raw")};
   for (auto _ : state) {
     for (std::size_t i = 0; i < outputs.size(); ++i) {
-      platform::FileHandle h = files.CreateOutput("out" + std::to_string(i));
+      int out = open(("out" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const std::string& bytes = outputs[i];
-      for (std::size_t at = 0; at < bytes.size(); at += 512) {
-        files.Write(h, reinterpret_cast<const std::uint8_t*>(bytes.data()) + at,
-                    std::min<std::size_t>(512, bytes.size() - at));
+      for (std::size_t at = 0; at < bytes.size(); at += kBlock) {
+        if (write(out, bytes.data() + at, std::min(kBlock, bytes.size() - at)) < 0) std::abort();
       }
+      close(out);
     }
   }
   state.counters["ns_per_cell"] = benchmark::Counter(
       static_cast<double>(side * side),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  platform::UseFiles(nullptr);
 }
 
 BENCHMARK(ConvertSurveyOfCells)->Arg(32)->Arg(64)->Arg(90)->Arg(127)->ArgName("side");
-BENCHMARK(WriteSameBytesInBlocks)->Arg(32)->Arg(64)->Arg(90)->Arg(127)->ArgName("side");
+BENCHMARK(WriteSameBytesBuffered)->Arg(32)->Arg(64)->Arg(90)->Arg(127)->ArgName("side");
 
 }  // namespace
 }  // namespace halfcell

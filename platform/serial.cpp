@@ -220,7 +220,8 @@ void DeviceSerialPort::Open(int port_number) {
   if (path.empty()) Raise(err::kDeviceUnavailable);
   Device& d = *device_;
   d.fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (d.fd < 0) Raise(OpenErrorNumber(errno));
+  // A serial device node whose port has no hardware behind it refuses the open with EIO.
+  if (d.fd < 0) Raise(errno == EIO ? err::kDeviceUnavailable : OpenErrorNumber(errno));
   // Everything from here on undoes itself when a step fails.
   const auto fail = [&d](int error) {
     d.Release();

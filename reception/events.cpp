@@ -74,6 +74,10 @@ void ServicePoint() {
     // Only a port whose event is on may wake the wait: characters that nobody will take keep
     // its descriptor readable and would turn the wait into a spin.
     WaitForInput(kServiceWaitMs, serial_event.on ? platform::Serial().ArrivalDescriptor() : -1);
+    // A port error with no character behind it (the device went away) would never make the
+    // event pending, and would keep the port readable, so that the wait never waited: the
+    // error belongs to the next read, so a read of nothing takes it now.
+    if (serial_event.on) Perform([] { platform::Serial().Read(0); });
   }
 }
 

@@ -123,8 +123,37 @@ void AppendExponentPart(std::string& text, int exponent) {
 
 }  // namespace
 
+namespace {
+
+std::string ComposeNumberText(float value);
+
+// Survey readings, grid coordinates and pad values repeat endlessly, and the exact decimal
+// expansion behind a text is costly, so recent texts are remembered by bit pattern. Zero never
+// reaches the table, so a slot whose pattern is 0 is empty.
+struct RememberedText {
+  std::uint32_t bits = 0;
+  std::uint8_t length = 0;
+  char text[15];
+};
+RememberedText remembered[4096];
+
+}  // namespace
+
 std::string NumberText(float value) {
   if (value == 0.0f) return " 0";
+  std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  RememberedText& slot = remembered[(bits * 2654435761u) >> 20];
+  if (slot.bits == bits) return std::string(slot.text, slot.length);
+  std::string text = ComposeNumberText(value);
+  slot.bits = bits;
+  slot.length = static_cast<std::uint8_t>(text.size());
+  std::memcpy(slot.text, text.data(), text.size());
+  return text;
+}
+
+namespace {
+
+std::string ComposeNumberText(float value) {
   std::string text(1, std::signbit(value) ? '-' : ' ');
   double magnitude = std::fabs(static_cast<double>(value));
 
@@ -200,6 +229,8 @@ std::string NumberText(float value) {
   }
   return text;
 }
+
+}  // namespace
 
 std::string IntegerText(std::int16_t value) {
   std::string text(1, value < 0 ? '-' : ' ');

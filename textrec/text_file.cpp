@@ -77,13 +77,16 @@ void OutputFile::PutText(std::string_view text) {
   while (!text.empty() && open_ && !failed_) {
     std::size_t room = kBlockSize - pending_.size();
     std::string_view part = text.substr(0, room);
-    for (char c : part) {
-      if (c == '\r') {
-        column_ = 0;
-      } else if (static_cast<std::uint8_t>(c) >= 32) {
-        ++column_;
-      }
+    // Only what follows the last CR counts towards the column.
+    std::string_view counted = part;
+    std::size_t last_cr = part.rfind('\r');
+    if (last_cr != std::string_view::npos) {
+      column_ = 0;
+      counted.remove_prefix(last_cr + 1);
     }
+    int printable = 0;
+    for (char c : counted) printable += static_cast<std::uint8_t>(c) >= 32;
+    column_ += printable;
     pending_.append(part);
     text.remove_prefix(part.size());
     if (pending_.size() >= kBlockSize) Flush();

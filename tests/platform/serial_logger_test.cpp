@@ -71,6 +71,7 @@ class BenchLogger {
   bool HasLine() const { return pending_.find('\n') != std::string::npos; }
   int output() const { return stdout_; }
 
+  void Terminate() const { kill(pid_, SIGTERM); }
   void CloseInput() {
     if (stdin_ >= 0) close(stdin_);
     stdin_ = -1;
@@ -208,6 +209,32 @@ TEST(BenchLoggerTest, SendsExactlyTheTransmissionAskedFor) {
     if (!c.exit_after) logger.CloseInput();
     EXPECT_TRUE(logger.ExitsCleanly(Clock::now() + std::chrono::seconds(10)));
   }
+}
+
+TEST(BenchLoggerTest, SendsAgainCleanWhenTheReceiverOpensAgain) {
+  const SurveyFile survey;
+  BenchLogger logger({"--z-in-data", "2", "--resend", survey.path()});
+  const std::string device = logger.NextLine(Clock::now() + std::chrono::seconds(5));
+  setenv("HALFCELL_COM1", device.c_str(), 1);
+  DeviceSerialPort port;
+
+  // The receiver gives up in the middle, as after a bad character.
+  port.Open(1);
+  ASSERT_TRUE(
+      BenchLogger::WaitReadable(port.ArrivalDescriptor(), Clock::now() + std::chrono::seconds(5)));
+  EXPECT_EQ(port.Read(1), "Z");
+  port.Close();
+  EXPECT_EQ(logger.NextLine(Clock::now() + std::chrono::seconds(5)), "abandoned");
+
+  // Each new open gets the whole transmission, clean, and nothing left from the last one.
+  const std::string clean = "ZZZZ" + kSurvey + "\x1a";
+  for (int round = 0; round < 2; ++round) {
+    port.Open(1);
+    EXPECT_TRUE(Receive(logger, port).all == clean) << round;
+    port.Close();
+  }
+  logger.Terminate();
+  EXPECT_TRUE(logger.ExitsCleanly(Clock::now() + std::chrono::seconds(10)));
 }
 
 TEST(BenchLoggerTest, HoldsTheLineOpenUntilTold) {

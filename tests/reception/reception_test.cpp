@@ -331,6 +331,18 @@ TEST_F(ReceptionTest, LineErrorOverflowAndFullDiskRestartTheReception) {
   }
 }
 
+TEST_F(ReceptionTest, PortErrorWithNoCharacterBehindItIsReportedWhileWaiting) {
+  // A device that goes away leaves an error and nothing to read.
+  serial.ScriptChunk("ZZ\r\n-250\r\n");
+  serial.ScriptAction([this] { serial.LineError(); });
+  EXPECT_EQ(Run(), Ended::kWaitedForKey);
+  ASSERT_EQ(pauses.size(), 1u);
+  EXPECT_EQ(pauses[0].screen, ScreenWith({{12, 10, "Device Error Re transmit "},
+                                          {20, 15, " HIT ANY KEY TO CONTINUE"}}));
+  EXPECT_FALSE(disk.Exists(kCaptureName));
+  EXPECT_EQ(port_prompts, 1);
+}
+
 TEST_F(ReceptionTest, DriveNotReadyIsRetriedAfterEachKeyAndNothingIsLost) {
   disk.write_fault = {kCaptureName, err::kDiskNotReady, 2};
   serial.ScriptChunk("ZZ\r\n" + std::string(300, '1'));

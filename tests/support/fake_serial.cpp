@@ -84,7 +84,7 @@ std::size_t FakeSerial::CountWaiting() {
 }
 
 std::string FakeSerial::Read(std::size_t n) {
-  read_sizes_.push_back(n);
+  if (n > 0) read_sizes_.push_back(n);
   if (!open_) Raise(err::kBadFileNameOrNumber);
   while (waiting_.size() < n && !line_error_ && !overflow_) {
     if (!TakeStep()) throw FakeSerialExhausted{};

@@ -51,7 +51,8 @@ class FakeSerial : public platform::SerialPort {
   int Opens() const { return opens_; }
   int Closes() const { return closes_; }
   int LastPortOpened() const { return last_port_; }
-  // Number of reads and the sizes asked for, oldest first.
+  // The sizes of the reads that asked for characters, oldest first (reads of none only look
+  // for a pending error and are not listed).
   const std::deque<std::size_t>& ReadSizes() const { return read_sizes_; }
 
   void Open(int port_number) override;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <termios.h>
@@ -36,12 +37,20 @@ std::int64_t NowNs() {
 
 constexpr std::int64_t kMs = 1000000;
 
-enum class Event { kTimeout, kSignal, kInput, kInputEnd, kWritable };
+// kStop: a signal asks the tool to quit, or the receiver let go of the device during a
+// transmission (see `quit` and `abandoned`).
+enum class Event { kTimeout, kStop, kInput, kInputEnd, kWritable, kOpenOrClose };
 
 struct Bench {
   int master = -1;
   int observer = -1;  // our own slave descriptor
   int signals = -1;
+  int notify = -1;  // inotify on the slave: every open and close by the receiver
+  long opens = 0;
+  long closes = 0;
+  bool quit = false;
+  bool sending = false;  // a transmission to a receiver that holds the device is under way
+  bool abandoned = false;
   bool watch_input = false;
   termios own{};  // the settings we left on the slave
   std::int64_t last_write_ns = 0;
@@ -49,8 +58,9 @@ struct Bench {
   // Blocks until `deadline_ns`, a signal, input (when watched) or, with `writable`, room on
   // the master. Never spins: every wait is a ppoll with a time-out.
   Event Wait(std::int64_t deadline_ns, bool writable = false) {
-    pollfd fds[3] = {{signals, POLLIN, 0}, {master, POLLOUT, 0}, {STDIN_FILENO, POLLIN, 0}};
-    const nfds_t count = watch_input ? 3 : 2;
+    pollfd fds[4] = {
+        {signals, POLLIN, 0}, {master, POLLOUT, 0}, {notify, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    const nfds_t count = watch_input ? 4 : 3;
     if (!writable) fds[1].fd = -1;
     for (;;) {
       const std::int64_t left = deadline_ns - NowNs();
@@ -59,10 +69,21 @@ struct Bench {
       const int ready = ppoll(fds, count, &timeout, nullptr);
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) return Event::kTimeout;
-      if (fds[0].revents != 0) return Event::kSignal;
+      if (fds[0].revents != 0) {
+        quit = true;
+        return Event::kStop;
+      }
       if (writable && fds[1].revents != 0) return Event::kWritable;
-      if (watch_input && fds[2].revents != 0) {
-        if (fds[2].revents & POLLNVAL) {
+      if (fds[2].revents != 0) {
+        CountOpensAndCloses();
+        if (sending && !ReceiverHolds()) {
+          abandoned = true;
+          return Event::kStop;
+        }
+        return Event::kOpenOrClose;
+      }
+      if (watch_input && fds[3].revents != 0) {
+        if (fds[3].revents & POLLNVAL) {
           watch_input = false;  // no standard input at all
           return Event::kInputEnd;
         }
@@ -70,6 +91,23 @@ struct Bench {
       }
     }
   }
+
+  void CountOpensAndCloses() {
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+      const ssize_t got = read(notify, events, sizeof events);
+      if (got <= 0) return;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (event->mask & IN_OPEN) ++opens;
+        if (event->mask & IN_CLOSE) ++closes;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+  // Someone besides this tool has the device open.
+  bool ReceiverHolds() const { return opens > closes; }
 
   bool SettingsAreOurs() const {
     termios now{};
@@ -84,14 +122,28 @@ struct Bench {
     const std::int64_t until = NowNs() + ms * kMs;
     for (;;) {
       const Event event = Wait(until);
-      if (event == Event::kSignal) return false;
+      if (event == Event::kStop) return false;
       if (event == Event::kTimeout) return true;
     }
   }
 
+  // The open is seen at once; the receiver's own line settings then show that it has set
+  // the line up (1 s at most, for a receiver that keeps ours).
   bool WaitForReceiverOpen() {
-    while (SettingsAreOurs()) {
-      if (Wait(NowNs() + 10 * kMs) == Event::kSignal) return false;
+    while (!ReceiverHolds()) {
+      if (Wait(NowNs() + 1000 * kMs) == Event::kStop) return false;
+    }
+    const std::int64_t until = NowNs() + 1000 * kMs;
+    while (SettingsAreOurs() && NowNs() < until) {
+      if (Wait(std::min(until, NowNs() + 10 * kMs)) == Event::kStop) return false;
+    }
+    return true;
+  }
+
+  // Counts closes, so that a close followed at once by a new open is not missed.
+  bool WaitForReceiverClose(long closes_before) {
+    while (closes == closes_before) {
+      if (Wait(NowNs() + 1000 * kMs) == Event::kStop) return false;
     }
     return true;
   }
@@ -100,7 +152,7 @@ struct Bench {
     watch_input = true;
     for (;;) {
       const Event event = Wait(NowNs() + 1000 * kMs);
-      if (event == Event::kSignal || event == Event::kInputEnd) return false;
+      if (event == Event::kStop || event == Event::kInputEnd) return false;
       if (event != Event::kInput) continue;
       char bytes[256];
       const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
@@ -127,7 +179,7 @@ struct Bench {
     for (;;) {
       empty_checks = Drained() ? empty_checks + 1 : 0;
       if (empty_checks >= 2) return true;
-      if (Wait(NowNs() + 5 * kMs) == Event::kSignal) return false;
+      if (Wait(NowNs() + 5 * kMs) == Event::kStop) return false;
     }
   }
 
@@ -157,12 +209,12 @@ struct Bench {
           std::fprintf(stderr, "halfcell-logger: write: %s\n", std::strerror(errno));
           return false;
         }
-        if (Wait(NowNs() + 1000 * kMs, true) == Event::kSignal) return false;
+        if (Wait(NowNs() + 1000 * kMs, true) == Event::kStop) return false;
         continue;
       }
       const std::int64_t next = start + static_cast<std::int64_t>(sent * ns_per_byte);
       const std::int64_t wake = std::max(next, now + 5 * kMs);
-      if (Wait(wake) == Event::kSignal) return false;
+      if (Wait(wake) == Event::kStop) return false;
     }
     return true;
   }
@@ -172,8 +224,8 @@ struct Bench {
   void FinishPolitely() {
     const std::int64_t until = NowNs() + 5000 * kMs;
     watch_input = false;
-    while (NowNs() < until && !(Drained() && SettingsAreOurs())) {
-      if (Wait(std::min(until, NowNs() + 10 * kMs)) == Event::kSignal) return;
+    while (NowNs() < until && !(Drained() && !ReceiverHolds())) {
+      if (Wait(std::min(until, NowNs() + 10 * kMs)) == Event::kStop) return;
     }
   }
 
@@ -182,7 +234,7 @@ struct Bench {
     watch_input = true;
     for (;;) {
       const Event event = Wait(NowNs() + 3600 * 1000 * kMs);
-      if (event == Event::kSignal) return;
+      if (event == Event::kStop) return;
       if (event == Event::kInputEnd) break;
       if (event != Event::kInput) continue;
       char bytes[256];
@@ -217,6 +269,11 @@ bool SetUp(Bench& bench) {
   if (slave == nullptr) return false;
   bench.observer = open(slave, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (bench.observer < 0 || tcgetattr(bench.observer, &bench.own) != 0) return false;
+  // Watched only now, so that our own open is not counted.
+  bench.notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (bench.notify < 0 || inotify_add_watch(bench.notify, slave, IN_OPEN | IN_CLOSE) < 0) {
+    return false;
+  }
   // Raw, so that the line discipline passes every byte as it is, whatever the receiver does.
   cfmakeraw(&bench.own);
   if (tcsetattr(bench.observer, TCSANOW, &bench.own) != 0) return false;
@@ -224,6 +281,40 @@ bool SetUp(Bench& bench) {
   std::printf("%s\n", slave);
   std::fflush(stdout);
   return true;
+}
+
+// One transmission; false when it did not end normally: a signal (`quit`), or the receiver
+// let go of the device (`abandoned`), after which the rest is not sent and what is still
+// queued for it is discarded, as a line loses what nobody listens to.
+bool Transmit(Bench& bench, const LoggerOptions& options, const std::string& survey) {
+  const bool triggered =
+      options.trigger == Trigger::kEnterKey ? bench.WaitForEnter() : bench.WaitForReceiverOpen();
+  if (!triggered) return false;
+  bench.sending = bench.ReceiverHolds();
+  bench.abandoned = false;
+  const bool done = [&] {
+    if (!bench.Pause(options.delay_ms)) return false;
+    const std::string body = TransmissionBody(options, survey);
+    if (!bench.SendPaced(body, options.rate)) return false;
+    std::size_t sent = body.size();
+    if (SendsEndCharacter(options)) {
+      // The end character must reach the receiver as a chunk of its own.
+      if (!bench.WaitUntilDrained() || !bench.Pause(options.gap_ms)) return false;
+      if (!bench.SendPaced(std::string(1, '\x1a'), options.rate)) return false;
+      ++sent;
+    }
+    if (!bench.WaitUntilDrained()) return false;
+    std::printf("sent %zu\n", sent);
+    std::fflush(stdout);
+    return true;
+  }();
+  bench.sending = false;
+  if (bench.abandoned) {
+    tcflush(bench.observer, TCIFLUSH);
+    std::printf("abandoned\n");
+    std::fflush(stdout);
+  }
+  return done;
 }
 
 int Run(const LoggerOptions& options) {
@@ -237,24 +328,20 @@ int Run(const LoggerOptions& options) {
     std::fprintf(stderr, "halfcell-logger: no pseudo-terminal: %s\n", std::strerror(errno));
     return 1;
   }
-  const bool triggered =
-      options.trigger == Trigger::kEnterKey ? bench.WaitForEnter() : bench.WaitForReceiverOpen();
-  if (!triggered || !bench.Pause(options.delay_ms)) return 0;
-
-  const std::string body = TransmissionBody(options, survey);
-  if (!bench.SendPaced(body, options.rate)) return 0;
-  std::size_t sent = body.size();
-  const bool complete = SendsEndCharacter(options);
-  if (complete) {
-    // The end character must reach the receiver as a chunk of its own.
-    if (!bench.WaitUntilDrained() || !bench.Pause(options.gap_ms)) return 0;
-    if (!bench.SendPaced(std::string(1, '\x1a'), options.rate)) return 0;
-    ++sent;
+  long closes_before = bench.closes;
+  if (!Transmit(bench, options, survey) && bench.quit) return 0;
+  if (options.resend) {
+    // Every reopening after the first transmission gets a clean one, as after a restart.
+    LoggerOptions clean = options;
+    clean.z_after.reset();
+    clean.stop_after.reset();
+    while (bench.WaitForReceiverClose(closes_before)) {
+      closes_before = bench.closes;
+      if (!Transmit(bench, clean, survey) && bench.quit) break;
+    }
+    return 0;
   }
-  if (!bench.WaitUntilDrained()) return 0;
-  std::printf("sent %zu\n", sent);
-  std::fflush(stdout);
-
+  const bool complete = SendsEndCharacter(options) && !bench.abandoned;
   if (options.exit_after && complete) {
     bench.FinishPolitely();
   } else {

@@ -12,13 +12,14 @@ Plays the half-cell data logger on a pseudo-terminal. The first line on standard
 the device to give the receiver (e.g. HALFCELL_COM1=/dev/pts/7). The transmission is a run
 of "Z", the bytes of SURVEY-FILE as they are, and, after the receiver has taken all of them
 and a gap, the character 26 on its own. When it has been sent, "sent N" (the bytes sent) is
-written to standard output. Nothing else is ever transmitted.
+written to standard output. Nothing else is ever transmitted. A receiver that closes the
+device during a transmission ends it: the rest is not sent, what it had not read yet is
+discarded, and "abandoned" is written to standard output.
 
 When to send:
-  --wait-open      (default) once the receiver has opened the device. The tool keeps the
-                   device open itself and watches its line settings: the receiver's open
-                   changes them (the tool sets cfmakeraw settings; the receiver sets its own).
-                   A receiver that leaves them unchanged is not noticed: use --wait-key.
+  --wait-open      (default) once the receiver has opened the device (seen at once through
+                   inotify; the tool keeps the device open itself) and has set the line up
+                   (its line settings replace the raw ones the tool left, 1 s at most).
   --wait-key       when Enter is pressed on standard input.
   --delay MS       wait MS milliseconds after that before the first byte (default 200), so
                    that the receiver has finished setting up and discarding old input.
@@ -39,6 +40,10 @@ When to stop:
                    standard input (then as --exit-after). Standard input is read only then.
   --exit-after     quit when done: once the receiver has taken everything and closed the
                    device, or 5 s after sending at the latest.
+  --resend         after each transmission, wait for the receiver to close the device and
+                   send again when it opens it again (or on Enter with --wait-key), this time
+                   without --z-in-data and --stop-after, as a logger retransmits after a
+                   restart. Ends only by a signal; standard input is not read for it.
   --help           this text.
 )";
 
@@ -97,6 +102,8 @@ ParsedOptions ParseLoggerOptions(const std::vector<std::string>& arguments) {
       o.exit_after = false;
     } else if (argument == "--exit-after") {
       o.exit_after = true;
+    } else if (argument == "--resend") {
+      o.resend = true;
     } else if (argument.size() > 1 && argument[0] == '-') {
       parsed.error = "unknown option " + argument;
       return parsed;

@@ -22,6 +22,7 @@ struct LoggerOptions {
   std::optional<std::size_t> z_after;     // a "Z" after this many data bytes
   std::optional<std::size_t> stop_after;  // data bytes sent before stopping for good
   bool exit_after = false;
+  bool resend = false;
   bool help = false;
 };
 
