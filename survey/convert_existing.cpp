@@ -26,8 +26,9 @@ constexpr std::string_view kRefusedCharacters = "\"|+,:;<=>[]";
 // means the user typed an extension and every one of those names would be wrong.
 void CheckBaseName(const std::string& base) {
   const std::size_t slash = base.rfind('/');
-  const std::string_view own_part =
-      slash == std::string::npos ? std::string_view(base) : std::string_view(base).substr(slash + 1);
+  const std::string_view own_part = slash == std::string::npos
+                                        ? std::string_view(base)
+                                        : std::string_view(base).substr(slash + 1);
   if (own_part.empty() || own_part.find('.') != std::string_view::npos) Raise(err::kBadFileName);
   for (char c : base) {
     const auto code = static_cast<unsigned char>(c);
