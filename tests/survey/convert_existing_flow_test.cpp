@@ -250,11 +250,23 @@ TEST_F(ConvertExistingOnDiskTest, NameWithADirectoryConvertsTheFileThere) {
   EXPECT_FALSE(fs::exists("example.$$$"));
 }
 
-TEST_F(ConvertExistingOnDiskTest, MissingDirectoryIsPathNotFound) {
-  Run("nodir/survey");
-  EXPECT_TRUE(ScreenShows("Path not found in BackupFile")) << TheScreen().Dump();
-  EXPECT_FALSE(fs::exists("nodir"));
-  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 2);
+TEST_F(ConvertExistingOnDiskTest, NamesOfNoSurveyFileOnDiskFailBeforeABackupExists) {
+  fs::create_directory("old.raw");  // listed as a directory, and so a name the user may type
+  struct Case {
+    std::string typed;
+    std::string report;
+  };
+  for (const Case& c : std::vector<Case>{{"nodir/survey", "Path not found in BackupFile"},
+                                         {"sub/survey", "File not found in BackupFile"},
+                                         {"OLD", "Path/File access error in BackupFile"}}) {
+    SCOPED_TRACE(c.typed);
+    ResetErrorHandlingForTest();
+    ResetConsoleForTest();
+    Run(c.typed);
+    EXPECT_TRUE(ScreenShows(c.report)) << TheScreen().Dump();
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 3);
+    EXPECT_TRUE(fs::is_empty("sub"));
+  }
 }
 
 }  // namespace
