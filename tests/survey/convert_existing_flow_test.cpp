@@ -178,6 +178,7 @@ TEST_F(ConvertExistingTest, RefusedAndMissingNamesEndTheRunWithoutABackup) {
     ResetConsoleForTest();
     FakeFiles files;
     files.Set("survey.raw", "-1\r\n-57312\r\n");
+    files.AddDirectory("old.dir");
     Run(c.typed);
     EXPECT_TRUE(ScreenShows(c.report)) << TheScreen().Dump();
     EXPECT_EQ(files.create_calls, 0);
