@@ -147,6 +147,12 @@ std::optional<KeyPress> TildeKey(int number, std::uint8_t shift) {
 std::optional<KeyPress> ReportedCharacterKey(int code, std::uint8_t shift) {
   if (code == 127) code = 8;
   if (code <= 0 || code > 126) return std::nullopt;
+  // Ctrl with a letter (or @ [ \ ] ^ _) is the control character the key sends without a
+  // report; otherwise Ctrl+C in these forms would be typed as a "c" and never break a line.
+  if ((shift & kCtrlBit) && !(shift & kAltBit) && code >= '@' && code <= 'z' &&
+      (code <= '_' || code >= 'a')) {
+    code &= 0x1F;
+  }
   return CharacterKey(static_cast<std::uint8_t>(code), shift);
 }
 

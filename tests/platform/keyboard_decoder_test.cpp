@@ -86,6 +86,8 @@ TEST(KeyDecoder, DecodesTheSequencesOfCommonTerminals) {
       {"Alt prefix on a sequence", "\x1b\x1bOP", {Ext(scan::kF1, kAltBit)}},
       {"Ctrl+Esc reported", "\x1b[27;5u", {KeyPress{27, scan::kEsc, kCtrlBit}}},
       {"Shift+Esc reported by xterm", "\x1b[27;2;27~", {KeyPress{27, scan::kEsc, kShiftBits}}},
+      {"Ctrl+C reported by xterm is the break character", "\x1b[27;5;99~", {Char(3, kCtrlBit)}},
+      {"Ctrl+Shift+C reported", "\x1b[67;6u", {Char(3, kCtrlBit | kShiftBits)}},
       {"keypad Enter", "\x1bOM", {Char(13)}},
       {"keypad digit", "\x1bOq", {Char('1')}},
       {"UTF-8 letter in the code page", "\xc3\xa9", {Char(0x82)}},
