@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -76,49 +77,63 @@ std::optional<std::string> FindAnyCase(const std::string& name) {
   Raise(ErrorNumberOfErrno(error));
 }
 
+// A name the C library would read only up to an embedded NUL names another file.
+void CheckName(const std::string& name) {
+  if (name.find('\0') != std::string::npos) Raise(err::kBadFileName);
+}
+
+// Opens a regular file only: a FIFO or a device under a survey's name would block the run or
+// take the grid's bytes, so it is refused like a file the program may not use. O_NONBLOCK
+// keeps the open itself from waiting on a FIFO; it is cleared again for the regular file.
+int OpenRegular(const std::string& on_disk, const std::string& name, int flags) {
+  int fd;
+  do {
+    fd = open(on_disk.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ENXIO) Raise(err::kPathFileAccessError);  // a FIFO nobody reads, a device
+    RaiseErrno(errno, name);
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    Raise(err::kPathFileAccessError);
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 class PosixFiles : public FileService {
  public:
   FileHandle OpenInput(const std::string& name) override {
+    CheckName(name);
     std::string on_disk = FindAnyCase(name).value_or(name);
-    int fd;
-    do {
-      fd = open(on_disk.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) RaiseErrno(errno, name);
-    struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-      close(fd);
-      Raise(err::kPathFileAccessError);
-    }
-    return fd;
+    return Track(OpenRegular(on_disk, name, O_RDONLY));
   }
 
   FileHandle CreateOutput(const std::string& name) override {
+    CheckName(name);
     // An existing file whose name differs only in case is the one replaced, under its own
     // spelling, so the directory never holds both.
     std::string on_disk = FindAnyCase(name).value_or(name);
-    int fd;
-    do {
-      fd = open(on_disk.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) RaiseErrno(errno, name);
-    return fd;
+    return Track(OpenRegular(on_disk, name, O_WRONLY | O_CREAT | O_TRUNC));
   }
 
   std::size_t Read(FileHandle file, std::uint8_t* buffer, std::size_t n) override {
+    int fd = Descriptor(file);
     for (;;) {
-      ssize_t got = read(file, buffer, n);
+      ssize_t got = read(fd, buffer, n);
       if (got >= 0) return static_cast<std::size_t>(got);
       if (errno == EINTR) continue;
-      if (errno == EBADF) Raise(err::kBadFileNameOrNumber);
       Raise(ErrorNumberOfErrno(errno));
     }
   }
 
   std::size_t Write(FileHandle file, const std::uint8_t* buffer, std::size_t n) override {
+    int fd = Descriptor(file);
     std::size_t done = 0;
     while (done < n) {
-      ssize_t put = write(file, buffer + done, n - done);
+      ssize_t put = write(fd, buffer + done, n - done);
       if (put > 0) {
         done += static_cast<std::size_t>(put);
         continue;
@@ -126,18 +141,22 @@ class PosixFiles : public FileService {
       if (put < 0 && errno == EINTR) continue;
       if (done > 0) return done;  // the next call meets the failure
       if (put == 0) Raise(err::kDiskFull);
-      if (errno == EBADF) Raise(err::kBadFileNameOrNumber);
       Raise(ErrorNumberOfErrno(errno));
     }
     return done;
   }
 
   void Close(FileHandle file) override {
+    int fd = Descriptor(file);
+    // Linux releases the descriptor even when close reports an error, so the handle goes
+    // first: closing it again must not close whatever file got the number next.
+    descriptors_.erase(file);
     // A delayed write failure (a full disk over NFS, say) only shows at close.
-    if (close(file) != 0 && errno != EINTR) Raise(ErrorNumberOfErrno(errno));
+    if (close(fd) != 0 && errno != EINTR) Raise(ErrorNumberOfErrno(errno));
   }
 
   void Delete(const std::string& name) override {
+    CheckName(name);
     std::optional<std::string> on_disk = FindAnyCase(name);
     if (!on_disk) RaiseErrno(ENOENT, name);
     if (unlink(on_disk->c_str()) != 0) RaiseErrno(errno, name);
@@ -147,7 +166,15 @@ class PosixFiles : public FileService {
     std::vector<DirectoryEntry> entries;
     DIR* dir = opendir(".");
     if (dir == nullptr) Raise(ErrorNumberOfErrno(errno));
-    while (dirent* entry = readdir(dir)) {
+    for (;;) {
+      errno = 0;
+      dirent* entry = readdir(dir);
+      if (entry == nullptr) {
+        int error = errno;
+        closedir(dir);
+        if (error != 0) Raise(ErrorNumberOfErrno(error));
+        return entries;
+      }
       if (entry->d_name[0] == '.') continue;  // hidden, and the . and .. entries
       bool directory = entry->d_type == DT_DIR;
       if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
@@ -156,8 +183,6 @@ class PosixFiles : public FileService {
       }
       entries.push_back({entry->d_name, directory});
     }
-    closedir(dir);
-    return entries;
   }
 
   std::string CurrentDirectory() override {
@@ -175,6 +200,23 @@ class PosixFiles : public FileService {
     if (statvfs(".", &info) != 0) Raise(ErrorNumberOfErrno(errno));
     return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
   }
+
+ private:
+  // Handles are numbered afresh for every open and never reused, so a handle kept after its
+  // close fails with "Bad file name or number" instead of reaching a later file.
+  FileHandle Track(int fd) {
+    FileHandle handle = next_handle_++;
+    descriptors_[handle] = fd;
+    return handle;
+  }
+  int Descriptor(FileHandle file) const {
+    auto found = descriptors_.find(file);
+    if (found == descriptors_.end()) Raise(err::kBadFileNameOrNumber);
+    return found->second;
+  }
+
+  std::map<FileHandle, int> descriptors_;
+  FileHandle next_handle_ = 1;
 };
 
 PosixFiles real_files;
@@ -186,6 +228,8 @@ ErrorNumber ErrorNumberOfErrno(int error) {
   switch (error) {
     case ENOENT:
       return err::kFileNotFound;
+    case EBADF:
+      return err::kBadFileNameOrNumber;
     case ENOTDIR:
       return err::kPathNotFound;
     case ENOSPC:

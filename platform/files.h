@@ -1,9 +1,11 @@
 // The file service: open, create, read, write, close and delete files by name, and list the
 // current directory. Every failure raises its ErrorNumber (ENOENT 53, or 76 when a directory
 // of the path is missing; ENOSPC and EDQUOT 61; EIO 57; EROFS 70; EACCES 75; EMFILE and ENFILE
-// 67; ENAMETOOLONG 64). Names are matched without regard to letter case: an existing file is
-// opened or deleted whatever the case of its name on disk, and creating a file replaces one
-// whose name differs only in case, so a directory never holds two such names side by side.
+// 67; ENAMETOOLONG 64). Only regular files are opened (anything else 75), and a handle used
+// after its close fails 52 without reaching a later file. Names are matched without regard to
+// letter case: an existing file is opened or deleted whatever the case of its name on disk,
+// and creating a file replaces one whose name differs only in case (truncated and rewritten
+// under its spelling on disk), so a directory never holds two such names side by side.
 #pragma once
 
 #include <cstddef>

@@ -12,6 +12,10 @@ std::string Lower(std::string name) {
   return name;
 }
 
+void CheckName(const std::string& name) {
+  if (name.find('\0') != std::string::npos) Raise(err::kBadFileName);
+}
+
 }  // namespace
 
 FakeFiles::FakeFiles() { platform::UseFiles(this); }
@@ -38,6 +42,26 @@ void FakeFiles::Check(Fault& fault, int call, const std::string& name) {
     --fault.times;
     Raise(fault.number);
   }
+}
+
+// A directory part is there when a directory of that name was added or a file lives in it.
+void FakeFiles::CheckDirectoryOf(const std::string& name) const {
+  std::size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return;
+  std::string folder = Lower(name.substr(0, slash + 1));
+  for (const Entry& entry : entries_) {
+    std::string held = Lower(entry.name);
+    if (entry.directory && held + "/" == folder) return;
+    if (held.compare(0, folder.size(), folder) == 0) return;
+  }
+  Raise(err::kPathNotFound);
+}
+
+FakeFiles::Handle& FakeFiles::Open(platform::FileHandle file) {
+  if (file < 0 || static_cast<std::size_t>(file) >= handles_.size() ||
+      !handles_[static_cast<std::size_t>(file)].open)
+    Raise(err::kBadFileNameOrNumber);
+  return handles_[static_cast<std::size_t>(file)];
 }
 
 void FakeFiles::Set(const std::string& name, const std::string& bytes) {
@@ -70,7 +94,13 @@ void FakeFiles::AddDirectory(const std::string& name) { entries_.push_back({name
 
 platform::FileHandle FakeFiles::OpenInput(const std::string& name) {
   Check(open_fault, ++open_calls, name);
-  if (!Exists(name)) Raise(err::kFileNotFound);
+  CheckName(name);
+  if (const Entry* entry = Find(name); entry != nullptr && entry->directory)
+    Raise(err::kPathFileAccessError);
+  if (!Exists(name)) {
+    CheckDirectoryOf(name);
+    Raise(err::kFileNotFound);
+  }
   handles_.push_back({Lower(name), 0, true});
   ++open_handles;
   return static_cast<platform::FileHandle>(handles_.size() - 1);
@@ -78,6 +108,10 @@ platform::FileHandle FakeFiles::OpenInput(const std::string& name) {
 
 platform::FileHandle FakeFiles::CreateOutput(const std::string& name) {
   Check(create_fault, ++create_calls, name);
+  CheckName(name);
+  if (const Entry* entry = Find(name); entry != nullptr && entry->directory)
+    Raise(err::kPathFileAccessError);
+  CheckDirectoryOf(name);
   Set(name, "");
   handles_.push_back({Lower(name), 0, true});
   ++open_handles;
@@ -85,8 +119,7 @@ platform::FileHandle FakeFiles::CreateOutput(const std::string& name) {
 }
 
 std::size_t FakeFiles::Read(platform::FileHandle file, std::uint8_t* buffer, std::size_t n) {
-  Handle& handle = handles_.at(static_cast<std::size_t>(file));
-  if (!handle.open) Raise(err::kBadFileNameOrNumber);
+  Handle& handle = Open(file);
   Entry* entry = Find(handle.key);
   if (entry == nullptr) return 0;
   std::size_t left = entry->bytes.size() - std::min(entry->bytes.size(), handle.position);
@@ -97,8 +130,7 @@ std::size_t FakeFiles::Read(platform::FileHandle file, std::uint8_t* buffer, std
 }
 
 std::size_t FakeFiles::Write(platform::FileHandle file, const std::uint8_t* buffer, std::size_t n) {
-  Handle& handle = handles_.at(static_cast<std::size_t>(file));
-  if (!handle.open) Raise(err::kBadFileNameOrNumber);
+  Handle& handle = Open(file);
   ++write_calls;
   if (short_pending_) {
     short_pending_ = false;
@@ -120,18 +152,23 @@ std::size_t FakeFiles::Write(platform::FileHandle file, const std::uint8_t* buff
 }
 
 void FakeFiles::Close(platform::FileHandle file) {
-  Handle& handle = handles_.at(static_cast<std::size_t>(file));
-  if (!handle.open) Raise(err::kBadFileNameOrNumber);
+  Handle& handle = Open(file);
   handle.open = false;
   --open_handles;
 }
 
 void FakeFiles::Delete(const std::string& name) {
   Check(delete_fault, ++delete_calls, name);
+  CheckName(name);
   auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) {
     return !entry.directory && Lower(entry.name) == Lower(name);
   });
-  if (found == entries_.end()) Raise(err::kFileNotFound);
+  if (found == entries_.end()) {
+    if (const Entry* entry = Find(name); entry != nullptr && entry->directory)
+      Raise(err::kPathFileAccessError);
+    CheckDirectoryOf(name);
+    Raise(err::kFileNotFound);
+  }
   deleted[Lower(found->name)] = found->bytes;
   entries_.erase(found);
 }

@@ -43,7 +43,10 @@ class FakeFiles : public platform::FileService {
   };
   ShortWrite short_write;
 
-  // Contents by name; Set creates or replaces under that exact spelling.
+  // Contents by name. Set creates a file under the spelling given, or replaces the bytes of
+  // one whose name differs only in case, which keeps its own spelling (as creating does).
+  // A name with a directory part ("sub/x.raw") also makes that directory known, so opening
+  // or creating in a directory that neither holds a file nor was added fails with 76.
   void Set(const std::string& name, const std::string& bytes);
   bool Exists(const std::string& name) const;
   // The contents of an existing file (empty when there is none).
@@ -88,6 +91,8 @@ class FakeFiles : public platform::FileService {
   const Entry* Find(const std::string& name) const;
   static bool Strikes(const Fault& fault, int call, const std::string& name);
   static void Check(Fault& fault, int call, const std::string& name);
+  void CheckDirectoryOf(const std::string& name) const;
+  Handle& Open(platform::FileHandle file);
 };
 
 }  // namespace halfcell::testing

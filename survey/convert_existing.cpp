@@ -1,0 +1,85 @@
+// Menu option 2: the survey files of the current directory are listed, the user names one by
+// its base name, a line-by-line backup <base>.$$$ is made and the survey is converted; the
+// conversion ends the run. No error handler is armed here, so every failure ends the run
+// through the fatal report, leaving what was written on disk.
+#include "survey/convert_existing.h"
+
+#include <string>
+#include <string_view>
+
+#include "grid/convert.h"
+#include "shell/console.h"
+#include "shell/errors.h"
+#include "shell/failure.h"
+#include "shell/line_input.h"
+#include "shell/program.h"
+#include "textrec/text_file.h"
+
+namespace halfcell {
+namespace {
+
+// Characters a file name of the logger's world cannot hold. "/" is not among them: it
+// separates the directories that a name typed here may carry in front of its own part.
+constexpr std::string_view kRefusedCharacters = "\"|+,:;<=>[]";
+
+// The base name gets ".RAW", ".$$$", ".grd" and ".dat" appended, so a point in its own part
+// means the user typed an extension and every one of those names would be wrong.
+void CheckBaseName(const std::string& base) {
+  const std::size_t slash = base.rfind('/');
+  const std::string_view own_part = slash == std::string::npos
+                                        ? std::string_view(base)
+                                        : std::string_view(base).substr(slash + 1);
+  if (own_part.empty() || own_part.find('.') != std::string_view::npos) Raise(err::kBadFileName);
+  for (char c : base) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code < 32 || code == 127 || kRefusedCharacters.find(c) != std::string_view::npos) {
+      Raise(err::kBadFileName);
+    }
+  }
+}
+
+// The survey is opened before the backup is created, so that a name of no survey file fails
+// before any backup exists.
+void BackupFile(const std::string& base) {
+  StepScope step("BackupFile");
+  InputFile survey(base + ".RAW");
+  OutputFile backup(base + ".$$$");
+  while (!AtEnd(survey)) {
+    backup.WriteBytes(ReadLine(survey));
+    backup.PutLineEnd();
+  }
+  CloseAllFiles();
+}
+
+void ChooseAndConvert() {
+  ClearScreen();
+  {
+    StepScope step("ListFiles");
+    ListFiles("*.raw");
+  }
+  WriteText("", Ending::kLineEnd);
+  WriteText("above files available for conversion", Ending::kLineEnd);
+  WriteText("", Ending::kLineEnd);
+  WriteText("", Ending::kLineEnd);
+  const std::string base = PromptLine("file to convert without extension ");
+  CheckBaseName(base);
+  BackupFile(base);
+  ClearScreen();
+  ConvertOnlyFlag = 1;
+  ConvertSurvey(base);
+}
+
+}  // namespace
+
+void ConvertExistingFile() {
+  StepScope step("ConvertExistingFile");
+  try {
+    ChooseAndConvert();
+  } catch (const Failure& failure) {
+    HandleUnrecoverable(failure);
+  }
+  // The conversion ends the run itself while ConvertOnlyFlag is 1.
+  EndProgram();
+}
+
+}  // namespace halfcell

@@ -1,0 +1,98 @@
+// The in-memory file service that the other subsystems' tests stand on: it must find names
+// and fail the way the disk does, or those tests prove nothing about the real program.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "shell/errors.h"
+#include "support/fake_files.h"
+
+namespace halfcell {
+namespace {
+
+using testing::FakeFiles;
+
+ErrorNumber FailureOf(const std::function<void()>& op) {
+  try {
+    op();
+  } catch (const Failure& failure) {
+    return failure.number;
+  }
+  return 0;
+}
+
+std::size_t Put(platform::FileHandle handle, const std::string& bytes) {
+  return platform::Files().Write(handle, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                 bytes.size());
+}
+
+TEST(FakeFiles, AShortWriteStoresItsPartAndTheNextWriteMeetsTheFailure) {
+  FakeFiles files;
+  files.write_fault = {.at = 2, .number = err::kDiskFull, .times = 1, .stored = 3};
+  platform::FileHandle handle = platform::Files().CreateOutput("File_1.raw");
+  EXPECT_EQ(Put(handle, "abc"), 3u);
+  EXPECT_EQ(Put(handle, "defgh"), 3u);
+  EXPECT_EQ(FailureOf([&] { Put(handle, "gh"); }), err::kDiskFull);
+  EXPECT_EQ(Put(handle, "gh"), 2u);  // the fault has been used up
+  EXPECT_EQ(files.Get("file_1.RAW"), "abcdefgh");
+}
+
+TEST(FakeFiles, FaultsRepeatTheirCountThenTheOperationSucceeds) {
+  FakeFiles files;
+  files.Set("a.raw", "x");
+  files.open_fault = {.at = 1, .number = err::kDiskNotReady, .times = 2};
+  EXPECT_EQ(FailureOf([] { platform::Files().OpenInput("a.raw"); }), err::kDiskNotReady);
+  EXPECT_EQ(FailureOf([] { platform::Files().OpenInput("a.raw"); }), err::kDiskNotReady);
+  platform::Files().Close(platform::Files().OpenInput("a.raw"));
+
+  // Every write from the third on fails.
+  files.write_fault = {.at = 3, .number = err::kDeviceIoError, .times = 1000};
+  platform::FileHandle handle = platform::Files().CreateOutput("b.raw");
+  Put(handle, "1");
+  Put(handle, "2");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(FailureOf([&] { Put(handle, "3"); }), err::kDeviceIoError);
+  EXPECT_EQ(files.Get("b.raw"), "12");
+}
+
+TEST(FakeFiles, NamesAndDirectoriesBehaveAsOnTheDisk) {
+  FakeFiles files;
+  files.Set("FILE_1.GRD", "old");
+  files.Set("elsewhere/survey.RAW", "-250\r\n");
+  files.AddDirectory("OLD.RAW");
+  files.Set(".hidden.raw", "");
+
+  platform::Files().Close(platform::Files().CreateOutput("File_1.grd"));
+  EXPECT_EQ(files.Names().front(), "FILE_1.GRD");
+  EXPECT_EQ(files.Get("file_1.grd"), "");
+  platform::FileHandle survey = platform::Files().OpenInput("ELSEWHERE/survey.raw");
+  std::uint8_t bytes[8];
+  EXPECT_EQ(platform::Files().Read(survey, bytes, sizeof bytes), 6u);
+  platform::Files().Close(survey);
+
+  const struct {
+    std::function<void()> op;
+    ErrorNumber number;
+  } cases[] = {
+      {[] { platform::Files().OpenInput("nothing.raw"); }, err::kFileNotFound},
+      {[] { platform::Files().Delete("nothing.raw"); }, err::kFileNotFound},
+      {[] { platform::Files().OpenInput("elsewhere/nothing.raw"); }, err::kFileNotFound},
+      {[] { platform::Files().OpenInput("nodir/survey.raw"); }, err::kPathNotFound},
+      {[] { platform::Files().CreateOutput("nodir/survey.$$$"); }, err::kPathNotFound},
+      {[] { platform::Files().OpenInput("old.raw"); }, err::kPathFileAccessError},
+      {[] { platform::Files().CreateOutput("old.raw"); }, err::kPathFileAccessError},
+      {[] { platform::Files().OpenInput(std::string("FILE_1\0.GRD", 11)); }, err::kBadFileName},
+      {[=] { platform::Files().Close(survey); }, err::kBadFileNameOrNumber},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FailureOf(c.op), c.number);
+
+  std::vector<platform::DirectoryEntry> listed = platform::Files().ListCurrentDirectory();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].name, "FILE_1.GRD");
+  EXPECT_FALSE(listed[0].directory);
+  EXPECT_EQ(listed[1].name, "OLD.RAW");
+  EXPECT_TRUE(listed[1].directory);
+}
+
+}  // namespace
+}  // namespace halfcell

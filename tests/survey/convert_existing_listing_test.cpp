@@ -1,0 +1,123 @@
+// The listing of survey files on the screen: the path line, entries of 18 columns four to a
+// row, the line ends after them, the free-space row, and the failure when nothing matches.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/console.h"
+#include "shell/errors.h"
+#include "shell/failure.h"
+#include "shell/line_input.h"
+#include "support/fake_console.h"
+#include "support/fake_files.h"
+
+namespace halfcell {
+namespace {
+
+using test_support::ConsoleFakes;
+using testing::FakeFiles;
+
+std::string Row(int row) {
+  std::string text = TheScreen().RowText(row);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::string File(const std::string& name) { return name + std::string(18 - name.size(), ' '); }
+
+class ListFilesTest : public ::testing::Test {
+ protected:
+  ListFilesTest() { ResetErrorHandlingForTest(); }
+  ConsoleFakes fakes;
+};
+
+TEST_F(ListFilesTest, FourMatchesFillOneRowAndLeaveAnEmptyRowBeforeTheFreeSpace) {
+  FakeFiles files;
+  files.Set("File_2.raw", "");
+  files.Set("notes.txt", "");
+  files.Set("a.RAW", "");
+  files.AddDirectory("old.raw");
+  files.Set(".hidden.raw", "");
+  files.Set("File_1.Raw", "");
+  files.Set("raw", "");
+  ListFiles("*.raw");
+  EXPECT_EQ(Row(1), "/survey");
+  // In the directory's own order, upper-cased, the directory marked.
+  EXPECT_EQ(Row(2), "FILE_2  .RAW      A       .RAW      OLD     .RAW<DIR> FILE_1  .RAW");
+  EXPECT_EQ(Row(3), "");
+  EXPECT_EQ(Row(4), " 1234567 Bytes free");
+  EXPECT_EQ(TheScreen().CursorRow(), 5);
+  EXPECT_EQ(TheScreen().CursorColumn(), 1);
+}
+
+TEST_F(ListFilesTest, EntriesStandInFourColumnsAndTheFreeSpaceRowFollows) {
+  struct Case {
+    int matches;
+    int free_space_row;
+  };
+  for (Case c : std::vector<Case>{{1, 3}, {3, 3}, {5, 4}, {8, 5}, {9, 5}}) {
+    SCOPED_TRACE(c.matches);
+    FakeFiles directory;
+    ClearScreen();
+    for (int i = 1; i <= c.matches; ++i) directory.Set("s" + std::to_string(i) + ".raw", "");
+    ListFiles("*.raw");
+    EXPECT_EQ(Row(2).substr(0, 12), "S1      .RAW");
+    if (c.matches >= 4) EXPECT_EQ(Row(2).substr(54), "S4      .RAW");
+    if (c.matches >= 5) EXPECT_EQ(Row(3).substr(0, 12), "S5      .RAW");
+    EXPECT_EQ(Row(c.free_space_row), " 1234567 Bytes free");
+    // Only a full last row of entries is followed by an empty row.
+    EXPECT_EQ(Row(c.free_space_row - 1).empty(), c.matches % 4 == 0);
+  }
+}
+
+TEST_F(ListFilesTest, FreeSpaceIsTheWholeCountInDigits) {
+  FakeFiles files;
+  for (std::uint64_t free : {0ull, 12345678ull, 4294967296ull, 123456789012345ull}) {
+    files.free_bytes = free;
+    files.Set("a.raw", "");
+    ClearScreen();
+    ListFiles("*.raw");
+    EXPECT_EQ(Row(3), " " + std::to_string(free) + " Bytes free");
+  }
+}
+
+TEST_F(ListFilesTest, NoMatchRaisesFileNotFoundAfterThePathLine) {
+  FakeFiles files;
+  files.current_directory = "/home/user/surveys";
+  files.Set("File_1.grd", "");
+  files.Set("raw.txt", "");
+  files.Set(".x.raw", "");
+  try {
+    ListFiles("*.raw");
+    FAIL() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.number, err::kFileNotFound);
+  }
+  EXPECT_EQ(Row(1), "/home/user/surveys");
+  EXPECT_EQ(Row(2), "");
+  EXPECT_EQ(TheScreen().CursorRow(), 2);
+}
+
+TEST_F(ListFilesTest, NamesThatDoNotFitTheLayoutAreShownWholeInWiderPlaces) {
+  FakeFiles files;
+  const std::string huge(90, 'h');
+  files.Set("first.raw", "");
+  files.Set("longsurveyname.raw", "");  // 18 characters and the marker: two places
+  files.Set("a.raw", "");
+  files.Set("b.c.raw", "");
+  files.Set(huge + ".raw", "");
+  files.Set("z.raw", "");
+  ListFiles("*.raw");
+  EXPECT_EQ(Row(2), File("FIRST   .RAW") + File("LONGSURVEYNAME.RAW") + File("") + "A       .RAW");
+  // A name wider than a row of four stands on rows of its own, and the places after it start
+  // again in column 1.
+  EXPECT_EQ(Row(3), "B.C     .RAW");
+  std::string upper_huge(90, 'H');
+  EXPECT_EQ(Row(4) + Row(5), upper_huge + ".RAW");
+  EXPECT_EQ(Row(6), "Z       .RAW");
+  EXPECT_EQ(Row(7), " 1234567 Bytes free");
+}
+
+}  // namespace
+}  // namespace halfcell
