@@ -100,11 +100,14 @@ TEST_F(ConvertTest, TwoRowExample) {
 // XYZ files are read back from a real disk; the work file, deleted by the conversion, is seen
 // in memory.
 TEST_F(ConvertOnDiskTest, GoldenSurveys) {
-  std::filesystem::path root = std::filesystem::path(HALFCELL_FIXTURES) / "grid";
-  int cases = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(root)) {
-    if (!entry.is_directory()) continue;
-    ++cases;
+  const std::filesystem::path root = std::filesystem::path(HALFCELL_FIXTURES) / "grid";
+  for (const char* name :
+       {"all_above_range", "blank_value_reading", "empty_file", "empty_rows",
+        "end_of_survey_inside_row", "end_text_and_blank_line", "one_cell", "only_end_of_survey",
+        "open_last_row", "open_row_after_closed", "quoted_reading_with_blank",
+        "redundant_forms"}) {
+    const std::filesystem::directory_entry entry(root / name);
+    ASSERT_TRUE(entry.is_directory()) << entry.path();
     SCOPED_TRACE(entry.path().filename().string());
     const std::string survey = ReadFixture(entry.path() / "survey.raw");
     {
@@ -121,7 +124,6 @@ TEST_F(ConvertOnDiskTest, GoldenSurveys) {
     EXPECT_EQ(ReadFixture(scratch.path() / "survey.raw"), survey);
     EXPECT_FALSE(std::filesystem::exists(scratch.path() / "survey"));
   }
-  EXPECT_GE(cases, 10);
 }
 
 // A survey of `columns` readings in each of `rows` rows, reading value x + 100 y.
