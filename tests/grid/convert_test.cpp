@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "../textrec/memory_files.h"
 #include "grid/records.h"
 #include "shell/console.h"
 #include "shell/failure.h"
 #include "shell/program.h"
+#include "support/fake_files.h"
+#include "support/scratch_directory.h"
 
 namespace halfcell {
 namespace {
@@ -31,7 +32,8 @@ std::string ReadFixture(const std::filesystem::path& path) {
   return bytes.str();
 }
 
-class ConvertTest : public ::testing::Test {
+// The error handler and the convert-only flag, set for each test and put back after it.
+class ConvertFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     handled.clear();
@@ -50,11 +52,20 @@ class ConvertTest : public ::testing::Test {
     }
     return 0;
   }
-  testing::MemoryFiles files;
 };
 
+// Conversions against a file service held in memory, which keeps what the deleted work file
+// held and can fail a chosen write.
+class ConvertTest : public ConvertFixture {
+ protected:
+  testing::FakeFiles files;
+};
+
+// Conversions against the real file service, each in a directory of its own.
+class ConvertOnDiskTest : public ConvertFixture {};
+
 TEST_F(ConvertTest, TwoRowExample) {
-  files.Contents("File_3.raw") = "-250\r\n-240\r\n-57296\r\n-57328\r\n-230\r\n-57328\r\n-57312\r\n";
+  files.Set("File_3.raw", "-250\r\n-240\r\n-57296\r\n-57328\r\n-230\r\n-57328\r\n-57312\r\n");
   ResetConsoleForTest();
   WriteAt(12, 10, std::string(60, '#'));
   ConvertSurvey("File_3");
@@ -69,39 +80,50 @@ TEST_F(ConvertTest, TwoRowExample) {
             " 3 \r\n 2 \r\n0 2 \r\n0 1 \r\n-250 -230 \r\n-250\r\n-240\r\n1.70141e+038\r\n"
             "-230\r\n1.70141e+038\r\n1.70141e+038\r\n");
   EXPECT_FALSE(files.Exists("File_3"));
-  EXPECT_EQ(files.Contents("File_3.grd"),
+  EXPECT_EQ(files.Get("File_3.grd"),
             "DSAA\r\n 3  2 \r\n0 2\r\n0 1\r\n-250 -230\r\n"
             "-230  1.70141E+38  1.70141E+38 \r\r\n"
             "-250 -240  1.70141E+38 \r\r\n");
   const std::string zone = std::string(11, ' ');
-  EXPECT_EQ(files.Contents("File_3.dat"),
+  EXPECT_EQ(files.Get("File_3.dat"),
             " 0 " + zone + " 0 " + zone + "-230 \r\n" +  //
                 " 1 " + zone + " 0 \r\n" +               //
                 " 2 " + zone + " 0 \r\n" +               //
                 " 0 " + zone + " 1 " + zone + "-250 \r\n" + " 1 " + zone + " 1 " + zone +
                 "-240 \r\n" + " 2 " + zone + " 1 \r\n");
-  EXPECT_EQ(files.Contents("File_3.raw"),
+  EXPECT_EQ(files.Get("File_3.raw"),
             "-250\r\n-240\r\n-57296\r\n-57328\r\n-230\r\n-57328\r\n-57312\r\n");
   EXPECT_EQ(files.open_handles, 0);
 }
 
-// Each folder holds a survey and the work file, grid and XYZ file it must give.
-TEST_F(ConvertTest, GoldenSurveys) {
-  std::filesystem::path root = std::filesystem::path(HALFCELL_FIXTURES) / "grid";
-  int cases = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(root)) {
-    if (!entry.is_directory()) continue;
-    ++cases;
+// Each folder holds a survey and the work file, grid and XYZ file it must give. The grid and
+// XYZ files are read back from a real disk; the work file, deleted by the conversion, is seen
+// in memory.
+TEST_F(ConvertOnDiskTest, GoldenSurveys) {
+  const std::filesystem::path root = std::filesystem::path(HALFCELL_FIXTURES) / "grid";
+  for (const char* name :
+       {"all_above_range", "blank_value_reading", "empty_file", "empty_rows",
+        "end_of_survey_inside_row", "end_text_and_blank_line", "one_cell", "only_end_of_survey",
+        "open_last_row", "open_row_after_closed", "quoted_reading_with_blank",
+        "redundant_forms"}) {
+    const std::filesystem::directory_entry entry(root / name);
+    ASSERT_TRUE(entry.is_directory()) << entry.path();
     SCOPED_TRACE(entry.path().filename().string());
-    files.files.clear();
-    files.deleted.clear();
-    files.Contents("survey.raw") = ReadFixture(entry.path() / "survey.raw");
+    const std::string survey = ReadFixture(entry.path() / "survey.raw");
+    {
+      testing::FakeFiles files;
+      files.Set("survey.raw", survey);
+      ConvertSurvey("survey");
+      EXPECT_EQ(files.deleted["survey"], ReadFixture(entry.path() / "survey.work"));
+    }
+    testing::ScratchDirectory scratch;
+    std::ofstream(scratch.path() / "survey.raw", std::ios::binary) << survey;
     ConvertSurvey("survey");
-    EXPECT_EQ(files.deleted["survey"], ReadFixture(entry.path() / "survey.work"));
-    EXPECT_EQ(files.Contents("survey.grd"), ReadFixture(entry.path() / "survey.grd"));
-    EXPECT_EQ(files.Contents("survey.dat"), ReadFixture(entry.path() / "survey.dat"));
+    EXPECT_EQ(ReadFixture(scratch.path() / "survey.grd"), ReadFixture(entry.path() / "survey.grd"));
+    EXPECT_EQ(ReadFixture(scratch.path() / "survey.dat"), ReadFixture(entry.path() / "survey.dat"));
+    EXPECT_EQ(ReadFixture(scratch.path() / "survey.raw"), survey);
+    EXPECT_FALSE(std::filesystem::exists(scratch.path() / "survey"));
   }
-  EXPECT_GE(cases, 10);
 }
 
 // A survey of `columns` readings in each of `rows` rows, reading value x + 100 y.
@@ -115,9 +137,9 @@ std::string SquareSurvey(int columns, int rows) {
 }
 
 TEST_F(ConvertTest, GridOf16384CellsIsTheLargest) {
-  files.Contents("big.raw") = SquareSurvey(127, 127);
+  files.Set("big.raw", SquareSurvey(127, 127));
   ConvertSurvey("big");
-  const std::string& grd = files.Contents("big.grd");
+  const std::string grd = files.Get("big.grd");
   std::istringstream lines(grd);
   std::string line;
   std::vector<std::string> all;
@@ -131,13 +153,13 @@ TEST_F(ConvertTest, GridOf16384CellsIsTheLargest) {
   EXPECT_EQ(all.back().substr(0, last.size()), last);
   EXPECT_EQ(all.back().substr(all.back().size() - 7), " 227 \r\r");
   // X 10 and on leave 10 spaces of their zone.
-  const std::string& dat = files.Contents("big.dat");
+  const std::string dat = files.Get("big.dat");
   EXPECT_NE(
       dat.find("\r\n 10 " + std::string(10, ' ') + " 0 " + std::string(11, ' ') + " 12711 \r\n"),
       std::string::npos);
   EXPECT_EQ(std::count(dat.begin(), dat.end(), '\n'), 127 * 127);
 
-  files.Contents("bigger.raw") = SquareSurvey(128, 127);
+  files.Set("bigger.raw", SquareSurvey(128, 127));
   EXPECT_EQ(ConvertFailure("bigger"), err::kSubscriptOutOfRange);
   // The work file written before the failure stays; no output was started.
   EXPECT_TRUE(files.Exists("bigger"));
@@ -146,36 +168,35 @@ TEST_F(ConvertTest, GridOf16384CellsIsTheLargest) {
 }
 
 TEST_F(ConvertTest, ConvertOnlyEndsTheProgram) {
-  files.Contents("one.raw") = "-5\r\n-57328\r\n";
+  files.Set("one.raw", "-5\r\n-57328\r\n");
   ConvertOnlyFlag = 1;
   EXPECT_THROW(ConvertSurvey("one"), ProgramExit);
-  EXPECT_EQ(files.Contents("one.grd"), "DSAA\r\n 1  1 \r\n0 0\r\n0 0\r\n-5 -5\r\n-5 \r\r\n");
+  EXPECT_EQ(files.Get("one.grd"), "DSAA\r\n 1  1 \r\n0 0\r\n0 0\r\n-5 -5\r\n-5 \r\r\n");
 }
 
 TEST_F(ConvertTest, FailuresGoToTheHandler) {
   EXPECT_EQ(ConvertFailure("absent"), err::kFileNotFound);
-  files.Contents("bad.raw") = "1E39\r\n-57328\r\n";
+  files.Set("bad.raw", "1E39\r\n-57328\r\n");
   EXPECT_EQ(ConvertFailure("bad"), err::kOverflow);
   // A full disk while the grid file is written: what was written stays, the work file too.
-  files.Contents("full.raw") = SquareSurvey(60, 60);
-  files.fail_write_at = 60;  // past the work file's 44 blocks
-  files.fail_with = err::kDiskFull;
+  files.Set("full.raw", SquareSurvey(60, 60));
+  files.write_fault = {.at = 60, .number = err::kDiskFull};  // past the work file's 44 blocks
   EXPECT_EQ(ConvertFailure("full"), err::kDiskFull);
   EXPECT_TRUE(files.Exists("full"));
   EXPECT_TRUE(files.Exists("full.grd"));
-  EXPECT_GT(files.Contents("full.dat").size(), 0u);
+  EXPECT_GT(files.Get("full.dat").size(), 0u);
   EXPECT_EQ(files.open_handles, 0);
 }
 
 TEST_F(ConvertTest, LongSurveyHoldsEveryToken) {
   std::string survey;
   for (int i = 0; i < 6000; ++i) survey += "1\r\n-57328\r\n";
-  files.Contents("long.raw") = survey;
+  files.Set("long.raw", survey);
   // 12000 tokens: one column of 6000 rows, within the cell limit (2 x 6001).
   ConvertSurvey("long");
   EXPECT_EQ(Counters.ny, 6000.0f);
   EXPECT_EQ(TokenTable.size(), 12000u);
-  const std::string& dat = files.Contents("long.dat");
+  const std::string dat = files.Get("long.dat");
   EXPECT_EQ(std::count(dat.begin(), dat.end(), '\n'), 6000);
 }
 

@@ -1,4 +1,5 @@
-// The grid files are read by contouring tools; GDAL's DSAA reader stands in for them here.
+// The grid files are read by contouring tools; GDAL's DSAA reader stands in for them here. It
+// reads the file the conversion wrote through the real file service.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -6,9 +7,9 @@
 #include <fstream>
 #include <string>
 
-#include "../textrec/memory_files.h"
 #include "grid/convert.h"
 #include "shell/failure.h"
+#include "support/scratch_directory.h"
 
 namespace halfcell {
 namespace {
@@ -30,24 +31,15 @@ class GdalInterop : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(RunCommand("gdalinfo --version").rfind("GDAL ", 0), 0u)
         << "gdalinfo (Debian package gdal-bin) is required for this test";
-    char pattern[] = "/tmp/halfcell-gdal-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
   }
-  void TearDown() override {
-    std::filesystem::remove_all(directory_);
-    ResetErrorHandlingForTest();
-  }
-  // Converts a survey in memory and puts the grid file into the temporary directory.
+  void TearDown() override { ResetErrorHandlingForTest(); }
+  // Converts a survey put in the scratch directory and gives the path of its grid file.
   std::string GridOnDisk(const std::string& survey) {
-    testing::MemoryFiles files;
-    files.Contents("s.raw") = survey;
+    std::ofstream(scratch_.path() / "s.raw", std::ios::binary) << survey;
     ConvertSurvey("s");
-    std::filesystem::path path = directory_ / "s.grd";
-    std::ofstream(path, std::ios::binary) << files.Contents("s.grd");
-    return path.string();
+    return (scratch_.path() / "s.grd").string();
   }
-  std::filesystem::path directory_;
+  testing::ScratchDirectory scratch_;
 };
 
 TEST_F(GdalInterop, ExampleSizeRangeAndNodata) {

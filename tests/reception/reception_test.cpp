@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "reception/memory_disk.h"
 #include "reception/reception_state.h"
 #include "reception/screen_text.h"
 #include "shell/console.h"
 #include "shell/failure.h"
 #include "support/fake_console.h"
+#include "support/fake_files.h"
 #include "support/fake_serial.h"
 
 namespace halfcell {
@@ -24,9 +24,9 @@ using test_support::ConsoleFakes;
 using test_support::FakeKeyboard;
 using test_support::FakeSerial;
 using test_support::FakeSerialExhausted;
-using test_support::MemoryDisk;
 using test_support::Placed;
 using test_support::ScreenWith;
+using testing::FakeFiles;
 
 const std::string kF1 = "\x1bOP";
 const std::string kEsc = "\x1b";
@@ -95,7 +95,7 @@ class ReceptionTest : public ::testing::Test {
 
   ConsoleFakes fakes;
   FakeSerial serial;
-  MemoryDisk disk;
+  FakeFiles disk;
   std::deque<std::string> port_keys{"1"};
   int port_prompts = 0;
   std::vector<Pause> pauses;
@@ -149,7 +149,7 @@ TEST_F(ReceptionTest, WaitingScreenShowsEachCharacterBeforeTheStart) {
   EXPECT_EQ(snapshots[1], ScreenWith({waiting, {8, 52, "J"}, link_line, press, abort}));
   EXPECT_EQ(snapshots[2], ScreenWith({link_line, abort}));
   // The start run is still being skipped: nothing is in the capture file yet.
-  EXPECT_EQ(disk.Contents(kCaptureName), "");
+  EXPECT_EQ(disk.Get(kCaptureName), "");
   EXPECT_EQ(serial.ReadSizes(), (std::deque<std::size_t>{1, 1, 1, 1, 1, 1, 1}));
 }
 
@@ -164,18 +164,18 @@ TEST_F(ReceptionTest, CaptureHoldsEverythingAfterTheCharacterThatEndedTheStartRu
   // capture stays on disk for inspection.
   EXPECT_EQ(Run(), Ended::kProgramEnded);
 
-  EXPECT_EQ(disk.Contents(kCaptureName), "ZZZ\r\n\n-250,-240\r\nz\x1a-57296\r\n\x1a");
+  EXPECT_EQ(disk.Get(kCaptureName), "ZZZ\r\n\n-250,-240\r\nz\x1a-57296\r\n\x1a");
   ASSERT_EQ(snapshots.size(), 1u);
   EXPECT_EQ(snapshots[0],
             ScreenWith({{12, 10, "Creating temporary file " + kCaptureName + std::string(21, ' ')},
                         {16, 17, " 2 "},
                         {24, 10, "PRESS F1 to ABORT"}}));
   // The split wrote what it could before the read past the end.
-  EXPECT_EQ(disk.Contents("File_1.raw"), "-250\r\n-240\r\nz\r\n");
+  EXPECT_EQ(disk.Get("File_1.raw"), "-250\r\n-240\r\nz\r\n");
   EXPECT_EQ(Row(12).substr(0, 50), "         opening file File_1.raw                  ");
   EXPECT_EQ(Row(13).substr(0, 5), " 62  ");
   EXPECT_EQ(serial.Closes(), 1);
-  EXPECT_EQ(disk.OpenHandles(), 0);
+  EXPECT_EQ(disk.open_handles, 0);
 }
 
 TEST_F(ReceptionTest, PortWithoutADeviceShowsTheNumberBelowThePortLine) {
@@ -272,24 +272,24 @@ TEST_F(ReceptionTest, BadCharacterDeletesTheCaptureAndAsksForThePortAgain) {
   EXPECT_EQ(serial.Opens(), 2);
   EXPECT_EQ(serial.LastPortOpened(), 2);
   // The new pass has its own capture, begun afresh.
-  EXPECT_EQ(disk.Contents(kCaptureName), "");
+  EXPECT_EQ(disk.Get(kCaptureName), "");
   EXPECT_EQ(Row(12).substr(9, 36), "Creating temporary file " + kCaptureName);
 }
 
 TEST_F(ReceptionTest, LineErrorOverflowAndFullDiskRestartTheReception) {
   struct Case {
     const char* name;
-    std::function<void(FakeSerial&, MemoryDisk&)> cause;
+    std::function<void(FakeSerial&, FakeFiles&)> cause;
     std::string message;
     bool capture_at_pause;
   } cases[] = {
-      {"line error", [](FakeSerial& port, MemoryDisk&) { port.ScriptLineError("\x80\x81"); },
+      {"line error", [](FakeSerial& port, FakeFiles&) { port.ScriptLineError("\x80\x81"); },
        "Device Error Re transmit ", true},
-      {"overflow", [](FakeSerial& port, MemoryDisk&) { port.ScriptOverflow("-1\r\n"); },
+      {"overflow", [](FakeSerial& port, FakeFiles&) { port.ScriptOverflow("-1\r\n"); },
        "Communications buffer overflow Re transmit", false},
       {"full disk",
-       [](FakeSerial& port, MemoryDisk& disk) {
-         disk.write_fault = {kCaptureName, err::kDiskFull, 100};
+       [](FakeSerial& port, FakeFiles& disk) {
+         disk.write_fault = {.at = 1, .number = err::kDiskFull, .times = 100, .name = kCaptureName};
          port.ScriptChunk(std::string(300, '1'));
          port.ScriptChunk(std::string(300, '2'));
        },
@@ -299,7 +299,7 @@ TEST_F(ReceptionTest, LineErrorOverflowAndFullDiskRestartTheReception) {
     ResetReceptionForTest();
     ResetErrorHandlingForTest();
     ResetConsoleForTest();
-    MemoryDisk fresh_disk;
+    FakeFiles fresh_disk;
     FakeSerial port;
     port_keys = {"1"};
     pauses.clear();
@@ -344,7 +344,7 @@ TEST_F(ReceptionTest, PortErrorWithNoCharacterBehindItIsReportedWhileWaiting) {
 }
 
 TEST_F(ReceptionTest, DriveNotReadyIsRetriedAfterEachKeyAndNothingIsLost) {
-  disk.write_fault = {kCaptureName, err::kDiskNotReady, 2};
+  disk.write_fault = {.at = 1, .number = err::kDiskNotReady, .times = 2, .name = kCaptureName};
   serial.ScriptChunk("ZZ\r\n" + std::string(300, '1'));
   serial.ScriptChunk(std::string(300, '2'));
   serial.ScriptChunk("\r\n-3\x1a");
@@ -357,16 +357,15 @@ TEST_F(ReceptionTest, DriveNotReadyIsRetriedAfterEachKeyAndNothingIsLost) {
   ASSERT_EQ(pauses.size(), 2u);
   EXPECT_EQ(pauses[0].screen, remedy);
   EXPECT_EQ(pauses[1].screen, remedy);
-  EXPECT_EQ(disk.Contents(kCaptureName),
+  EXPECT_EQ(disk.Get(kCaptureName),
             "ZZZ\r\n\n" + std::string(300, '1') + std::string(300, '2') + "\r\n-3\x1a\x1a");
   // The capture went on to the split, which met the survey without its end token.
-  EXPECT_EQ(disk.Contents("File_1.raw"),
-            std::string(300, '1') + std::string(300, '2') + "\r\n-3\r\n");
+  EXPECT_EQ(disk.Get("File_1.raw"), std::string(300, '1') + std::string(300, '2') + "\r\n-3\r\n");
   EXPECT_NE(TheScreen().Dump().find(" 62 "), std::string::npos);
 }
 
 TEST_F(ReceptionTest, DriveNotReadyWhenTheCaptureIsCreatedIsRetried) {
-  disk.create_fault = {kCaptureName, err::kDiskNotReady, 1};
+  disk.create_fault = {.at = 1, .number = err::kDiskNotReady, .times = 1, .name = kCaptureName};
   serial.ScriptChunk("a");
   SnapshotScreen();
   EXPECT_EQ(Run(), Ended::kWaitedForLogger);
@@ -382,7 +381,7 @@ TEST_F(ReceptionTest, DriveNotReadyWhenTheCaptureIsCreatedIsRetried) {
 }
 
 TEST_F(ReceptionTest, OtherFailureShowsItsNumberAndLeavesTheCapture) {
-  disk.write_fault = {kCaptureName, err::kPermissionDenied, 1};
+  disk.write_fault = {.at = 1, .number = err::kPermissionDenied, .times = 1, .name = kCaptureName};
   serial.ScriptChunk("ZZ\r\n-250\r\n");
   serial.ScriptChunk("\x1a");
   EXPECT_EQ(Run(), Ended::kProgramEnded);

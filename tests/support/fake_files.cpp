@@ -32,8 +32,13 @@ const FakeFiles::Entry* FakeFiles::Find(const std::string& name) const {
   return const_cast<FakeFiles*>(this)->Find(name);
 }
 
-void FakeFiles::Check(Fault& fault, int call) {
-  if (fault.at > 0 && call >= fault.at && fault.times > 0) {
+bool FakeFiles::Strikes(const Fault& fault, int call, const std::string& name) {
+  return fault.at > 0 && call >= fault.at && fault.times > 0 &&
+         (fault.name.empty() || Lower(fault.name) == Lower(name));
+}
+
+void FakeFiles::Check(Fault& fault, int call, const std::string& name) {
+  if (Strikes(fault, call, name)) {
     --fault.times;
     Raise(fault.number);
   }
@@ -88,7 +93,7 @@ std::vector<std::string> FakeFiles::Names() const {
 void FakeFiles::AddDirectory(const std::string& name) { entries_.push_back({name, "", true}); }
 
 platform::FileHandle FakeFiles::OpenInput(const std::string& name) {
-  Check(open_fault, ++open_calls);
+  Check(open_fault, ++open_calls, name);
   CheckName(name);
   if (const Entry* entry = Find(name); entry != nullptr && entry->directory)
     Raise(err::kPathFileAccessError);
@@ -102,7 +107,7 @@ platform::FileHandle FakeFiles::OpenInput(const std::string& name) {
 }
 
 platform::FileHandle FakeFiles::CreateOutput(const std::string& name) {
-  Check(create_fault, ++create_calls);
+  Check(create_fault, ++create_calls, name);
   CheckName(name);
   if (const Entry* entry = Find(name); entry != nullptr && entry->directory)
     Raise(err::kPathFileAccessError);
@@ -129,16 +134,17 @@ std::size_t FakeFiles::Write(platform::FileHandle file, const std::uint8_t* buff
   ++write_calls;
   if (short_pending_) {
     short_pending_ = false;
-    Check(write_fault, write_fault.at);
-  } else if (write_fault.at > 0 && write_calls >= write_fault.at && write_fault.times > 0 &&
-             write_fault.stored > 0 && write_fault.stored < n) {
+    Check(write_fault, write_fault.at, handle.key);
+  } else if (Strikes(write_fault, write_calls, handle.key) && write_fault.stored > 0 &&
+             write_fault.stored < n) {
     // Part of the block reaches the disk; the failure waits for the next call.
     n = write_fault.stored;
     write_fault.stored = 0;
     short_pending_ = true;
   } else {
-    Check(write_fault, write_calls);
+    Check(write_fault, write_calls, handle.key);
   }
+  if (write_calls == short_write.at) n = std::min(n, short_write.stored);
   Entry* entry = Find(handle.key);
   if (entry == nullptr) Raise(err::kDeviceIoError);
   entry->bytes.append(reinterpret_cast<const char*>(buffer), n);
@@ -152,7 +158,7 @@ void FakeFiles::Close(platform::FileHandle file) {
 }
 
 void FakeFiles::Delete(const std::string& name) {
-  Check(delete_fault, ++delete_calls);
+  Check(delete_fault, ++delete_calls, name);
   CheckName(name);
   auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) {
     return !entry.directory && Lower(entry.name) == Lower(name);

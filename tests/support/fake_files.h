@@ -1,6 +1,7 @@
 // A file service held in memory: named byte strings matched without regard to case, a
 // directory listing, and failures injected on demand (the Nth write, create, open or delete
-// raising a chosen error number, a short write, a drive that is not ready k times).
+// raising a chosen error number, a short write, a drive that is not ready k times), with what
+// each deleted file held kept for inspection.
 #pragma once
 
 #include <cstdint>
@@ -21,14 +22,26 @@ class FakeFiles : public platform::FileService {
 
   // A planned failure: call number `at` (from 1) of an operation raises `number`, `times`
   // times in a row (the calls after it count on). A write may store `stored` bytes first, so
-  // the failure shows as a short count and comes on the next call.
+  // the failure shows as a short count and comes on the next call. A fault with a name
+  // strikes only calls on that file (matched without regard to case), so a test can aim at one
+  // file among several; `at` still counts every call of the operation.
   struct Fault {
     int at = 0;
     ErrorNumber number = 0;
     int times = 1;
     std::size_t stored = 0;
+    std::string name{};
   };
   Fault write_fault, create_fault, open_fault, delete_fault;
+
+  // Write call number `at` stores only its first `stored` bytes and reports that count, with
+  // no failure behind it: the caller must carry on with the rest, and a count of 0 is how a
+  // disk that took nothing shows itself.
+  struct ShortWrite {
+    int at = 0;
+    std::size_t stored = 0;
+  };
+  ShortWrite short_write;
 
   // Contents by name. Set creates a file under the spelling given, or replaces the bytes of
   // one whose name differs only in case, which keeps its own spelling (as creating does).
@@ -76,7 +89,8 @@ class FakeFiles : public platform::FileService {
   bool short_pending_ = false;
   Entry* Find(const std::string& name);
   const Entry* Find(const std::string& name) const;
-  static void Check(Fault& fault, int call);
+  static bool Strikes(const Fault& fault, int call, const std::string& name);
+  static void Check(Fault& fault, int call, const std::string& name);
   void CheckDirectoryOf(const std::string& name) const;
   Handle& Open(platform::FileHandle file);
 };

@@ -60,11 +60,15 @@ TEST_F(ListFilesTest, EntriesStandInFourColumnsAndTheFreeSpaceRowFollows) {
     SCOPED_TRACE(c.matches);
     FakeFiles directory;
     ClearScreen();
-    for (int i = 1; i <= c.matches; ++i) directory.Set("s" + std::to_string(i) + ".raw", "");
+    for (int i = 1; i <= c.matches; ++i) directory.Set(std::string("s").append(std::to_string(i)).append(".raw"), "");
     ListFiles("*.raw");
     EXPECT_EQ(Row(2).substr(0, 12), "S1      .RAW");
-    if (c.matches >= 4) EXPECT_EQ(Row(2).substr(54), "S4      .RAW");
-    if (c.matches >= 5) EXPECT_EQ(Row(3).substr(0, 12), "S5      .RAW");
+    if (c.matches >= 4) {
+      EXPECT_EQ(Row(2).substr(54), "S4      .RAW");
+    }
+    if (c.matches >= 5) {
+      EXPECT_EQ(Row(3).substr(0, 12), "S5      .RAW");
+    }
     EXPECT_EQ(Row(c.free_space_row), " 1234567 Bytes free");
     // Only a full last row of entries is followed by an empty row.
     EXPECT_EQ(Row(c.free_space_row - 1).empty(), c.matches % 4 == 0);
@@ -78,7 +82,7 @@ TEST_F(ListFilesTest, FreeSpaceIsTheWholeCountInDigits) {
     files.Set("a.raw", "");
     ClearScreen();
     ListFiles("*.raw");
-    EXPECT_EQ(Row(3), " " + std::to_string(free) + " Bytes free");
+    EXPECT_EQ(Row(3), std::string(" ").append(std::to_string(free)).append(" Bytes free"));
   }
 }
 

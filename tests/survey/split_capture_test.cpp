@@ -4,28 +4,40 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "reception/memory_disk.h"
 #include "reception/reception_state.h"
 #include "reception/screen_text.h"
 #include "shell/console.h"
 #include "shell/failure.h"
 #include "shell/program.h"
 #include "support/fake_console.h"
+#include "support/fake_files.h"
 
 namespace halfcell {
 namespace {
 
 using test_support::ConsoleFakes;
-using test_support::MemoryDisk;
 using test_support::ScreenWith;
+using testing::FakeFiles;
 
 const std::string kCapture = "10_16_00.tmp";
 
 std::string Row(int row) { return TheScreen().RowText(row); }
+
+// The names on the disk, lower case and sorted, whatever their spelling and creation order.
+std::vector<std::string> LowerCaseNamesInOrder(const FakeFiles& disk) {
+  std::vector<std::string> names = disk.Names();
+  for (std::string& name : names) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 class SplitCaptureTest : public ::testing::Test {
  protected:
@@ -44,7 +56,7 @@ class SplitCaptureTest : public ::testing::Test {
   ~SplitCaptureTest() override { ResetErrorHandlingForTest(); }
 
   void Split(const std::string& capture_bytes) {
-    disk.Put(kCapture, capture_bytes);
+    disk.Set(kCapture, capture_bytes);
     try {
       SplitCapture(kCapture);
     } catch (const ProgramExit&) {
@@ -53,7 +65,7 @@ class SplitCaptureTest : public ::testing::Test {
   }
 
   ConsoleFakes fakes;
-  MemoryDisk disk;
+  FakeFiles disk;
   std::vector<std::string> pause_screens;
 };
 
@@ -79,8 +91,8 @@ TEST_F(SplitCaptureTest, EverySurveyBecomesItsOwnFileOneFieldPerLine) {
   };
   for (const Case& c : cases) {
     ResetConsoleForTest();
-    MemoryDisk fresh;
-    fresh.Put(kCapture, c.capture);
+    FakeFiles fresh;
+    fresh.Set(kCapture, c.capture);
     try {
       SplitCapture(kCapture);
     } catch (const ProgramExit&) {
@@ -88,13 +100,13 @@ TEST_F(SplitCaptureTest, EverySurveyBecomesItsOwnFileOneFieldPerLine) {
     std::vector<std::string> names;
     for (std::size_t n = 1; n <= c.surveys.size(); ++n) {
       const std::string base = "file_" + std::to_string(n);
-      EXPECT_EQ(fresh.Contents(base + ".raw"), c.surveys[n - 1]) << c.name << " " << base;
+      EXPECT_EQ(fresh.Get(base + ".raw"), c.surveys[n - 1]) << c.name << " " << base;
       names.push_back(base + ".dat");
       names.push_back(base + ".grd");
       names.push_back(base + ".raw");
     }
     // Nothing else is left: no capture, no grid work file, no survey beyond the last.
-    EXPECT_EQ(fresh.Names(), names) << c.name;
+    EXPECT_EQ(LowerCaseNamesInOrder(fresh), names) << c.name;
     EXPECT_EQ(TheScreen().Dump(),
               ScreenWith({{12, 10, " " + std::to_string(c.surveys.size()) + "  file(s) created"}}))
         << c.name;
@@ -111,7 +123,7 @@ TEST_F(SplitCaptureTest, HeadNotEndingInTheStartCharacterDeletesTheCapture) {
     EXPECT_EQ(pause_screens[0], ScreenWith({{12, 10, "Beginning of file missing Re-transmit"},
                                             {20, 15, " HIT ANY KEY TO CONTINUE"}}));
     EXPECT_TRUE(disk.Names().empty());
-    EXPECT_EQ(disk.OpenHandles(), 0);
+    EXPECT_EQ(disk.open_handles, 0);
   }
 }
 
@@ -127,36 +139,36 @@ TEST_F(SplitCaptureTest, UnfinishedLastSurveyReadsPastTheEndAndKeepsTheCapture) 
   };
   for (const Case& c : cases) {
     ResetConsoleForTest();
-    MemoryDisk fresh;
-    fresh.Put(kCapture, c.capture);
+    FakeFiles fresh;
+    fresh.Set(kCapture, c.capture);
     try {
       SplitCapture(kCapture);
     } catch (const ProgramExit&) {
     }
     const std::string last = "File_" + std::to_string(c.survey_files) + ".raw";
-    EXPECT_EQ(fresh.Contents(last), c.last_survey) << c.name;
-    EXPECT_EQ(fresh.Contents(kCapture), c.capture) << c.name;
+    EXPECT_EQ(fresh.Get(last), c.last_survey) << c.name;
+    EXPECT_EQ(fresh.Get(kCapture), c.capture) << c.name;
     EXPECT_EQ(Row(12).substr(9, 24), "opening file " + last + " ") << c.name;
     EXPECT_EQ(Row(13).substr(0, 5), " 62  ") << c.name;
-    EXPECT_EQ(fresh.OpenHandles(), 0) << c.name;
+    EXPECT_EQ(fresh.open_handles, 0) << c.name;
   }
 }
 
 TEST_F(SplitCaptureTest, EachSurveyIsConvertedToItsGridAndXyzFiles) {
   // Two rows: -250, -240 and a missing reading; then -230 alone.
   Split("ZZZ\r\n\n-250,-240,-57296,-57328\r\n-230,-57328,-57312\r\n-9,-57328,-57312\x1a");
-  EXPECT_EQ(disk.Contents("File_1.grd"),
+  EXPECT_EQ(disk.Get("File_1.grd"),
             "DSAA\r\n 3  2 \r\n0 2\r\n0 1\r\n-250 -230\r\n"
             "-230  1.70141E+38  1.70141E+38 \r\r\n-250 -240  1.70141E+38 \r\r\n");
   const std::string zone(11, ' ');
-  EXPECT_EQ(disk.Contents("File_1.dat"),
+  EXPECT_EQ(disk.Get("File_1.dat"),
             " 0 " + zone + " 0 " + zone + "-230 \r\n" +      //
                 " 1 " + zone + " 0 \r\n" +                   //
                 " 2 " + zone + " 0 \r\n" +                   //
                 " 0 " + zone + " 1 " + zone + "-250 \r\n" +  //
                 " 1 " + zone + " 1 " + zone + "-240 \r\n" +  //
                 " 2 " + zone + " 1 \r\n");
-  EXPECT_EQ(disk.Contents("File_2.grd"), "DSAA\r\n 1  1 \r\n0 0\r\n0 0\r\n-9 -9\r\n-9 \r\r\n");
+  EXPECT_EQ(disk.Get("File_2.grd"), "DSAA\r\n 1  1 \r\n0 0\r\n0 0\r\n-9 -9\r\n-9 \r\r\n");
   EXPECT_FALSE(disk.Exists("File_1"));
   EXPECT_FALSE(disk.Exists(kCapture));
   EXPECT_EQ(Row(12).substr(9, 20), " 2  file(s) created ");

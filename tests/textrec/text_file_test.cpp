@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "memory_files.h"
 #include "shell/failure.h"
+#include "support/fake_files.h"
 
 namespace halfcell {
 namespace {
@@ -31,7 +31,7 @@ class TextFileTest : public ::testing::Test {
     ArmReceptionErrorHandler(RecordingHandler);
   }
   void TearDown() override { ResetErrorHandlingForTest(); }
-  testing::MemoryFiles files;
+  testing::FakeFiles files;
 };
 
 ErrorNumber FailureOf(const std::function<void()>& op) {
@@ -54,7 +54,7 @@ TEST_F(TextFileTest, LinesColumnAndReadBack) {
   PrintString(out, "", Separator::kLineEnd);
   out.Close();
   EXPECT_FALSE(out.IsOpen());
-  EXPECT_EQ(files.Contents("grid.dat"), " 12 " + std::string(10, ' ') + "-312 \r\nab\rc\n\x01\r\n");
+  EXPECT_EQ(files.Get("grid.dat"), " 12 " + std::string(10, ' ') + "-312 \r\nab\rc\n\x01\r\n");
 
   InputFile in("GRID.dat");
   EXPECT_EQ(ReadNumberField(in), 12.0f);
@@ -70,26 +70,24 @@ TEST_F(TextFileTest, WritesWholeBlocksOf512) {
   EXPECT_EQ(files.write_calls, 0);
   out.WriteBytes("y");
   EXPECT_EQ(files.write_calls, 1);
-  EXPECT_EQ(files.Contents("f").size(), 512u);
+  EXPECT_EQ(files.Get("f").size(), 512u);
   out.WriteBytes("tail");
   out.Close();
   EXPECT_EQ(files.write_calls, 2);
-  EXPECT_EQ(files.Contents("f"), std::string(511, 'x') + "ytail");
+  EXPECT_EQ(files.Get("f"), std::string(511, 'x') + "ytail");
 }
 
 TEST_F(TextFileTest, ShortWriteGoesOnWithTheRest) {
-  files.short_write_at = 1;
-  files.short_count = 100;
+  files.short_write = {.at = 1, .stored = 100};
   OutputFile out("f");
   out.WriteBytes(std::string(600, 'q'));
   out.Close();
-  EXPECT_EQ(files.Contents("f"), std::string(600, 'q'));
+  EXPECT_EQ(files.Get("f"), std::string(600, 'q'));
   EXPECT_TRUE(handled.empty());
 }
 
 TEST_F(TextFileTest, WriteThatStoresNothingIsDiskFull) {
-  files.short_write_at = 2;
-  files.short_count = 0;
+  files.short_write = {.at = 2, .stored = 0};
   OutputFile out("f");
   out.WriteBytes(std::string(512, 'a'));
   EXPECT_EQ(FailureOf([&] { out.WriteBytes(std::string(512, 'b')); }), err::kDiskFull);
@@ -97,34 +95,29 @@ TEST_F(TextFileTest, WriteThatStoresNothingIsDiskFull) {
   // The block that failed is gone and nothing more reaches the disk, at close either.
   out.WriteBytes("more");
   out.Close();
-  EXPECT_EQ(files.Contents("f"), std::string(512, 'a'));
+  EXPECT_EQ(files.Get("f"), std::string(512, 'a'));
   EXPECT_EQ(files.write_calls, 2);
   EXPECT_EQ(files.open_handles, 0);
 }
 
 TEST_F(TextFileTest, RetriedDriveNotReadyStoresEveryByteOnce) {
-  files.fail_write_at = 2;
-  files.fail_with = err::kDiskNotReady;
-  files.fail_times = 2;
+  files.write_fault = {.at = 2, .number = err::kDiskNotReady, .times = 2};
   retries_left = 2;
   OutputFile out("f");
   std::string text;
   for (int i = 0; i < 1500; ++i) text += static_cast<char>('a' + i % 26);
   out.WriteBytes(text);
   out.Close();
-  EXPECT_EQ(files.Contents("f"), text);
+  EXPECT_EQ(files.Get("f"), text);
   EXPECT_EQ(handled, (std::vector<ErrorNumber>{err::kDiskNotReady, err::kDiskNotReady}));
 }
 
 TEST_F(TextFileTest, FailureAfterAShortWriteKeepsWhatReachedTheDisk) {
-  files.short_write_at = 1;
-  files.short_count = 10;
-  files.fail_write_at = 2;
-  files.fail_with = err::kDeviceIoError;
+  files.write_fault = {.at = 1, .number = err::kDeviceIoError, .stored = 10};
   OutputFile out("f");
   EXPECT_EQ(FailureOf([&] { out.WriteBytes(std::string(512, 'z')); }), err::kDeviceIoError);
   out.AbandonFile();
-  EXPECT_EQ(files.Contents("f"), std::string(10, 'z'));
+  EXPECT_EQ(files.Get("f"), std::string(10, 'z'));
 }
 
 TEST_F(TextFileTest, OpenFilesAreClosedAllAtOnce) {
@@ -135,7 +128,7 @@ TEST_F(TextFileTest, OpenFilesAreClosedAllAtOnce) {
   EXPECT_FALSE(out.IsOpen());
   EXPECT_FALSE(in.IsOpen());
   EXPECT_EQ(files.open_handles, 0);
-  EXPECT_EQ(files.Contents("a"), "kept\r\n");
+  EXPECT_EQ(files.Get("a"), "kept\r\n");
 }
 
 TEST_F(TextFileTest, DestructionClosesQuietlyAndKeepsWhatWasPrinted) {
@@ -143,10 +136,9 @@ TEST_F(TextFileTest, DestructionClosesQuietlyAndKeepsWhatWasPrinted) {
     OutputFile out("a");
     PrintString(out, "unclosed", Separator::kJoin);
   }
-  EXPECT_EQ(files.Contents("a"), "unclosed");
+  EXPECT_EQ(files.Get("a"), "unclosed");
   EXPECT_EQ(files.open_handles, 0);
-  files.fail_write_at = 1;
-  files.fail_with = err::kDeviceIoError;
+  files.write_fault = {.at = 1, .number = err::kDeviceIoError};
   {
     OutputFile out("b");
     PrintString(out, "lost", Separator::kJoin);
@@ -158,15 +150,15 @@ TEST_F(TextFileTest, DestructionClosesQuietlyAndKeepsWhatWasPrinted) {
 TEST_F(TextFileTest, MissingFileAndDelete) {
   EXPECT_EQ(FailureOf([] { InputFile in("nothing.raw"); }), err::kFileNotFound);
   EXPECT_EQ(FailureOf([] { DeleteFile("nothing.raw"); }), err::kFileNotFound);
-  files.Contents("x.raw") = "1";
+  files.Set("x.raw", "1");
   DeleteFile("X.RAW");
   EXPECT_FALSE(files.Exists("x.raw"));
 }
 
 TEST_F(TextFileTest, EndOfFileCharacterEndsTheData) {
-  files.Contents("s.raw") =
-      "-250\r\n-57312\r\n\x1a"
-      "garbage\r\n";
+  files.Set("s.raw",
+            "-250\r\n-57312\r\n\x1a"
+            "garbage\r\n");
   InputFile in("s.raw");
   EXPECT_EQ(ReadTextField(in), "-250");
   EXPECT_EQ(ReadTextField(in), "-57312");
