@@ -81,7 +81,7 @@ void ReadSurveyTokens(const std::string& base) {
   // shift the read-back): they form one more row.
   if (row_open) {
     TokenTable.insert(TokenTable.begin() + static_cast<std::ptrdiff_t>(open_row_end),
-                      kEndOfRowToken);
+                      std::string(kEndOfRowToken));
     if (open_row_length > c.nx) c.nx = open_row_length;
     c.ny += 1;
   }

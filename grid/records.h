@@ -5,15 +5,16 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace halfcell {
 
-inline constexpr const char* kEndOfRowToken = "-57328";
-inline constexpr const char* kMissingReadingToken = "-57296";
-inline constexpr const char* kEndOfSurveyToken = "-57312";
+inline constexpr std::string_view kEndOfRowToken = "-57328";
+inline constexpr std::string_view kMissingReadingToken = "-57296";
+inline constexpr std::string_view kEndOfSurveyToken = "-57312";
 // How a blank cell is written in the work file; read back it is exactly BlankValue.
-inline constexpr const char* kBlankText = "1.70141e+038";
+inline constexpr std::string_view kBlankText = "1.70141e+038";
 float BlankValue();
 
 // Every token of the survey being converted, in file order. It grows as far as the survey

@@ -93,7 +93,15 @@ void OutputFile::PutText(std::string_view text) {
   }
 }
 
-void OutputFile::PutLineEnd() { PutText("\r\n"); }
+void OutputFile::PutLineEnd() {
+  // Every line of every file ends here: the common case needs no column counting.
+  if (open_ && !failed_ && pending_.size() + 2 < kBlockSize) {
+    pending_.append("\r\n", 2);
+    column_ = 0;
+    return;
+  }
+  PutText("\r\n");
+}
 
 void OutputFile::WriteBytes(std::string_view bytes) { PutText(bytes); }
 
