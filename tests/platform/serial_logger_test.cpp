@@ -21,7 +21,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Bytes a survey file may hold, the end character and FF among them.
-const std::string kSurvey("\r\n-512\r\n0\r\n\xff\x00\x1a\r\n-57312\r\n", 26);
+constexpr char kSurveyBytes[] = "\r\n-512\r\n0\r\n\xff\x00\x1a\r\n-57312\r\n";
+const std::string kSurvey(kSurveyBytes, sizeof kSurveyBytes - 1);
 
 class BenchLogger {
  public:
