@@ -58,7 +58,7 @@ class ConvertFixture : public ::testing::Test {
 // held and can fail a chosen write.
 class ConvertTest : public ConvertFixture {
  protected:
-  testing::FakeFiles files;
+  test_support::FakeFiles files;
 };
 
 // Conversions against the real file service, each in a directory of its own.
@@ -111,12 +111,12 @@ TEST_F(ConvertOnDiskTest, GoldenSurveys) {
     SCOPED_TRACE(entry.path().filename().string());
     const std::string survey = ReadFixture(entry.path() / "survey.raw");
     {
-      testing::FakeFiles files;
+      test_support::FakeFiles files;
       files.Set("survey.raw", survey);
       ConvertSurvey("survey");
       EXPECT_EQ(files.deleted["survey"], ReadFixture(entry.path() / "survey.work"));
     }
-    testing::ScratchDirectory scratch;
+    test_support::ScratchDirectory scratch;
     std::ofstream(scratch.path() / "survey.raw", std::ios::binary) << survey;
     ConvertSurvey("survey");
     EXPECT_EQ(ReadFixture(scratch.path() / "survey.grd"), ReadFixture(entry.path() / "survey.grd"));

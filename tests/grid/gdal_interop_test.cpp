@@ -39,7 +39,7 @@ class GdalInterop : public ::testing::Test {
     ConvertSurvey("s");
     return (scratch_.path() / "s.grd").string();
   }
-  testing::ScratchDirectory scratch_;
+  test_support::ScratchDirectory scratch_;
 };
 
 TEST_F(GdalInterop, ExampleSizeRangeAndNodata) {

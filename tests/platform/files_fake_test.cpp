@@ -7,20 +7,14 @@
 
 #include "shell/errors.h"
 #include "support/fake_files.h"
+#include "support/checks.h"
 
 namespace halfcell {
 namespace {
 
-using testing::FakeFiles;
+using test_support::FailureOf;
 
-ErrorNumber FailureOf(const std::function<void()>& op) {
-  try {
-    op();
-  } catch (const Failure& failure) {
-    return failure.number;
-  }
-  return 0;
-}
+using test_support::FakeFiles;
 
 std::size_t Put(platform::FileHandle handle, const std::string& bytes) {
   return platform::Files().Write(handle, reinterpret_cast<const std::uint8_t*>(bytes.data()),

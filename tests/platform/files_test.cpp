@@ -17,11 +17,13 @@
 
 #include "platform/files_errno.h"
 #include "shell/errors.h"
+#include "support/checks.h"
 
 namespace halfcell {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::FailureOf;
 
 class PosixFilesTest : public ::testing::Test {
  protected:
@@ -53,14 +55,6 @@ class PosixFilesTest : public ::testing::Test {
       bytes.append(block, block + got);
     files.Close(handle);
     return bytes;
-  }
-  static ErrorNumber FailureOf(void (*op)()) {
-    try {
-      op();
-    } catch (const Failure& failure) {
-      return failure.number;
-    }
-    return 0;
   }
   std::string dir_;
   fs::path old_;

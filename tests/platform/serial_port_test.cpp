@@ -14,9 +14,12 @@
 
 #include "platform/serial.h"
 #include "shell/errors.h"
+#include "support/checks.h"
 
 namespace halfcell::platform {
 namespace {
+
+using test_support::FailureOf;
 
 using Clock = std::chrono::steady_clock;
 
@@ -71,15 +74,6 @@ bool WaitFor(const std::function<bool()>& condition) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
-}
-
-ErrorNumber NumberRaisedBy(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const Failure& failure) {
-    return failure.number;
-  }
-  return 0;
 }
 
 class SerialPortTest : public ::testing::Test {
@@ -157,7 +151,7 @@ TEST_F(SerialPortTest, CharacterPastAFullBufferIsDroppedAndReported) {
   ASSERT_TRUE(WaitFor([&] { return port_.CharactersReceived() == sent.size(); }));
   EXPECT_EQ(port_.CountWaiting(), kReceiveBufferSize);
 
-  EXPECT_EQ(NumberRaisedBy([&] { port_.Read(1); }), err::kBufferOverflow);
+  EXPECT_EQ(FailureOf([&] { port_.Read(1); }), err::kBufferOverflow);
   // Reporting cleared it; the 512 that fitted are still there, oldest first.
   EXPECT_EQ(port_.Read(kReceiveBufferSize), sent.substr(0, kReceiveBufferSize));
   EXPECT_FALSE(Readable(port_.ArrivalDescriptor(), 0));
@@ -172,9 +166,9 @@ TEST_F(SerialPortTest, FarSideClosingFailsTheNextReadPromptly) {
   pty_.CloseMaster();
   // Read(0) never waits, so this cannot hang however the port behaves.
   ASSERT_TRUE(
-      WaitFor([&] { return NumberRaisedBy([&] { port_.Read(0); }) == err::kDeviceIoError; }));
+      WaitFor([&] { return FailureOf([&] { port_.Read(0); }) == err::kDeviceIoError; }));
   // The device stays gone: a later read fails too rather than wait for ever.
-  EXPECT_EQ(NumberRaisedBy([&] { port_.Read(1); }), err::kDeviceIoError);
+  EXPECT_EQ(FailureOf([&] { port_.Read(1); }), err::kDeviceIoError);
   EXPECT_TRUE(Readable(port_.ArrivalDescriptor(), 0));
   port_.Close();
   EXPECT_FALSE(port_.IsOpen());
@@ -187,7 +181,7 @@ TEST_F(SerialPortTest, ReadWaitingForCharactersFailsWhenTheDeviceGoesAway) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     pty_.CloseMaster();
   });
-  EXPECT_EQ(NumberRaisedBy([&] { port_.Read(4); }), err::kDeviceIoError);
+  EXPECT_EQ(FailureOf([&] { port_.Read(4); }), err::kDeviceIoError);
   hang_up.join();
   alarm(0);
 }
@@ -212,15 +206,15 @@ TEST_F(SerialPortTest, OpenFailures) {
   for (const auto& c : cases) {
     setenv("HALFCELL_COM2", c.com2, 1);
     DeviceSerialPort port;
-    EXPECT_EQ(NumberRaisedBy([&] { port.Open(c.port); }), c.expected) << c.com2;
+    EXPECT_EQ(FailureOf([&] { port.Open(c.port); }), c.expected) << c.com2;
     EXPECT_FALSE(port.IsOpen()) << c.com2;
   }
   unlink(regular);
 
   port_.Open(1);
   DeviceSerialPort second;
-  EXPECT_EQ(NumberRaisedBy([&] { second.Open(1); }), err::kFileAlreadyOpen);
-  EXPECT_EQ(NumberRaisedBy([&] { port_.Open(1); }), err::kFileAlreadyOpen);
+  EXPECT_EQ(FailureOf([&] { second.Open(1); }), err::kFileAlreadyOpen);
+  EXPECT_EQ(FailureOf([&] { port_.Open(1); }), err::kFileAlreadyOpen);
   // The refused opens left the first one working.
   pty_.Send("k");
   EXPECT_EQ(port_.Read(1), "k");
@@ -257,7 +251,7 @@ TEST_F(SerialPortTest, KeepsUpWithAFastLine) {
   const auto deadline = Clock::now() + std::chrono::seconds(30);
   while (received.size() < sent.size() && failure == 0 && Clock::now() < deadline) {
     if (!Readable(port_.ArrivalDescriptor(), 100)) continue;
-    failure = NumberRaisedBy([&] { received += port_.Read(port_.CountWaiting()); });
+    failure = FailureOf([&] { received += port_.Read(port_.CountWaiting()); });
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   writer.join();

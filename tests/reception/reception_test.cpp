@@ -26,7 +26,7 @@ using test_support::FakeSerial;
 using test_support::FakeSerialExhausted;
 using test_support::Placed;
 using test_support::ScreenWith;
-using testing::FakeFiles;
+using test_support::FakeFiles;
 
 const std::string kF1 = "\x1bOP";
 const std::string kEsc = "\x1b";

@@ -7,9 +7,12 @@
 
 #include "shell/errors.h"
 #include "support/fake_console.h"
+#include "support/checks.h"
 
 namespace halfcell {
 namespace {
+
+using test_support::TrimmedRow;
 
 using platform::kAltBit;
 using platform::kCtrlBit;
@@ -17,12 +20,6 @@ using platform::KeyPress;
 using platform::kShiftBits;
 namespace scan = platform::scan;
 using test_support::ConsoleFakes;
-
-std::string Row(int row) {
-  std::string text = TheScreen().RowText(row);
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
 
 struct Cursor {
   int row;
@@ -107,7 +104,7 @@ TEST_F(ConsoleTest, WriteTextPlacesTextByTheFitRule) {
     MoveCursor(5, c.column);
     if (!c.before.empty()) WriteText(c.before, Ending::kNone);
     WriteText(c.text, c.ending);
-    EXPECT_EQ((std::vector<std::string>{Row(5), Row(6), Row(7)}), c.rows5to7) << c.name;
+    EXPECT_EQ((std::vector<std::string>{TrimmedRow(5), TrimmedRow(6), TrimmedRow(7)}), c.rows5to7) << c.name;
     EXPECT_EQ(CursorNow(), c.cursor) << c.name;
   }
 }
@@ -120,22 +117,22 @@ TEST_F(ConsoleTest, ALineEndOnRow24ScrollsTheWindowAndKeepsRow25) {
   TheScreen().Put('S');  // row 25 is the status row, outside the text window
   MoveCursor(24, 5);
   ScreenLineEnd();
-  EXPECT_EQ(Row(1), "second");
-  EXPECT_EQ(Row(23), "last");
-  EXPECT_EQ(Row(24), "");
-  EXPECT_EQ(Row(25), "S");
+  EXPECT_EQ(TrimmedRow(1), "second");
+  EXPECT_EQ(TrimmedRow(23), "last");
+  EXPECT_EQ(TrimmedRow(24), "");
+  EXPECT_EQ(TrimmedRow(25), "S");
   EXPECT_EQ(CursorNow(), (Cursor{24, 1}));
 
   // Writing through the bottom keeps scrolling one row per line end.
   WriteText("a", Ending::kLineEnd);
   WriteText("b", Ending::kLineEnd);
-  EXPECT_EQ(Row(22), "a");
-  EXPECT_EQ(Row(23), "b");
-  EXPECT_EQ(Row(25), "S");
+  EXPECT_EQ(TrimmedRow(22), "a");
+  EXPECT_EQ(TrimmedRow(23), "b");
+  EXPECT_EQ(TrimmedRow(25), "S");
 
   ClearScreen();
-  for (int row = 1; row <= 24; ++row) EXPECT_EQ(Row(row), "") << row;
-  EXPECT_EQ(Row(25), "S");
+  for (int row = 1; row <= 24; ++row) EXPECT_EQ(TrimmedRow(row), "") << row;
+  EXPECT_EQ(TrimmedRow(25), "S");
   EXPECT_EQ(CursorNow(), (Cursor{1, 1}));
 }
 
@@ -158,7 +155,7 @@ TEST_F(ConsoleTest, TheScreenChannelCountsColumnsFromTheCursor) {
   EXPECT_EQ(ScreenChannel().LineWidth(), 80);
   ScreenChannel().PutChar('7');
   ScreenChannel().PutLineEnd();
-  EXPECT_EQ(Row(4), std::string(10, ' ') + "7");
+  EXPECT_EQ(TrimmedRow(4), std::string(10, ' ') + "7");
   EXPECT_EQ(CursorNow(), (Cursor{5, 1}));
 }
 
@@ -312,7 +309,7 @@ TEST_F(ConsoleTest, PausePromptShowsItsTextWaitsForAnyKeyAndClears) {
     WriteAt(3, 1, "status");
     std::string shown;
     fakes.keyboard.on_wait = [&] {
-      shown = Row(20);
+      shown = TrimmedRow(20);
       fakes.clock.Advance(100);
       fakes.keyboard.Type(key);
       fakes.keyboard.on_wait = nullptr;

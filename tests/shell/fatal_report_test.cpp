@@ -5,17 +5,14 @@
 #include "shell/console.h"
 #include "shell/failure.h"
 #include "support/fake_console.h"
+#include "support/checks.h"
 
 namespace halfcell {
 namespace {
 
-using test_support::ConsoleFakes;
+using test_support::TrimmedRow;
 
-std::string Row(int row) {
-  std::string text = TheScreen().RowText(row);
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
+using test_support::ConsoleFakes;
 
 struct RecordingFile : OpenFile {
   void CloseFile() override { closed = true; }
@@ -44,10 +41,10 @@ TEST_F(FatalReportTest, ReportsAtTheCursorThenWaitsForANewKey) {
     fakes.keyboard.on_wait = nullptr;
   };
   EXPECT_THROW(FatalErrorReport(Failure{53, "OpenSurvey"}), ProgramExit);
-  EXPECT_EQ(Row(5), "Base name? nosuch");
-  EXPECT_EQ(Row(6), "File not found in OpenSurvey");
-  EXPECT_EQ(Row(7), "");
-  EXPECT_EQ(Row(8), "Hit any key to return to system");
+  EXPECT_EQ(TrimmedRow(5), "Base name? nosuch");
+  EXPECT_EQ(TrimmedRow(6), "File not found in OpenSurvey");
+  EXPECT_EQ(TrimmedRow(7), "");
+  EXPECT_EQ(TrimmedRow(8), "Hit any key to return to system");
   EXPECT_EQ(TheScreen().CursorRow(), 9);
   EXPECT_EQ(TheScreen().CursorColumn(), 1);
   EXPECT_TRUE(file.closed);
@@ -62,8 +59,8 @@ TEST_F(FatalReportTest, RedirectedConsoleEndsWithoutWaiting) {
   MoveCursor(10, 4);
   // The fake keyboard throws if anything waits for a key, which would escape as logic_error.
   EXPECT_THROW(FatalErrorReport(Failure{999, "Step"}), ProgramExit);
-  EXPECT_EQ(Row(11), "Unprintable error in Step");
-  EXPECT_EQ(Row(12), "");
+  EXPECT_EQ(TrimmedRow(11), "Unprintable error in Step");
+  EXPECT_EQ(TrimmedRow(12), "");
   EXPECT_EQ(fakes.keyboard.waits, 0);
 }
 

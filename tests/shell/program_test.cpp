@@ -8,17 +8,14 @@
 #include "shell/console.h"
 #include "shell/failure.h"
 #include "support/fake_console.h"
+#include "support/checks.h"
 
 namespace halfcell {
 namespace {
 
-using test_support::ConsoleFakes;
+using test_support::TrimmedRow;
 
-std::string Row(int row) {
-  std::string text = TheScreen().RowText(row);
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
+using test_support::ConsoleFakes;
 
 std::string MenuScreen() {
   std::vector<std::string> rows(25, std::string(80, ' '));
@@ -59,7 +56,7 @@ TEST_F(MenuTest, ShowsTheMenuIgnoresOtherKeysAndQuitsOnQ) {
       EXPECT_EQ(screens[i], MenuScreen()) << "before key " << i;
       EXPECT_EQ(cursors[i], (std::pair{17, 1})) << "before key " << i;
     }
-    for (int row = 1; row <= 24; ++row) EXPECT_EQ(Row(row), "") << quit << " row " << row;
+    for (int row = 1; row <= 24; ++row) EXPECT_EQ(TrimmedRow(row), "") << quit << " row " << row;
     EXPECT_EQ(TheScreen().CursorRow(), 1);
     EXPECT_EQ(TheScreen().CursorColumn(), 1);
     EXPECT_EQ(fakes.console.bells, 0);

@@ -7,9 +7,12 @@
 #include "shell/failure.h"
 #include "shell/line_input.h"
 #include "support/fake_console.h"
+#include "support/checks.h"
 
 namespace halfcell {
 namespace {
+
+using test_support::TrimmedRow;
 
 using test_support::ConsoleFakes;
 
@@ -18,12 +21,6 @@ const std::string kLeft = "\x1b[D", kRight = "\x1b[C", kHome = "\x1b[H", kEnd = 
 const std::string kCtrlLeft = "\x1b[1;5D", kCtrlRight = "\x1b[1;5C", kCtrlEnd = "\x1b[1;5F";
 const std::string kIns = "\x1b[2~", kDel = "\x1b[3~", kUp = "\x1b[A", kF2 = "\x1bOQ";
 const std::string kBackspace = "\x7f", kTab = "\t", kEsc = "\x1b", kEnter = "\r";
-
-std::string Row(int row) {
-  std::string text = TheScreen().RowText(row);
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
 
 class PromptLineTest : public ::testing::Test {
  protected:
@@ -95,10 +92,10 @@ TEST_F(PromptLineTest, EditingKeysShapeTheLine) {
 
 TEST_F(PromptLineTest, EchoesTheEditedLineInPlace) {
   std::vector<std::string> screens;
-  fakes.keyboard.on_wait = [&] { screens.push_back(Row(5)); };
+  fakes.keyboard.on_wait = [&] { screens.push_back(TrimmedRow(5)); };
   // Deleting must leave no stale characters behind the shortened line.
   EXPECT_EQ(Prompt({"abcd", kHome, kDel, kDel, kEnter}), "cd");
-  EXPECT_EQ(Row(5), "Name? cd");
+  EXPECT_EQ(TrimmedRow(5), "Name? cd");
   ASSERT_GE(screens.size(), 3u);
   EXPECT_EQ(screens[0], "Name?");
   EXPECT_EQ(screens[1], "Name? abcd");
@@ -111,9 +108,9 @@ TEST_F(PromptLineTest, ALongLineWrapsAndScrollsTheWindow) {
   EXPECT_EQ(Prompt({long_text, kEnter}, 24), long_text);
   // "Name? " and 74 characters fill one row; the window scrolled once for the rest, and
   // once more for the line end after Enter.
-  EXPECT_EQ(Row(22), "Name? " + std::string(74, 'w'));
-  EXPECT_EQ(Row(23), std::string(16, 'w'));
-  EXPECT_EQ(Row(24), "");
+  EXPECT_EQ(TrimmedRow(22), "Name? " + std::string(74, 'w'));
+  EXPECT_EQ(TrimmedRow(23), std::string(16, 'w'));
+  EXPECT_EQ(TrimmedRow(24), "");
   EXPECT_EQ(TheScreen().CursorRow(), 24);
 
   // A line that ends exactly at column 80 makes no empty row before the next.
@@ -136,13 +133,13 @@ TEST_F(PromptLineTest, TheLineHoldsAt255CharactersWithTheBell) {
 
 TEST_F(PromptLineTest, MoreThanOneFieldAsksAgain) {
   EXPECT_EQ(Prompt({"a,b", kEnter, "\"x\" y", kEnter, "ok", kEnter}, 2), "ok");
-  EXPECT_EQ(Row(2), "Name? a,b");
-  EXPECT_EQ(Row(3), "");
-  EXPECT_EQ(Row(4), "Redo from start");
-  EXPECT_EQ(Row(5), "Name? \"x\" y");
-  EXPECT_EQ(Row(6), "");
-  EXPECT_EQ(Row(7), "Redo from start");
-  EXPECT_EQ(Row(8), "Name? ok");
+  EXPECT_EQ(TrimmedRow(2), "Name? a,b");
+  EXPECT_EQ(TrimmedRow(3), "");
+  EXPECT_EQ(TrimmedRow(4), "Redo from start");
+  EXPECT_EQ(TrimmedRow(5), "Name? \"x\" y");
+  EXPECT_EQ(TrimmedRow(6), "");
+  EXPECT_EQ(TrimmedRow(7), "Redo from start");
+  EXPECT_EQ(TrimmedRow(8), "Name? ok");
 }
 
 TEST_F(PromptLineTest, CtrlCBreaksOutAndEndsTheRun) {
@@ -153,8 +150,8 @@ TEST_F(PromptLineTest, CtrlCBreaksOutAndEndsTheRun) {
   } file;
   RegisterOpenFile(&file);
   EXPECT_THROW(Prompt({"abc", kLeft, kLeft, "\x03", "k"}), ProgramExit);
-  EXPECT_EQ(Row(5), "Name? abc*Break*");
-  EXPECT_EQ(Row(6), "Hit any key to return to system");
+  EXPECT_EQ(TrimmedRow(5), "Name? abc*Break*");
+  EXPECT_EQ(TrimmedRow(6), "Hit any key to return to system");
   EXPECT_TRUE(file.closed);
   EXPECT_TRUE(fakes.keyboard.Empty()) << "the final key was not waited for";
 }

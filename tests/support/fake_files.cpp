@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace halfcell::testing {
+namespace halfcell::test_support {
 namespace {
 
 std::string Lower(std::string name) {
@@ -182,4 +182,4 @@ std::vector<platform::DirectoryEntry> FakeFiles::ListCurrentDirectory() {
   return list;
 }
 
-}  // namespace halfcell::testing
+}  // namespace halfcell::test_support

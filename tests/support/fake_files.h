@@ -12,7 +12,7 @@
 #include "platform/files.h"
 #include "shell/errors.h"
 
-namespace halfcell::testing {
+namespace halfcell::test_support {
 
 class FakeFiles : public platform::FileService {
  public:
@@ -95,4 +95,4 @@ class FakeFiles : public platform::FileService {
   Handle& Open(platform::FileHandle file);
 };
 
-}  // namespace halfcell::testing
+}  // namespace halfcell::test_support

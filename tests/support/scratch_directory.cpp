@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-namespace halfcell::testing {
+namespace halfcell::test_support {
 
 ScratchDirectory::ScratchDirectory() : previous_(std::filesystem::current_path()) {
   std::string pattern = (std::filesystem::temp_directory_path() / "halfcell-test-XXXXXX").string();
@@ -23,4 +23,4 @@ ScratchDirectory::~ScratchDirectory() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-}  // namespace halfcell::testing
+}  // namespace halfcell::test_support

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-namespace halfcell::testing {
+namespace halfcell::test_support {
 
 class ScratchDirectory {
  public:
@@ -22,4 +22,4 @@ class ScratchDirectory {
   std::filesystem::path previous_;
 };
 
-}  // namespace halfcell::testing
+}  // namespace halfcell::test_support

@@ -16,19 +16,16 @@
 #include "support/fake_console.h"
 #include "support/fake_files.h"
 #include "survey/convert_existing.h"
+#include "support/checks.h"
 
 namespace halfcell {
 namespace {
 
+using test_support::TrimmedRow;
+
 namespace fs = std::filesystem;
 using test_support::ConsoleFakes;
-using testing::FakeFiles;
-
-std::string Row(int row) {
-  std::string text = TheScreen().RowText(row);
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
+using test_support::FakeFiles;
 
 std::string Fixture(const std::string& name) {
   std::ifstream in(std::string(HALFCELL_FIXTURES) + "/survey/" + name, std::ios::binary);
@@ -40,7 +37,7 @@ std::string Fixture(const std::string& name) {
 // Rows 1-24 as text, trailing blanks dropped, for finding the report line.
 bool ScreenShows(const std::string& text) {
   for (int row = 1; row <= 24; ++row) {
-    if (Row(row) == text) return true;
+    if (TrimmedRow(row) == text) return true;
   }
   return false;
 }
@@ -107,7 +104,7 @@ TEST_F(ConvertExistingTest, NameTypedInLowerCaseConvertsTheListedFile) {
   // The work file is gone, and the outputs carry the name as typed.
   EXPECT_EQ(files.Names(), (std::vector<std::string>{"File_1.raw", "EXAMPLE.RAW", "example.$$$",
                                                      "example.dat", "example.grd"}));
-  EXPECT_EQ(Row(12), "         creating example.grd");
+  EXPECT_EQ(TrimmedRow(12), "         creating example.grd");
   EXPECT_EQ(files.open_handles, 0);
 }
 
@@ -190,9 +187,9 @@ TEST_F(ConvertExistingTest, NoSurveyFileInTheDirectoryEndsAfterThePathLine) {
   FakeFiles files;
   files.Set("survey.grd", "");
   Run("survey");
-  EXPECT_EQ(Row(1), "/survey");
-  EXPECT_EQ(Row(2), "");
-  EXPECT_EQ(Row(3), "File not found in ListFiles");
+  EXPECT_EQ(TrimmedRow(1), "/survey");
+  EXPECT_EQ(TrimmedRow(2), "");
+  EXPECT_EQ(TrimmedRow(3), "File not found in ListFiles");
   // No prompt was shown, so nothing was read from the keyboard.
   EXPECT_FALSE(fakes.keyboard.Empty());
   EXPECT_EQ(files.create_calls, 0);

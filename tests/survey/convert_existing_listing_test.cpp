@@ -11,18 +11,15 @@
 #include "shell/line_input.h"
 #include "support/fake_console.h"
 #include "support/fake_files.h"
+#include "support/checks.h"
 
 namespace halfcell {
 namespace {
 
-using test_support::ConsoleFakes;
-using testing::FakeFiles;
+using test_support::TrimmedRow;
 
-std::string Row(int row) {
-  std::string text = TheScreen().RowText(row);
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
+using test_support::ConsoleFakes;
+using test_support::FakeFiles;
 
 std::string File(const std::string& name) { return name + std::string(18 - name.size(), ' '); }
 
@@ -42,11 +39,11 @@ TEST_F(ListFilesTest, FourMatchesFillOneRowAndLeaveAnEmptyRowBeforeTheFreeSpace)
   files.Set("File_1.Raw", "");
   files.Set("raw", "");
   ListFiles("*.raw");
-  EXPECT_EQ(Row(1), "/survey");
+  EXPECT_EQ(TrimmedRow(1), "/survey");
   // In the directory's own order, upper-cased, the directory marked.
-  EXPECT_EQ(Row(2), "FILE_2  .RAW      A       .RAW      OLD     .RAW<DIR> FILE_1  .RAW");
-  EXPECT_EQ(Row(3), "");
-  EXPECT_EQ(Row(4), " 1234567 Bytes free");
+  EXPECT_EQ(TrimmedRow(2), "FILE_2  .RAW      A       .RAW      OLD     .RAW<DIR> FILE_1  .RAW");
+  EXPECT_EQ(TrimmedRow(3), "");
+  EXPECT_EQ(TrimmedRow(4), " 1234567 Bytes free");
   EXPECT_EQ(TheScreen().CursorRow(), 5);
   EXPECT_EQ(TheScreen().CursorColumn(), 1);
 }
@@ -62,16 +59,16 @@ TEST_F(ListFilesTest, EntriesStandInFourColumnsAndTheFreeSpaceRowFollows) {
     ClearScreen();
     for (int i = 1; i <= c.matches; ++i) directory.Set(std::string("s").append(std::to_string(i)).append(".raw"), "");
     ListFiles("*.raw");
-    EXPECT_EQ(Row(2).substr(0, 12), "S1      .RAW");
+    EXPECT_EQ(TrimmedRow(2).substr(0, 12), "S1      .RAW");
     if (c.matches >= 4) {
-      EXPECT_EQ(Row(2).substr(54), "S4      .RAW");
+      EXPECT_EQ(TrimmedRow(2).substr(54), "S4      .RAW");
     }
     if (c.matches >= 5) {
-      EXPECT_EQ(Row(3).substr(0, 12), "S5      .RAW");
+      EXPECT_EQ(TrimmedRow(3).substr(0, 12), "S5      .RAW");
     }
-    EXPECT_EQ(Row(c.free_space_row), " 1234567 Bytes free");
+    EXPECT_EQ(TrimmedRow(c.free_space_row), " 1234567 Bytes free");
     // Only a full last row of entries is followed by an empty row.
-    EXPECT_EQ(Row(c.free_space_row - 1).empty(), c.matches % 4 == 0);
+    EXPECT_EQ(TrimmedRow(c.free_space_row - 1).empty(), c.matches % 4 == 0);
   }
 }
 
@@ -82,7 +79,7 @@ TEST_F(ListFilesTest, FreeSpaceIsTheWholeCountInDigits) {
     files.Set("a.raw", "");
     ClearScreen();
     ListFiles("*.raw");
-    EXPECT_EQ(Row(3), std::string(" ").append(std::to_string(free)).append(" Bytes free"));
+    EXPECT_EQ(TrimmedRow(3), std::string(" ").append(std::to_string(free)).append(" Bytes free"));
   }
 }
 
@@ -98,8 +95,8 @@ TEST_F(ListFilesTest, NoMatchRaisesFileNotFoundAfterThePathLine) {
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.number, err::kFileNotFound);
   }
-  EXPECT_EQ(Row(1), "/home/user/surveys");
-  EXPECT_EQ(Row(2), "");
+  EXPECT_EQ(TrimmedRow(1), "/home/user/surveys");
+  EXPECT_EQ(TrimmedRow(2), "");
   EXPECT_EQ(TheScreen().CursorRow(), 2);
 }
 
@@ -113,14 +110,14 @@ TEST_F(ListFilesTest, NamesThatDoNotFitTheLayoutAreShownWholeInWiderPlaces) {
   files.Set(huge + ".raw", "");
   files.Set("z.raw", "");
   ListFiles("*.raw");
-  EXPECT_EQ(Row(2), File("FIRST   .RAW") + File("LONGSURVEYNAME.RAW") + File("") + "A       .RAW");
+  EXPECT_EQ(TrimmedRow(2), File("FIRST   .RAW") + File("LONGSURVEYNAME.RAW") + File("") + "A       .RAW");
   // A name wider than a row of four stands on rows of its own, and the places after it start
   // again in column 1.
-  EXPECT_EQ(Row(3), "B.C     .RAW");
+  EXPECT_EQ(TrimmedRow(3), "B.C     .RAW");
   std::string upper_huge(90, 'H');
-  EXPECT_EQ(Row(4) + Row(5), upper_huge + ".RAW");
-  EXPECT_EQ(Row(6), "Z       .RAW");
-  EXPECT_EQ(Row(7), " 1234567 Bytes free");
+  EXPECT_EQ(TrimmedRow(4) + TrimmedRow(5), upper_huge + ".RAW");
+  EXPECT_EQ(TrimmedRow(6), "Z       .RAW");
+  EXPECT_EQ(TrimmedRow(7), " 1234567 Bytes free");
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ namespace {
 
 using test_support::ConsoleFakes;
 using test_support::ScreenWith;
-using testing::FakeFiles;
+using test_support::FakeFiles;
 
 const std::string kCapture = "10_16_00.tmp";
 

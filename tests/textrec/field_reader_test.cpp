@@ -8,9 +8,12 @@
 
 #include "shell/errors.h"
 #include "textrec/value.h"
+#include "support/checks.h"
 
 namespace halfcell {
 namespace {
+
+using test_support::FailureOf;
 
 // Hands out its bytes in chunks of `chunk`, so fields that straddle a buffer fill are read too.
 class StringSource : public ByteSource {
@@ -103,15 +106,6 @@ TEST(FieldReader, Table) {
       EXPECT_EQ(Rest(reader), c.rest);
     }
   }
-}
-
-ErrorNumber FailureOf(const std::function<void()>& read) {
-  try {
-    read();
-  } catch (const Failure& failure) {
-    return failure.number;
-  }
-  return 0;
 }
 
 TEST(FieldReader, EndOfDataBeforeAFieldFailsWith62) {

@@ -6,9 +6,12 @@
 
 #include "shell/failure.h"
 #include "support/fake_files.h"
+#include "support/checks.h"
 
 namespace halfcell {
 namespace {
+
+using test_support::FailureOf;
 
 std::vector<ErrorNumber> handled;
 int retries_left = 0;
@@ -31,17 +34,8 @@ class TextFileTest : public ::testing::Test {
     ArmReceptionErrorHandler(RecordingHandler);
   }
   void TearDown() override { ResetErrorHandlingForTest(); }
-  testing::FakeFiles files;
+  test_support::FakeFiles files;
 };
-
-ErrorNumber FailureOf(const std::function<void()>& op) {
-  try {
-    op();
-  } catch (const Failure& failure) {
-    return failure.number;
-  }
-  return 0;
-}
 
 TEST_F(TextFileTest, LinesColumnAndReadBack) {
   OutputFile out("Grid.DAT");

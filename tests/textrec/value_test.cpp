@@ -11,18 +11,12 @@
 #include <string>
 
 #include "shell/errors.h"
+#include "support/checks.h"
 
 namespace halfcell {
 namespace {
 
-ErrorNumber FailureOf(const std::function<void()>& op) {
-  try {
-    op();
-  } catch (const Failure& failure) {
-    return failure.number;
-  }
-  return 0;
-}
+using test_support::FailureOf;
 
 struct ValueCase {
   std::string text;
