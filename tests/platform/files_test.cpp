@@ -18,6 +18,7 @@
 #include "platform/files_errno.h"
 #include "shell/errors.h"
 #include "support/checks.h"
+#include "support/scratch_directory.h"
 
 namespace halfcell {
 namespace {
@@ -27,16 +28,7 @@ using test_support::FailureOf;
 
 class PosixFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/halfcell-files-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
+  test_support::ScratchDirectory scratch_;
   static void Put(const std::string& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary) << bytes;
   }
@@ -56,8 +48,6 @@ class PosixFilesTest : public ::testing::Test {
     files.Close(handle);
     return bytes;
   }
-  std::string dir_;
-  fs::path old_;
 };
 
 TEST_F(PosixFilesTest, FindsAnExistingFileWhateverTheCaseOfItsName) {

@@ -17,6 +17,7 @@
 #include "support/fake_files.h"
 #include "survey/convert_existing.h"
 #include "support/checks.h"
+#include "support/scratch_directory.h"
 
 namespace halfcell {
 namespace {
@@ -215,16 +216,8 @@ TEST_F(ConvertExistingTest, DiskFullDuringTheBackupLeavesThePartialBackupAndNoGr
 class ConvertExistingOnDiskTest : public ConvertExistingTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/halfcell-option2-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    old_ = fs::current_path();
-    fs::current_path(dir_);
     fs::create_directory("sub");
     std::ofstream("here.raw", std::ios::binary) << "-1\r\n-57312\r\n";
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
   }
   static std::string Slurp(const fs::path& name) {
     std::ifstream in(name, std::ios::binary);
@@ -232,7 +225,7 @@ class ConvertExistingOnDiskTest : public ConvertExistingTest {
     bytes << in.rdbuf();
     return bytes.str();
   }
-  fs::path dir_, old_;
+  test_support::ScratchDirectory scratch_;
 };
 
 TEST_F(ConvertExistingOnDiskTest, NameWithADirectoryConvertsTheFileThere) {
