@@ -55,14 +55,15 @@ class SplitCaptureTest : public ::testing::Test {
   }
   ~SplitCaptureTest() override { ResetErrorHandlingForTest(); }
 
-  void Split(const std::string& capture_bytes) {
-    disk.Set(kCapture, capture_bytes);
+  // Splits `capture_bytes` stored on `on`; SplitCapture always ends the program.
+  static void SplitOn(FakeFiles& on, const std::string& capture_bytes) {
+    on.Set(kCapture, capture_bytes);
     try {
       SplitCapture(kCapture);
     } catch (const ProgramExit&) {
-      return;
     }
   }
+  void Split(const std::string& capture_bytes) { SplitOn(disk, capture_bytes); }
 
   ConsoleFakes fakes;
   FakeFiles disk;
@@ -92,11 +93,7 @@ TEST_F(SplitCaptureTest, EverySurveyBecomesItsOwnFileOneFieldPerLine) {
   for (const Case& c : cases) {
     ResetConsoleForTest();
     FakeFiles fresh;
-    fresh.Set(kCapture, c.capture);
-    try {
-      SplitCapture(kCapture);
-    } catch (const ProgramExit&) {
-    }
+    SplitOn(fresh, c.capture);
     std::vector<std::string> names;
     for (std::size_t n = 1; n <= c.surveys.size(); ++n) {
       const std::string base = "file_" + std::to_string(n);
@@ -140,11 +137,7 @@ TEST_F(SplitCaptureTest, UnfinishedLastSurveyReadsPastTheEndAndKeepsTheCapture) 
   for (const Case& c : cases) {
     ResetConsoleForTest();
     FakeFiles fresh;
-    fresh.Set(kCapture, c.capture);
-    try {
-      SplitCapture(kCapture);
-    } catch (const ProgramExit&) {
-    }
+    SplitOn(fresh, c.capture);
     const std::string last = "File_" + std::to_string(c.survey_files) + ".raw";
     EXPECT_EQ(fresh.Get(last), c.last_survey) << c.name;
     EXPECT_EQ(fresh.Get(kCapture), c.capture) << c.name;
