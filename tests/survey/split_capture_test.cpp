@@ -105,7 +105,9 @@ TEST_F(SplitCaptureTest, EverySurveyBecomesItsOwnFileOneFieldPerLine) {
     // Nothing else is left: no capture, no grid work file, no survey beyond the last.
     EXPECT_EQ(LowerCaseNamesInOrder(fresh), names) << c.name;
     EXPECT_EQ(TheScreen().Dump(),
-              ScreenWith({{12, 10, " " + std::to_string(c.surveys.size()) + "  file(s) created"}}))
+              ScreenWith({{12, 10,
+                           std::string(" ").append(std::to_string(c.surveys.size())).append(
+                               "  file(s) created")}}))
         << c.name;
     EXPECT_EQ(TheScreen().CursorRow(), 13) << c.name;
   }
