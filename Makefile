@@ -45,14 +45,15 @@ fuzz:
 	fuzz/run_fuzzers.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 # The whole suite, end-to-end tests included, with the program built under the sanitizers.
-# Reports go to files, so one from a program running inside tmux is not lost with its pane.
+# Undefined behaviour aborts at once, so its test fails; address and leak reports also go to
+# files, so one from the program running inside tmux is not lost with its pane.
 test-sanitize:
 	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)"
 	cmake --build $(BUILD)-sanitize -j $(JOBS)
 	rm -rf $(BUILD)-sanitize/reports && mkdir -p $(BUILD)-sanitize/reports
 	cd $(BUILD)-sanitize && \
 	  ASAN_OPTIONS=log_path=$(abspath $(BUILD)-sanitize/reports)/asan:detect_leaks=1 \
-	  UBSAN_OPTIONS=log_path=$(abspath $(BUILD)-sanitize/reports)/ubsan:print_stacktrace=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 	@if [ -n "$$(ls $(BUILD)-sanitize/reports)" ]; then cat $(BUILD)-sanitize/reports/*; exit 1; fi
 	@echo "sanitizers: no reports"
