@@ -1,15 +1,17 @@
-// The program's entry: answer --help and --version, or put the terminal into raw mode, run
-// the menu, and restore the terminal on every way out.
+// The program's entry: answer --help and --version without touching the terminal, or put the
+// terminal into raw mode, wire the fatal report in as the answer to failures that no handler
+// takes, run the menu, and restore the terminal on every way out.
 #include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/menu.h"
 #include "platform/console.h"
 #include "shell/console.h"
 #include "shell/failure.h"
-#include "shell/program.h"
+#include "shell/fatal_report.h"
 
 int main(int argc, char** argv) {
   const halfcell::CommandLineAnswer answer =
@@ -21,6 +23,7 @@ int main(int argc, char** argv) {
   }
 
   halfcell::platform::TerminalSession session;
+  halfcell::WireFatalErrorReport(halfcell::FatalErrorReport);
   try {
     halfcell::RunMainMenu();
   } catch (const halfcell::ProgramExit&) {

@@ -8,7 +8,6 @@
 #include "grid/records.h"
 #include "shell/errors.h"
 #include "shell/failure.h"
-#include "shell/program.h"
 #include "textrec/text_file.h"
 #include "textrec/value.h"
 
@@ -124,12 +123,11 @@ void WriteGridWorkFile(const std::string& base) {
 
 }  // namespace
 
-void ConvertSurvey(const std::string& base) {
+void ConvertSurveyFile(const std::string& base, const StatusSink& status) {
   StepScope step("ConvertSurvey");
   ReadSurveyTokens(base);
   WriteGridWorkFile(base);
-  WriteGridFiles(base);
-  if (ConvertOnlyFlag == 1) EndProgram();
+  WriteGridFiles(base, status);
 }
 
 }  // namespace halfcell

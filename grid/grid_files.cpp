@@ -3,7 +3,6 @@
 
 #include "grid/convert.h"
 #include "grid/records.h"
-#include "shell/console.h"
 #include "shell/errors.h"
 #include "textrec/text_file.h"
 
@@ -42,14 +41,17 @@ void ReadGridWorkFile(const std::string& base, std::string& x_range, std::string
 
 }  // namespace
 
-void WriteGridFiles(const std::string& base) {
+void WriteGridFiles(const std::string& base, const StatusSink& status) {
+  auto show = [&](const std::string& line) {
+    if (status) status(line);
+  };
   StepScope step("WriteGridFiles");
   std::string x_range, y_range, value_range;
   ReadGridWorkFile(base, x_range, y_range, value_range);
 
   float column = 0;  // X of the XYZ file
   float row = 0;     // Y of the XYZ file
-  WriteAt(12, 10, "creating " + base + ".dat" + std::string(25, ' '));
+  show("creating " + base + ".dat" + std::string(25, ' '));
   OutputFile xyz(base + ".dat");
   OutputFile grd(base + ".grd");
   PrintString(grd, "DSAA", Separator::kLineEnd);
@@ -78,7 +80,7 @@ void WriteGridFiles(const std::string& base) {
     column = 0;
     row += 1;
   }
-  WriteAt(12, 10, "creating " + base + ".grd" + std::string(21, ' '));
+  show("creating " + base + ".grd" + std::string(21, ' '));
   grd.Close();
   xyz.Close();
   DeleteFile(base);

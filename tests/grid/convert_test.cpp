@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "grid/convert_survey.h"
 #include "grid/records.h"
 #include "shell/console.h"
 #include "shell/failure.h"
-#include "shell/program.h"
 #include "support/fake_files.h"
 #include "support/scratch_directory.h"
 
@@ -104,8 +104,7 @@ TEST_F(ConvertOnDiskTest, GoldenSurveys) {
   for (const char* name :
        {"all_above_range", "blank_value_reading", "empty_file", "empty_rows",
         "end_of_survey_inside_row", "end_text_and_blank_line", "one_cell", "only_end_of_survey",
-        "open_last_row", "open_row_after_closed", "quoted_reading_with_blank",
-        "redundant_forms"}) {
+        "open_last_row", "open_row_after_closed", "quoted_reading_with_blank", "redundant_forms"}) {
     const std::filesystem::directory_entry entry(root / name);
     ASSERT_TRUE(entry.is_directory()) << entry.path();
     SCOPED_TRACE(entry.path().filename().string());
@@ -198,6 +197,65 @@ TEST_F(ConvertTest, LongSurveyHoldsEveryToken) {
   EXPECT_EQ(TokenTable.size(), 12000u);
   const std::string dat = files.Get("long.dat");
   EXPECT_EQ(std::count(dat.begin(), dat.end(), '\n'), 6000);
+}
+
+// The core as the report tool calls it: no handler armed, no fatal report wired, the status
+// lines to the caller's sink and never to the screen.
+class ConvertCoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetErrorHandlingForTest();
+    ResetConsoleForTest();
+    WriteAt(12, 10, "left on the screen");
+  }
+  void TearDown() override { ResetErrorHandlingForTest(); }
+  test_support::FakeFiles files;
+};
+
+TEST_F(ConvertCoreTest, FailuresComeBackToTheCallerWithTheirStep) {
+  const std::string screen = TheScreen().Dump();
+  struct Case {
+    std::string base;
+    const char* survey;  // nullptr: no survey file
+    ErrorNumber number;
+    const char* where;
+  };
+  for (const Case& c :
+       {Case{"absent", nullptr, err::kFileNotFound, "ConvertSurvey"},
+        Case{"overflow", "5\r\n1E39\r\n-57328\r\n", err::kOverflow, "ConvertSurvey"}}) {
+    SCOPED_TRACE(c.base);
+    if (c.survey != nullptr) files.Set(c.base + ".raw", c.survey);
+    std::vector<std::string> lines;
+    try {
+      ConvertSurveyFile(c.base, [&](std::string_view line) { lines.emplace_back(line); });
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.number, c.number);
+      EXPECT_STREQ(failure.where, c.where);
+    }
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(TheScreen().Dump(), screen);
+    EXPECT_FALSE(files.Exists(c.base + ".grd"));
+    EXPECT_EQ(files.open_handles, 0);
+  }
+}
+
+TEST_F(ConvertCoreTest, StatusLinesGoToTheSinkAndTheProgramGoesOn) {
+  const std::string screen = TheScreen().Dump();
+  files.Set("site/a.raw", "-5\r\n-57328\r\n");
+  ConvertOnlyFlag = 1;  // only halfcell's ConvertSurvey ends the program on it
+  std::vector<std::string> lines;
+  ConvertSurveyFile("site/a", [&](std::string_view line) { lines.emplace_back(line); });
+  ConvertOnlyFlag = 0;
+  EXPECT_EQ(lines, (std::vector<std::string>{"creating site/a.dat" + std::string(25, ' '),
+                                             "creating site/a.grd" + std::string(21, ' ')}));
+  EXPECT_EQ(TheScreen().Dump(), screen);
+  EXPECT_EQ(files.Get("site/a.grd"), "DSAA\r\n 1  1 \r\n0 0\r\n0 0\r\n-5 -5\r\n-5 \r\r\n");
+  EXPECT_TRUE(files.Exists("site/a.dat"));
+  EXPECT_FALSE(files.Exists("site/a"));
+  // No sink at all is allowed.
+  ConvertSurveyFile("site/a", nullptr);
+  EXPECT_TRUE(files.Exists("site/a.grd"));
 }
 
 }  // namespace
