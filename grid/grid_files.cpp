@@ -10,13 +10,19 @@ namespace halfcell {
 
 GridRecord Grid;
 
-void AllocateGrid(float nx, float ny) {
+bool GridFits(float nx, float ny) {
   double columns = std::nearbyint(static_cast<double>(nx));
   double rows = std::nearbyint(static_cast<double>(ny));
-  if (!(columns >= 0 && rows >= 0) || (columns + 1) * (rows + 1) > kGridCellLimit) {
-    Raise(err::kSubscriptOutOfRange);
-  }
+  return columns >= 0 && rows >= 0 && (columns + 1) * (rows + 1) <= kGridCellLimit;
+}
+
+void AllocateGrid(float nx, float ny) {
+  if (!GridFits(nx, ny)) Raise(err::kSubscriptOutOfRange);
+  double columns = std::nearbyint(static_cast<double>(nx));
+  double rows = std::nearbyint(static_cast<double>(ny));
+  // The earlier conversion's grid is released before the new one is taken.
   Grid.cells.clear();
+  Grid.cells.shrink_to_fit();
   Grid.nx = static_cast<int>(columns);
   Grid.ny = static_cast<int>(rows);
   Grid.cells.assign(static_cast<std::size_t>((Grid.nx + 1) * (Grid.ny + 1)), 0.0f);
@@ -39,13 +45,10 @@ void ReadGridWorkFile(const std::string& base, std::string& x_range, std::string
   work.Close();
 }
 
-}  // namespace
-
-void WriteGridFiles(const std::string& base, const StatusSink& status) {
+void WriteGrid(const std::string& base, const StatusSink& status) {
   auto show = [&](const std::string& line) {
     if (status) status(line);
   };
-  StepScope step("WriteGridFiles");
   std::string x_range, y_range, value_range;
   ReadGridWorkFile(base, x_range, y_range, value_range);
 
@@ -84,6 +87,13 @@ void WriteGridFiles(const std::string& base, const StatusSink& status) {
   grd.Close();
   xyz.Close();
   DeleteFile(base);
+}
+
+}  // namespace
+
+void WriteGridFiles(const std::string& base, const StatusSink& status) {
+  StepScope step("WriteGridFiles");
+  RaisingOutOfMemory([&] { WriteGrid(base, status); });
 }
 
 }  // namespace halfcell
