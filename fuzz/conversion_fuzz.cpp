@@ -1,8 +1,9 @@
-// The conversion on arbitrary survey bytes, on the in-memory disk. A conversion either ends
-// with <base>.grd and <base>.dat in the shape of grid_output_check.h and its work file gone,
-// or raises one of the errors a survey's content can cause (a reading beyond the single range
-// or with a type mark that does not fit, a grid beyond its cell limit, a field of blanks at
-// the very end) and leaves no grid or XYZ file. Either way the survey file is never changed.
+// The conversion core on arbitrary survey bytes, on the in-memory disk, called as a program
+// that wires no fatal report calls it. A conversion either ends with <base>.grd and <base>.dat
+// in the shape of grid_output_check.h, its two progress lines reported and its work file gone,
+// or hands back one of the errors a survey's content can cause (a reading beyond the single
+// range or with a type mark that does not fit, a grid beyond its cell limit, a field of blanks
+// at the very end) with nothing written. Either way the survey file is never changed.
 #include <algorithm>
 #include <cctype>
 
@@ -10,8 +11,6 @@
 #include "grid/convert.h"
 #include "grid_output_check.h"
 #include "shell/failure.h"
-#include "shell/program.h"
-#include "support/fake_console.h"
 #include "support/fake_files.h"
 
 namespace {
@@ -33,20 +32,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string survey(reinterpret_cast<const char*>(data), size);
   const std::string where = Shown(survey);
   halfcell::ResetErrorHandlingForTest();
-  halfcell::ConvertOnlyFlag = 0;
-  halfcell::test_support::ConsoleFakes fakes;
-  fakes.console.redirected = true;
   halfcell::test_support::FakeFiles disk;
   disk.Set("Survey.raw", survey);
 
+  std::vector<std::string> status;
   halfcell::ErrorNumber failure = 0;
   try {
-    halfcell::ConvertSurvey("Survey");
+    halfcell::ConvertSurveyFile("Survey",
+                                [&](std::string_view line) { status.emplace_back(line); });
   } catch (const halfcell::Failure& raised) {
     failure = raised.number;
   } catch (const halfcell::ProgramExit&) {
-    // Only a failing platform operation ends the run here, and the memory disk has none.
-    FUZZ_REQUIRE(false, where + ": the conversion ended the program");
+    FUZZ_REQUIRE(false, where + ": the conversion core ended the program");
   }
 
   FUZZ_REQUIRE(disk.Get("Survey.raw") == survey, where + ": the survey file was changed");
@@ -57,16 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 0:
       FUZZ_REQUIRE((names == Names{"survey.dat", "survey.grd", "survey.raw"}), where);
       halfcell::fuzz::CheckGridOutput(disk.Get("Survey.grd"), disk.Get("Survey.dat"), where);
+      FUZZ_REQUIRE(status.size() == 2 && status[0].starts_with("creating Survey.dat ") &&
+                       status[1].starts_with("creating Survey.grd "),
+                   where + ": progress lines");
       break;
     case halfcell::err::kOverflow:
     case halfcell::err::kTypeMismatch:
     case halfcell::err::kInputPastEnd:
-      // Raised while the survey is read, before anything is written.
-      FUZZ_REQUIRE((names == Names{"survey.raw"}), where);
-      break;
     case halfcell::err::kSubscriptOutOfRange:
-      // The grid is allocated from the work file, which stays behind for the user.
-      FUZZ_REQUIRE((names == Names{"survey", "survey.raw"}), where);
+      // Raised while the survey is read or sized, before anything is written.
+      FUZZ_REQUIRE((names == Names{"survey.raw"}), where + ": raised " + std::to_string(failure));
       break;
     default:
       FUZZ_REQUIRE(false, where + ": raised " + std::to_string(failure));

@@ -9,11 +9,11 @@
 #include <cctype>
 
 #include "fuzz_check.h"
+#include "grid/convert_survey.h"
 #include "grid_output_check.h"
 #include "reception/reception_state.h"
 #include "shell/console.h"
 #include "shell/failure.h"
-#include "shell/program.h"
 #include "support/fake_console.h"
 #include "support/fake_files.h"
 #include "survey/split_capture.h"

@@ -1,11 +1,13 @@
+#include "shell/fatal_report.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "shell/console.h"
 #include "shell/failure.h"
-#include "support/fake_console.h"
 #include "support/checks.h"
+#include "support/fake_console.h"
 
 namespace halfcell {
 namespace {

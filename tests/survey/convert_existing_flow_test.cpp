@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "grid/convert_survey.h"
 #include "shell/console.h"
 #include "shell/failure.h"
-#include "shell/program.h"
+#include "support/checks.h"
 #include "support/fake_console.h"
 #include "support/fake_files.h"
-#include "survey/convert_existing.h"
-#include "support/checks.h"
 #include "support/scratch_directory.h"
+#include "survey/convert_existing.h"
 
 namespace halfcell {
 namespace {

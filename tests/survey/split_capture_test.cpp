@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "grid/convert_survey.h"
 #include "reception/reception_state.h"
 #include "reception/screen_text.h"
 #include "shell/console.h"
 #include "shell/failure.h"
-#include "shell/program.h"
 #include "support/fake_console.h"
 #include "support/fake_files.h"
 
@@ -22,8 +22,8 @@ namespace halfcell {
 namespace {
 
 using test_support::ConsoleFakes;
-using test_support::ScreenWith;
 using test_support::FakeFiles;
+using test_support::ScreenWith;
 
 const std::string kCapture = "10_16_00.tmp";
 
@@ -104,10 +104,10 @@ TEST_F(SplitCaptureTest, EverySurveyBecomesItsOwnFileOneFieldPerLine) {
     }
     // Nothing else is left: no capture, no grid work file, no survey beyond the last.
     EXPECT_EQ(LowerCaseNamesInOrder(fresh), names) << c.name;
-    EXPECT_EQ(TheScreen().Dump(),
-              ScreenWith({{12, 10,
-                           std::string(" ").append(std::to_string(c.surveys.size())).append(
-                               "  file(s) created")}}))
+    EXPECT_EQ(TheScreen().Dump(), ScreenWith({{12, 10,
+                                               std::string(" ")
+                                                   .append(std::to_string(c.surveys.size()))
+                                                   .append("  file(s) created")}}))
         << c.name;
     EXPECT_EQ(TheScreen().CursorRow(), 13) << c.name;
   }
