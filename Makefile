@@ -63,11 +63,11 @@ fuzz:
 # files, so one from the program running inside tmux is not lost with its pane.
 test-sanitize:
 	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)"
-	cmake --build $(BUILD)-sanitize -j $(JOBS)
+	cmake --build $(BUILD)-sanitize -j $(JOBS) --target all all_tests
 	rm -rf $(BUILD)-sanitize/reports && mkdir -p $(BUILD)-sanitize/reports
 	cd $(BUILD)-sanitize && \
 	  ASAN_OPTIONS=log_path=$(abspath $(BUILD)-sanitize/reports)/asan:detect_leaks=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure --no-tests=error -j $(JOBS)
 	@if [ -n "$$(ls $(BUILD)-sanitize/reports)" ]; then cat $(BUILD)-sanitize/reports/*; exit 1; fi
 	@echo "sanitizers: no reports"
