@@ -80,6 +80,14 @@ void CloseAllFilesQuietly() {
   }
 }
 
+void DiscardAllFiles() {
+  while (!open_files.empty()) {
+    OpenFile* file = open_files.back();
+    open_files.pop_back();
+    file->DiscardFile();
+  }
+}
+
 void EndProgram() {
   CloseAllFilesQuietly();
   throw ProgramExit{};
@@ -95,7 +103,7 @@ void FatalErrorReport(const Failure& failure) {
 }
 
 void FinishFatalReport() {
-  CloseAllFilesQuietly();
+  DiscardAllFiles();
   if (!ConsoleRedirected()) {
     ScreenLineEnd();
     WriteText("Hit any key to return to system", Ending::kNone);

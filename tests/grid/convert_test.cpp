@@ -178,13 +178,16 @@ TEST_F(ConvertTest, FailuresGoToTheHandler) {
   EXPECT_EQ(ConvertFailure("absent"), err::kFileNotFound);
   files.Set("bad.raw", "1E39\r\n-57328\r\n");
   EXPECT_EQ(ConvertFailure("bad"), err::kOverflow);
-  // A full disk while the grid file is written: what was written stays, the work file too.
+  // A full disk while the grid file is written: the outputs of an earlier conversion stay
+  // whole, and nothing half written is left beside them.
   files.Set("full.raw", SquareSurvey(60, 60));
+  files.Set("full.grd", "old grid");
+  files.Set("full.dat", "old xyz");
   files.write_fault = {.at = 60, .number = err::kDiskFull};  // past the work file's 44 blocks
   EXPECT_EQ(ConvertFailure("full"), err::kDiskFull);
-  EXPECT_TRUE(files.Exists("full"));
-  EXPECT_TRUE(files.Exists("full.grd"));
-  EXPECT_GT(files.Get("full.dat").size(), 0u);
+  EXPECT_EQ(files.Get("full.grd"), "old grid");
+  EXPECT_EQ(files.Get("full.dat"), "old xyz");
+  for (const std::string& name : files.Names()) EXPECT_NE(name[0], '.') << name;
   EXPECT_EQ(files.open_handles, 0);
 }
 

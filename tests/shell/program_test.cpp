@@ -7,8 +7,8 @@
 
 #include "shell/console.h"
 #include "shell/failure.h"
-#include "support/fake_console.h"
 #include "support/checks.h"
+#include "support/fake_console.h"
 
 namespace halfcell {
 namespace {
