@@ -10,6 +10,7 @@
 #include "shell/console.h"
 #include "survey/split_capture.h"
 #include "textrec/print.h"
+#include "textrec/screen_channel.h"
 
 namespace halfcell {
 namespace {

@@ -1,8 +1,12 @@
-// Who answers a failure. The program has at most one error handler: none from the start
-// (a failure ends the run through FatalErrorReport), and from the first port selection on
-// the reception handler, which may retry the failed operation, restart the reception or end
-// the run. HandleFailure is the one place where that choice is made; call sites only wrap
-// their platform operations in Perform so that a retry repeats exactly the failed operation.
+// Who answers a failure. The program has at most one error handler: none from the start, and
+// from the first port selection on the reception handler, which may retry the failed
+// operation, restart the reception or end the run. A failure that no armed handler takes is
+// answered by what the program wired in: halfcell wires the fatal report (shell/fatal_report.h),
+// while a program that wires nothing, such as the report tool, gets the Failure back, thrown
+// on to whoever called the core. HandleFailure is the one place where that choice is made;
+// call sites only wrap their platform operations in Perform so that a retry repeats exactly
+// the failed operation. Nothing here touches the console, so the conversion core links
+// without the terminal.
 #pragma once
 
 #include "shell/errors.h"
@@ -25,11 +29,20 @@ void ArmReceptionErrorHandler(ReceptionHandlerRoutine routine);
 bool ReceptionErrorHandlerArmed();
 bool ErrorHandlerRunning();
 
+// The answer to a failure that no armed handler takes; it does not return.
+using FatalReportRoutine = void (*)(const Failure&);
+
+// Wires the answer for the rest of the run (halfcell: FatalErrorReport). nullptr, the state at
+// program start, has such a failure thrown on to the caller as it is.
+void WireFatalErrorReport(FatalReportRoutine routine);
+
 // Returns only when the failed operation is to be retried. A failure with no handler armed,
-// or one that happens while the handler itself runs, enters FatalErrorReport.
+// or one that happens while the handler itself runs, enters the wired fatal report, or is
+// thrown on to the caller when none is wired.
 void HandleFailure(const Failure& failure);
 
-// For a failure that reached the top of a flow, where nothing is left to retry.
+// For a failure that reached the top of a flow, where nothing is left to retry: the handler
+// sees it, then the fatal report (or the caller) takes it.
 [[noreturn]] void HandleUnrecoverable(const Failure& failure);
 
 // Runs `op`; a Failure it throws is handed to the active handler, and `op` runs again from its
@@ -78,16 +91,8 @@ void DiscardAllFiles();
 // The normal end: closes every file, leaves screen and cursor as they are, exit status 0.
 [[noreturn]] void EndProgram();
 
-// The report of a failure that nobody handles: message and location on the screen, files
-// discarded (DiscardAllFiles), "Hit any key to return to system" on a terminal, then the end of the
-// run.
-[[noreturn]] void FatalErrorReport(const Failure& failure);
-
-// The end of a fatal report after its report line: files discarded, "Hit any key to return
-// to system" on a terminal, then the end of the run. The break key of the line input ends here.
-[[noreturn]] void FinishFatalReport();
-
-// Restores the unarmed state; for tests that run several flows in one process.
+// Restores the unarmed state (the wired fatal report stays); for tests that run several flows
+// in one process.
 void ResetErrorHandlingForTest();
 
 }  // namespace halfcell

@@ -8,6 +8,7 @@
 #include "shell/errors.h"
 #include "support/checks.h"
 #include "support/fake_console.h"
+#include "textrec/screen_channel.h"
 
 namespace halfcell {
 namespace {

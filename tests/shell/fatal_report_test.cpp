@@ -1,3 +1,5 @@
+#include "shell/fatal_report.h"
+
 #include <gtest/gtest.h>
 
 #include <string>

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "grid/convert_survey.h"
 #include "shell/console.h"
 #include "shell/failure.h"
-#include "shell/program.h"
 #include "support/checks.h"
 #include "support/fake_console.h"
 #include "support/fake_files.h"

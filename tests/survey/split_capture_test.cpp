@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "grid/convert_survey.h"
 #include "reception/reception_state.h"
 #include "reception/screen_text.h"
 #include "shell/console.h"
 #include "shell/failure.h"
-#include "shell/program.h"
 #include "support/fake_console.h"
 #include "support/fake_files.h"
 

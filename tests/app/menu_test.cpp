@@ -1,10 +1,11 @@
-#include "shell/program.h"
+#include "app/menu.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "grid/convert_survey.h"
 #include "shell/console.h"
 #include "shell/failure.h"
 #include "support/checks.h"
