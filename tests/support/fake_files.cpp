@@ -90,6 +90,15 @@ std::vector<std::string> FakeFiles::Names() const {
   return names;
 }
 
+std::vector<std::string> FakeFiles::Hidden() const {
+  std::vector<std::string> hidden;
+  for (const std::string& name : Names()) {
+    std::size_t slash = name.rfind('/');
+    if (name[slash == std::string::npos ? 0 : slash + 1] == '.') hidden.push_back(name);
+  }
+  return hidden;
+}
+
 void FakeFiles::AddDirectory(const std::string& name) { entries_.push_back({name, "", true}); }
 
 platform::FileHandle FakeFiles::Track(Handle handle) {

@@ -58,6 +58,8 @@ class FakeFiles : public platform::FileService {
   // The names on "disk", in creation order (an output counts from its create), with their
   // spelling; hidden temporaries included.
   std::vector<std::string> Names() const;
+  // The hidden names (temporaries of outputs, scratch files), which no run may leave behind.
+  std::vector<std::string> Hidden() const;
   // Directories shown in the listing.
   void AddDirectory(const std::string& name);
 
