@@ -3,6 +3,8 @@ BUILD   ?= build
 PREFIX  ?= /usr/local
 DESTDIR ?=
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
+# Extra configure options, e.g. -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+CMAKE_FLAGS ?=
 # What `run` starts; `install` and `package` build `all`, which never holds the tests.
 PROGRAMS = halfcell halfcell-logger
 
@@ -11,7 +13,7 @@ PROGRAMS = halfcell halfcell-logger
 all: build
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 
 programs: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)

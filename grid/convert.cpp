@@ -4,6 +4,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 #include "grid/records.h"
 #include "shell/errors.h"
@@ -86,9 +87,9 @@ void ReadSurveyTokens(const std::string& base) {
 void WriteBlankLine(OutputFile& work) { PrintString(work, kBlankText, Separator::kLineEnd); }
 
 // Second pass: the header, then nx values for every row.
-void WriteGridWorkFile(const std::string& base) {
+void WriteGridWorkFile(ScratchFile& scratch) {
   ConversionCounters& c = Counters;
-  OutputFile work(base);
+  OutputFile work(scratch);
   PrintNumber(work, c.nx, Separator::kLineEnd);
   PrintNumber(work, c.ny, Separator::kLineEnd);
   PrintString(work, "0", Separator::kJoin);
@@ -127,11 +128,15 @@ void WriteGridWorkFile(const std::string& base) {
 
 void ConvertSurveyFile(const std::string& base, const StatusSink& status) {
   StepScope step("ConvertSurvey");
+  // The work file is the conversion's own, beside the survey: no file of the user's can be
+  // under its name, and it is gone however the conversion ends.
+  std::optional<ScratchFile> work;
   RaisingOutOfMemory([&] {
     ReadSurveyTokens(base);
-    WriteGridWorkFile(base);
+    work.emplace(base);
+    WriteGridWorkFile(*work);
   });
-  WriteGridFiles(base, status);
+  WriteGridFiles(base, *work, status);
 }
 
 }  // namespace halfcell
