@@ -2,9 +2,10 @@
 // as after a real reception. The survey files on the disk at the end must be exactly the
 // capture's fields after its head, one per line, cut after every end-of-survey token (so
 // neither the split nor a conversion ever changes one); every survey converted before the run
-// ended has a .grd and .dat of the right shape; and the run ends only in the ways the program
-// knows: all surveys done, the head refused, a read past the end of the capture, or an error
-// that a survey's content causes in its conversion.
+// ended has a .grd and .dat of the right shape; a survey cut short by the end of the capture
+// is never put in place, and no temporary file is left; and the run ends only in the ways the
+// program knows: all surveys done, the head refused, a read past the end of the capture, or an
+// error that a survey's content causes in its conversion.
 #include <algorithm>
 #include <cctype>
 
@@ -119,6 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_REQUIRE(ended, where);
   FUZZ_REQUIRE(disk.open_handles == 0, where + ": a file was left open");
+  for (const std::string& name : disk.Names()) {
+    FUZZ_REQUIRE(name.find('/') == std::string::npos && name[0] != '.',
+                 where + ": a temporary file was left: " + name);
+  }
 
   std::size_t written = 0;
   while (disk.Exists(SurveyBase(written + 1) + ".raw")) ++written;
@@ -152,9 +157,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (failure.where == "SplitCapture") {
     // Only reading past the end of the capture fails in the split itself.
     FUZZ_REQUIRE(failure.number == halfcell::err::kInputPastEnd, where);
-    FUZZ_REQUIRE(!expected.complete && written == expected.surveys.size(), where);
+    // The survey file that could not be finished is never put in place; the capture keeps
+    // its data.
+    FUZZ_REQUIRE(!expected.complete && written + 1 == expected.surveys.size(), where);
     FUZZ_REQUIRE(disk.Get(kCapture) == capture, where + ": the capture was changed");
-    --converted;
   } else {
     const halfcell::ErrorNumber n = failure.number;
     FUZZ_REQUIRE(n == halfcell::err::kOverflow || n == halfcell::err::kTypeMismatch ||
