@@ -4,6 +4,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 #include "grid/records.h"
 #include "shell/errors.h"
@@ -96,9 +97,9 @@ void WriteBlankLine(PrintBuffer& work) { PrintString(work, kBlankText, Separator
 constexpr std::size_t kWorkPiece = 8192;
 
 // Second pass: the header, then nx values for every row.
-void WriteGridWorkFile(const std::string& base) {
+void WriteGridWorkFile(ScratchFile& scratch) {
   ConversionCounters& c = Counters;
-  OutputFile file(base);
+  OutputFile file(scratch);
   PrintBuffer work;
   auto hand_over = [&] {
     file.WriteBytes(work.Text());
@@ -144,11 +145,15 @@ void WriteGridWorkFile(const std::string& base) {
 
 void ConvertSurveyFile(const std::string& base, const StatusSink& status) {
   StepScope step("ConvertSurvey");
+  // The work file is the conversion's own, beside the survey: no file of the user's can be
+  // under its name, and it is gone however the conversion ends.
+  std::optional<ScratchFile> work;
   RaisingOutOfMemory([&] {
     ReadSurveyTokens(base);
-    WriteGridWorkFile(base);
+    work.emplace(base);
+    WriteGridWorkFile(*work);
   });
-  WriteGridFiles(base, status);
+  WriteGridFiles(base, *work, status);
 }
 
 }  // namespace halfcell

@@ -31,9 +31,9 @@ void AllocateGrid(float nx, float ny) {
 
 namespace {
 
-void ReadGridWorkFile(const std::string& base, std::string& x_range, std::string& y_range,
+void ReadGridWorkFile(const std::string& name, std::string& x_range, std::string& y_range,
                       std::string& value_range) {
-  InputFile work(base);
+  InputFile work(name);
   float nx = ReadNumberField(work);
   float ny = ReadNumberField(work);
   x_range = ReadTextField(work);
@@ -46,12 +46,12 @@ void ReadGridWorkFile(const std::string& base, std::string& x_range, std::string
   work.Close();
 }
 
-void WriteGrid(const std::string& base, const StatusSink& status) {
+void WriteGrid(const std::string& base, ScratchFile& work, const StatusSink& status) {
   auto show = [&](const std::string& line) {
     if (status) status(line);
   };
   std::string x_range, y_range, value_range;
-  ReadGridWorkFile(base, x_range, y_range, value_range);
+  ReadGridWorkFile(work.Name(), x_range, y_range, value_range);
 
   float column = 0;  // X of the XYZ file
   float row = 0;     // Y of the XYZ file
@@ -104,14 +104,14 @@ void WriteGrid(const std::string& base, const StatusSink& status) {
   show("creating " + base + ".grd" + std::string(21, ' '));
   grd.Close();
   xyz.Close();
-  DeleteFile(base);
+  work.Remove();
 }
 
 }  // namespace
 
-void WriteGridFiles(const std::string& base, const StatusSink& status) {
+void WriteGridFiles(const std::string& base, ScratchFile& work, const StatusSink& status) {
   StepScope step("WriteGridFiles");
-  RaisingOutOfMemory([&] { WriteGrid(base, status); });
+  RaisingOutOfMemory([&] { WriteGrid(base, work, status); });
 }
 
 }  // namespace halfcell
