@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "grid/records.h"
+#include "shell/console.h"
 #include "shell/errors.h"
 #include "shell/failure.h"
 #include "shell/program.h"
@@ -52,6 +53,7 @@ void ReadSurveyTokens(const std::string& base) {
 
   InputFile survey(base + ".raw");
   while (!AtEnd(survey)) {
+    ConsoleCheckpoint();
     std::string token = ReadTextField(survey);
     if (token == kEndOfRowToken) {
       if (c.row_length > c.nx) c.nx = c.row_length;
@@ -104,6 +106,7 @@ void WriteGridWorkFile(const std::string& base) {
 
   c.written = 0;
   for (const std::string& token : TokenTable) {
+    ConsoleCheckpoint();
     if (token == kEndOfRowToken) {
       while (c.written < c.nx) {
         WriteBlankLine(work);

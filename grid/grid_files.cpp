@@ -35,6 +35,7 @@ void ReadGridWorkFile(const std::string& base, std::string& x_range, std::string
   value_range = ReadTextField(work);
   AllocateGrid(nx, ny);
   for (int y = 1; y <= Grid.ny; ++y) {
+    ConsoleCheckpoint();
     for (int x = 1; x <= Grid.nx; ++x) Grid.At(x, y) = ReadNumberField(work);
   }
   work.Close();
@@ -62,6 +63,7 @@ void WriteGridFiles(const std::string& base) {
   const float blank = BlankValue();
   // The southern row comes first in a DSAA grid, and the survey's first row is its northern.
   for (int y = Grid.ny; y >= 1; --y) {
+    ConsoleCheckpoint();
     for (int x = 1; x <= Grid.nx; ++x) {
       float value = Grid.At(x, y);
       PrintNumber(grd, value, Separator::kJoin);

@@ -97,6 +97,24 @@ void ReadChunk() {
   }
 }
 
+void KeepCaptureInProgress() {
+  ReceptionState& state = Reception();
+  if (!state.CaptureFile || !state.CaptureFile->IsOpen()) return;
+  // No Perform here: the run is over, and no handler may start a dialogue now.
+  if (SerialEventIsOn() && SerialEventRoutine() == ReadChunk) {
+    try {
+      platform::SerialPort& port = platform::Serial();
+      state.CaptureFile->WriteBytes(port.Read(port.CountWaiting()));
+    } catch (const Failure&) {
+    }
+  }
+  try {
+    state.CaptureFile->Close();
+  } catch (const Failure&) {
+    state.CaptureFile->AbandonFile();
+  }
+}
+
 void AbortReception() {
   StepScope step("AbortReception");
   ReceptionState& state = Reception();

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "platform/terminal_signals.h"
+
 namespace halfcell {
 namespace {
 
@@ -40,6 +42,11 @@ OutputFile::OutputFile(const std::string& name) : name_(name) {
 
 OutputFile::~OutputFile() {
   if (!open_) return;
+  // A run that a signal ends keeps nothing half written.
+  if (platform::EndingSignalNumber() != 0) {
+    AbandonFile();
+    return;
+  }
   // Unwinding past an open file: keep what was printed if the disk takes it, but never throw.
   ForgetOpenFile(this);
   open_ = false;
