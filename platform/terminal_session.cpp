@@ -78,11 +78,23 @@ void OnEndingSignal(int signal_number) {
   errno = saved_errno;
 }
 
+// The kernel drops a SIGTSTP that would stop a process group with no parent in the session
+// to continue it (an orphaned group: a program started by a terminal multiplexer or a script
+// without job control); that parent's own group is how a job-control shell runs us.
+bool StopWouldBeDropped() {
+  const pid_t parent = getppid();
+  return getpgid(parent) == getpgrp() || getsid(parent) != getsid(0);
+}
+
 void OnStop(int) {
   const int saved_errno = errno;
   RestoreTerminal();
-  SetHandler(SIGTSTP, SIG_DFL);
-  raise(SIGTSTP);  // blocked until this handler returns, then the default action stops us
+  if (StopWouldBeDropped()) {
+    raise(SIGSTOP);  // stops here and now; SIGCONT's handler runs as we continue
+  } else {
+    SetHandler(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP);  // blocked until this handler returns, then the default action stops us
+  }
   errno = saved_errno;
 }
 
