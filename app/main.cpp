@@ -1,13 +1,19 @@
-// The program's entry: put the terminal into raw mode, run the menu, and restore the terminal
-// on every way out. Every run ends with exit status 0, except one ended by a signal from
-// outside, which ends by that signal once the outputs in progress are discarded.
+// The program's entry: answer --help and --version without touching the terminal, or put the
+// terminal into raw mode, wire the fatal report in as the answer to failures that no handler
+// takes, run the menu, and restore the terminal on every way out. A run that a signal from
+// outside ends discards its outputs in progress and ends by that same signal.
+#include <cstdio>
 #include <new>
+#include <string>
+#include <vector>
 
+#include "app/command_line.h"
+#include "app/menu.h"
 #include "platform/console.h"
 #include "platform/terminal_signals.h"
 #include "shell/console.h"
 #include "shell/failure.h"
-#include "shell/program.h"
+#include "shell/fatal_report.h"
 
 namespace {
 
@@ -31,17 +37,26 @@ void RunProgram() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const halfcell::CommandLineAnswer answer =
+      halfcell::ReadCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (answer.action == halfcell::CommandLineAnswer::Action::kPrintAndExit) {
+    std::fputs(answer.output.c_str(), stdout);
+    std::fputs(answer.error.c_str(), stderr);
+    return std::fflush(stdout) == 0 ? answer.exit_status : 1;
+  }
+
   halfcell::platform::TerminalSession session;
+  halfcell::WireFatalErrorReport(halfcell::FatalErrorReport);
   try {
     RunProgram();
   } catch (const halfcell::platform::EndingSignal&) {
-    // Outputs written as the run unwound have discarded themselves, and a capture in progress
-    // was kept on the way here; what is left open (the serial port) is closed.
-    halfcell::CloseAllFilesQuietly();
+    // Outputs that were open as the run unwound have discarded themselves already; this
+    // takes what is still open, the capture in progress (kept) and the serial port.
+    halfcell::DiscardAllFiles();
   }
   halfcell::PresentScreen();
-  // Also a signal that came after the last point where the program could act.
+  // Also a signal that came after the last point where the program could act on it.
   if (const int signal_number = halfcell::platform::EndingSignalNumber()) {
     halfcell::platform::EndBySignal(signal_number);
   }

@@ -28,7 +28,6 @@ std::terminate_handler previous_terminate = nullptr;
 
 // Lock-free atomics, so that the handlers may set them and the main flow take them in one step.
 std::atomic<int> noted{0};  // something below has changed since the last take
-volatile sig_atomic_t ending_signal = 0;
 std::atomic<int> redraw_wanted{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 int wake_pipe[2] = {-1, -1};
@@ -65,8 +64,8 @@ void SetHandler(int signal_number, void (*handler)(int)) {
 
 void OnEndingSignal(int signal_number) {
   const int saved_errno = errno;
-  if (ending_signal == 0) {
-    ending_signal = signal_number;
+  if (EndingSignalNumber() == 0) {
+    NoteEndingSignal(signal_number);
     Wake();
   } else {
     // The orderly end is under way but has not finished: this one ends the run at once. The
@@ -143,17 +142,15 @@ void InstallHandlers(bool terminal) {
 }  // namespace
 
 SignalNotes TakeSignalNotes() {
-  if (noted.load(std::memory_order_relaxed) == 0) return {ending_signal, false};
+  if (noted.load(std::memory_order_relaxed) == 0) return {EndingSignalNumber(), false};
   noted.store(0);
   if (wake_pipe[0] >= 0) {
     char bytes[64];
     while (read(wake_pipe[0], bytes, sizeof bytes) > 0) {
     }
   }
-  return {ending_signal, redraw_wanted.exchange(0) != 0};
+  return {EndingSignalNumber(), redraw_wanted.exchange(0) != 0};
 }
-
-int EndingSignalNumber() { return ending_signal; }
 
 int SignalWakeDescriptor() { return wake_pipe[0]; }
 
@@ -163,15 +160,15 @@ void NoteSignalForTest(int signal_number) {
   if (signal_number == SIGCONT || signal_number == SIGWINCH) {
     redraw_wanted = 1;
     Wake();
-  } else if (ending_signal == 0) {
-    ending_signal = signal_number;
+  } else if (EndingSignalNumber() == 0) {
+    NoteEndingSignal(signal_number);
     Wake();
   }
 }
 
 void ForgetSignalsForTest() {
   TakeSignalNotes();
-  ending_signal = 0;
+  ForgetEndingSignalForTest();
 }
 
 void EndBySignal(int signal_number) {

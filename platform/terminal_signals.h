@@ -5,13 +5,9 @@
 // the stop and SIGCONT takes it again; after a stop or a SIGWINCH every cell is drawn again.
 #pragma once
 
-namespace halfcell::platform {
+#include "platform/run_end.h"
 
-// Thrown at a checkpoint of the main flow once an ending signal has come, and caught only by
-// main, which discards the outputs in progress and ends the run by that same signal.
-struct EndingSignal {
-  int number;
-};
+namespace halfcell::platform {
 
 struct SignalNotes {
   int ending = 0;       // the first ending signal that came, or 0
@@ -21,9 +17,6 @@ struct SignalNotes {
 // Cheap enough for every turn of a long loop: looks at a flag unless a signal has come.
 // Drains the self-pipe, and clears `redraw` for the next take; an ending signal stays noted.
 SignalNotes TakeSignalNotes();
-
-// The first ending signal that came, or 0.
-int EndingSignalNumber();
 
 // Readable while a signal waits to be acted on; -1 while no handlers are installed.
 int SignalWakeDescriptor();

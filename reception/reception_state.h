@@ -64,8 +64,8 @@ void OpenSerialLink(int port_number);
 
 void ReceptionErrorHandler(const Failure& failure);
 
-// For a run that a signal ends: the capture as far as it was received (what still waits in
-// the receive buffer included) is closed and kept, not deleted. Never fails.
+// For a run that a signal ends: what still waits in the receive buffer joins the capture in
+// progress, which DiscardAllFiles then writes out and keeps. Never fails.
 void KeepCaptureInProgress();
 
 // Back to the state before any reception, for tests that run several in one process.

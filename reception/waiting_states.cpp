@@ -7,6 +7,7 @@
 #include "reception/reception_state.h"
 #include "shell/console.h"
 #include "textrec/print.h"
+#include "textrec/screen_channel.h"
 
 namespace halfcell {
 
@@ -100,18 +101,12 @@ void ReadChunk() {
 void KeepCaptureInProgress() {
   ReceptionState& state = Reception();
   if (!state.CaptureFile || !state.CaptureFile->IsOpen()) return;
-  // No Perform here: the run is over, and no handler may start a dialogue now.
-  if (SerialEventIsOn() && SerialEventRoutine() == ReadChunk) {
-    try {
-      platform::SerialPort& port = platform::Serial();
-      state.CaptureFile->WriteBytes(port.Read(port.CountWaiting()));
-    } catch (const Failure&) {
-    }
-  }
+  if (!SerialEventIsOn() || SerialEventRoutine() != ReadChunk) return;
+  // A read that fails (a line error) leaves the capture as it stands.
   try {
-    state.CaptureFile->Close();
+    platform::SerialPort& port = platform::Serial();
+    state.CaptureFile->WriteBytes(port.Read(port.CountWaiting()));
   } catch (const Failure&) {
-    state.CaptureFile->AbandonFile();
   }
 }
 

@@ -103,17 +103,6 @@ void PresentSoon() {
   PresentScreen();
 }
 
-class ScreenPrintChannel : public PrintChannel {
- public:
-  int PrintColumn() const override { return State().screen.CursorColumn() - 1; }
-  int LineWidth() const override { return platform::kScreenColumns; }
-  void PutChar(std::uint8_t character) override { State().screen.Put(character); }
-  void PutLineEnd() override {
-    State().screen.LineEnd();
-    PresentSoon();
-  }
-};
-
 }  // namespace
 
 void ClearScreen() {
@@ -243,11 +232,6 @@ void AwaitRoomyConsole() {
     if (key == "q" || key == "Q") EndProgram();
     if (key.empty()) WaitForInput(-1, -1);
   }
-}
-
-PrintChannel& ScreenChannel() {
-  static ScreenPrintChannel channel;
-  return channel;
 }
 
 platform::Screen& TheScreen() { return State().screen; }

@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "platform/console.h"
-#include "textrec/print.h"
 
 namespace halfcell {
 
@@ -49,9 +48,6 @@ void ConsoleCheckpoint();
 // Before anything is shown: on a terminal smaller than the screen, says so and waits until it
 // is resized; q (or Q) ends the run there.
 void AwaitRoomyConsole();
-
-// The print channel of the screen (column = cursor column - 1, width 80).
-PrintChannel& ScreenChannel();
 
 // The screen model, for tests and for the renderer.
 platform::Screen& TheScreen();

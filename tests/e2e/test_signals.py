@@ -19,7 +19,7 @@ def test_an_ending_signal_during_the_capture_keeps_what_arrived():
             with reception as s:
                 # Written once the program's port has taken every byte: the run of four "Z"
                 # and 20 bytes of data.
-                assert logger.process.stdout.readline().strip() == "sent 24"
+                assert logger.process.stdout.readline().strip() == "sent 24 bytes"
                 s.signal(signum)
                 assert s.wait_exit() == 128 + signum
                 assert s.terminal_restored()

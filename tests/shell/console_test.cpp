@@ -11,6 +11,7 @@
 #include "shell/failure.h"
 #include "support/checks.h"
 #include "support/fake_console.h"
+#include "textrec/screen_channel.h"
 
 namespace halfcell {
 namespace {

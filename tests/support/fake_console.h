@@ -2,7 +2,7 @@
 // It counts bells, presents and redraws, and says "redirected" or "too small" when the test
 // wants it to.
 // ConsoleFakes installs it together with a fake keyboard and clock, with the console state
-// reset, for the life of one test.
+// reset and the fatal report wired in as halfcell wires it, for the life of one test.
 #pragma once
 
 #include <string>
