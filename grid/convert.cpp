@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "grid/records.h"
+#include "platform/run_end.h"
 #include "shell/errors.h"
 #include "shell/failure.h"
 #include "textrec/text_file.h"
@@ -56,6 +57,7 @@ void ReadSurveyTokens(const std::string& base) {
 
   InputFile survey(base + ".raw");
   while (!AtEnd(survey)) {
+    platform::CheckEndingSignal();
     std::string token = ReadTextField(survey);
     const TokenKind kind = KindOf(token);
     TokenTable.push_back(token);
@@ -116,6 +118,7 @@ void WriteGridWorkFile(ScratchFile& scratch) {
 
   c.written = 0;
   for (const TokenStore::Token token : TokenTable) {
+    platform::CheckEndingSignal();
     switch (token.kind) {
       case TokenKind::kEndOfRow:
         while (c.written < c.nx) {

@@ -4,6 +4,7 @@
 
 #include "grid/convert.h"
 #include "grid/records.h"
+#include "platform/run_end.h"
 #include "shell/errors.h"
 #include "textrec/text_file.h"
 
@@ -41,6 +42,7 @@ void ReadGridWorkFile(const std::string& name, std::string& x_range, std::string
   value_range = ReadTextField(work);
   AllocateGrid(nx, ny);
   for (int y = 1; y <= Grid.ny; ++y) {
+    platform::CheckEndingSignal();
     for (int x = 1; x <= Grid.nx; ++x) Grid.At(x, y) = ReadNumberField(work);
   }
   work.Close();
@@ -79,6 +81,7 @@ void WriteGrid(const std::string& base, ScratchFile& work, const StatusSink& sta
   PrintBuffer grd_row, xyz_lines, y_zone, y_end;
   // The southern row comes first in a DSAA grid, and the survey's first row is its northern.
   for (int y = Grid.ny; y >= 1; --y) {
+    platform::CheckEndingSignal();
     grd_row.Clear();
     xyz_lines.Clear();
     y_zone.Clear();
