@@ -1,11 +1,11 @@
 // The capture splitter on arbitrary capture bytes, with the reception's error handler armed
 // as after a real reception. The survey files on the disk at the end must be exactly the
 // capture's fields after its head, one per line, cut after every end-of-survey token (so
-// neither the split nor a conversion ever changes one); every survey converted before the run
-// ended has a .grd and .dat of the right shape; a survey cut short by the end of the capture
-// is never put in place, and no temporary file is left; and the run ends only in the ways the
-// program knows: all surveys done, the head refused, a read past the end of the capture, or an
-// error that a survey's content causes in its conversion.
+// neither the split nor a conversion ever changes one), except that a survey that runs past
+// the end of the capture leaves no file; nothing hidden (a temporary, a work file) is left;
+// every survey converted before the run ended has a .grd and .dat of the right shape; and the
+// run ends only in the ways the program knows: all surveys done, the head refused, a read past
+// the end of the capture, or an error that a survey's content causes in its conversion.
 #include <algorithm>
 #include <cctype>
 
@@ -120,10 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_REQUIRE(ended, where);
   FUZZ_REQUIRE(disk.open_handles == 0, where + ": a file was left open");
-  for (const std::string& name : disk.Names()) {
-    FUZZ_REQUIRE(name.find('/') == std::string::npos && name[0] != '.',
-                 where + ": a temporary file was left: " + name);
-  }
+  FUZZ_REQUIRE(disk.Hidden().empty(), where + ": a temporary or a work file was left");
 
   std::size_t written = 0;
   while (disk.Exists(SurveyBase(written + 1) + ".raw")) ++written;
@@ -155,10 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         halfcell::NumberText(static_cast<float>(written)) + "  file(s) created";
     FUZZ_REQUIRE(halfcell::TheScreen().RowText(12).substr(9, count.size()) == count, where);
   } else if (failure.where == "SplitCapture") {
-    // Only reading past the end of the capture fails in the split itself.
+    // Only reading past the end of the capture fails in the split itself, and the survey file
+    // it could not finish is not left half written: the capture still holds it.
     FUZZ_REQUIRE(failure.number == halfcell::err::kInputPastEnd, where);
-    // The survey file that could not be finished is never put in place; the capture keeps
-    // its data.
     FUZZ_REQUIRE(!expected.complete && written + 1 == expected.surveys.size(), where);
     FUZZ_REQUIRE(disk.Get(kCapture) == capture, where + ": the capture was changed");
   } else {
@@ -174,7 +170,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (std::size_t n = 1; n <= converted; ++n) {
     const std::string base = SurveyBase(n);
-    FUZZ_REQUIRE(!disk.Exists(base), where + ": the work file of " + base + " was left");
     halfcell::fuzz::CheckGridOutput(disk.Get(base + ".grd"), disk.Get(base + ".dat"),
                                     where + " " + base);
   }
