@@ -6,6 +6,7 @@
 #include <array>
 
 #include "fuzz_check.h"
+#include "lean_console.h"
 #include "shell/console.h"
 #include "shell/errors.h"
 #include "support/fake_console.h"
@@ -72,6 +73,7 @@ bool SameCells(const platform::Screen& screen, const Reference& reference) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   halfcell::test_support::ConsoleFakes fakes;
+  halfcell::fuzz::LeanConsole console;
   platform::Screen& screen = halfcell::TheScreen();
   Reference reference;
   halfcell::fuzz::Bytes bytes(data, size);
