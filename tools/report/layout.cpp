@@ -34,7 +34,7 @@ std::vector<double> NiceTicks(double low, double high, int target) {
   const double raw = (high - low) / std::max(target, 1);
   const double power = std::pow(10.0, std::floor(std::log10(raw)));
   double step = power;
-  for (double factor : {1.0, 2.0, 5.0, 10.0}) {
+  for (double factor : {1.0, 2.0, 2.5, 5.0, 10.0}) {
     step = factor * power;
     if (step >= raw) break;
   }

@@ -6,6 +6,7 @@
 #include <gdal_alg.h>
 #include <ogr_api.h>
 
+#include <cctype>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -28,7 +29,9 @@ void EnsureGdal() {
 
 std::string LastGdalMessage(const std::string& fallback) {
   const char* message = CPLGetLastErrorMsg();
-  return message != nullptr && *message != '\0' ? message : fallback;
+  std::string text = message != nullptr ? message : "";
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  return text.empty() ? fallback : text;
 }
 
 struct DatasetCloser {
@@ -100,7 +103,8 @@ SurveyGrid ReadSurveyGrid(const std::string& path) {
   grid.cells.resize(static_cast<std::size_t>(grid.nx) * static_cast<std::size_t>(grid.ny));
   if (GDALRasterIO(band, GF_Read, 0, 0, grid.nx, grid.ny, grid.cells.data(), grid.nx, grid.ny,
                    GDT_Float64, 0, 0) != CE_None) {
-    throw GridError(LastGdalMessage("cannot read the grid's values"));
+    throw GridError("not a DSAA grid that GDAL reads: " +
+                    LastGdalMessage("its values cannot be read"));
   }
   for (double& v : grid.cells) {
     if (IsBlank(v, has_nodata, nodata)) v = std::nan("");
