@@ -4,39 +4,37 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 #include "grid/records.h"
 #include "shell/errors.h"
 #include "shell/failure.h"
-#include "shell/program.h"
 #include "textrec/text_file.h"
 #include "textrec/value.h"
 
 namespace halfcell {
 
-std::vector<std::string> TokenTable;
 ConversionCounters Counters;
 
 float BlankValue() { return std::bit_cast<float>(0x7EFFFFEEu); }
 
 namespace {
 
-bool IsMarker(const std::string& token) {
-  return token == kEndOfRowToken || token == kMissingReadingToken || token == kEndOfSurveyToken;
-}
-
 // A reading goes into the work file as it was written, so that a redundant form such as -0250
 // is kept. A token that holds a blank, a comma or a line break (only a quoted field can) would
 // not read back as one number field: it would split into several values and shift every later
 // cell. Such a reading is written as its value instead, with nine digits, which read back to
 // the very same single.
-std::string WorkFileText(const std::string& token) {
-  if (token.find_first_of(" ,\r\n") == std::string::npos) return token;
-  float value = StoreSingle(ValueOf(token));
+void WriteReading(OutputFile& work, std::string_view token) {
+  if (token.find_first_of(" ,\r\n") == std::string_view::npos) {
+    PrintString(work, token, Separator::kLineEnd);
+    return;
+  }
+  float value = StoreSingle(ValueOf(std::string(token)));
   char text[32];
   std::to_chars_result end =
       std::to_chars(text, text + sizeof text, value, std::chars_format::general, 9);
-  return std::string(text, end.ptr);
+  PrintString(work, std::string_view(text, end.ptr - text), Separator::kLineEnd);
 }
 
 // First pass: every token into the table, and the grid's size and value range.
@@ -44,55 +42,54 @@ void ReadSurveyTokens(const std::string& base) {
   TokenTable.clear();
   Counters = ConversionCounters{};
   ConversionCounters& c = Counters;
-  // Where an end-of-row token would close the open row: right after its last reading or
-  // missing reading, so that end-of-survey tokens behind them do not widen it.
-  std::size_t open_row_end = 0;
+  // The open row's length up to its last reading or missing reading, so that end-of-survey
+  // tokens behind them do not widen it.
   float open_row_length = 0;
   bool row_open = false;
 
   InputFile survey(base + ".raw");
   while (!AtEnd(survey)) {
     std::string token = ReadTextField(survey);
-    if (token == kEndOfRowToken) {
+    const TokenKind kind = KindOf(token);
+    TokenTable.push_back(token);
+    if (kind == TokenKind::kEndOfRow) {
       if (c.row_length > c.nx) c.nx = c.row_length;
       c.row_length = 0;
       c.ny += 1;
       row_open = false;
-      TokenTable.push_back(std::move(token));
       continue;
     }
-    if (!IsMarker(token)) {
+    if (kind == TokenKind::kReading) {
       float value = StoreSingle(ValueOf(token));
       if (value > c.maximum) c.maximum = value;
       if (value < c.minimum) c.minimum = value;
     }
     c.row_length += 1;
-    bool position = token != kEndOfSurveyToken;
-    TokenTable.push_back(std::move(token));
-    if (position) {
+    if (kind != TokenKind::kEndOfSurvey) {
       row_open = true;
-      open_row_end = TokenTable.size();
       open_row_length = c.row_length;
     }
   }
   survey.Close();
 
   // Readings after the last end-of-row token would otherwise be lost (or, in the work file,
-  // shift the read-back): they form one more row.
+  // shift the read-back): they form one more row. Only end-of-survey tokens, which write
+  // nothing, can follow its last position, so its end-of-row token goes at the very end.
   if (row_open) {
-    TokenTable.insert(TokenTable.begin() + static_cast<std::ptrdiff_t>(open_row_end),
-                      std::string(kEndOfRowToken));
+    TokenTable.push_back(kEndOfRowToken);
     if (open_row_length > c.nx) c.nx = open_row_length;
     c.ny += 1;
   }
+  // The read-back could not hold the grid: refuse it before the work file is written.
+  if (!GridFits(c.nx, c.ny)) Raise(err::kSubscriptOutOfRange);
 }
 
 void WriteBlankLine(OutputFile& work) { PrintString(work, kBlankText, Separator::kLineEnd); }
 
 // Second pass: the header, then nx values for every row.
-void WriteGridWorkFile(const std::string& base) {
+void WriteGridWorkFile(ScratchFile& scratch) {
   ConversionCounters& c = Counters;
-  OutputFile work(base);
+  OutputFile work(scratch);
   PrintNumber(work, c.nx, Separator::kLineEnd);
   PrintNumber(work, c.ny, Separator::kLineEnd);
   PrintString(work, "0", Separator::kJoin);
@@ -103,20 +100,25 @@ void WriteGridWorkFile(const std::string& base) {
   PrintNumber(work, c.maximum, Separator::kLineEnd);
 
   c.written = 0;
-  for (const std::string& token : TokenTable) {
-    if (token == kEndOfRowToken) {
-      while (c.written < c.nx) {
+  for (const TokenStore::Token token : TokenTable) {
+    switch (token.kind) {
+      case TokenKind::kEndOfRow:
+        while (c.written < c.nx) {
+          WriteBlankLine(work);
+          c.written += 1;
+        }
+        c.written = 0;
+        break;
+      case TokenKind::kEndOfSurvey:
+        break;
+      case TokenKind::kMissingReading:
         WriteBlankLine(work);
         c.written += 1;
-      }
-      c.written = 0;
-    } else if (token == kEndOfSurveyToken) {
-    } else if (token == kMissingReadingToken) {
-      WriteBlankLine(work);
-      c.written += 1;
-    } else {
-      PrintString(work, WorkFileText(token), Separator::kLineEnd);
-      c.written += 1;
+        break;
+      case TokenKind::kReading:
+        WriteReading(work, token.text);
+        c.written += 1;
+        break;
     }
   }
   work.Close();
@@ -124,12 +126,17 @@ void WriteGridWorkFile(const std::string& base) {
 
 }  // namespace
 
-void ConvertSurvey(const std::string& base) {
+void ConvertSurveyFile(const std::string& base, const StatusSink& status) {
   StepScope step("ConvertSurvey");
-  ReadSurveyTokens(base);
-  WriteGridWorkFile(base);
-  WriteGridFiles(base);
-  if (ConvertOnlyFlag == 1) EndProgram();
+  // The work file is the conversion's own, beside the survey: no file of the user's can be
+  // under its name, and it is gone however the conversion ends.
+  std::optional<ScratchFile> work;
+  RaisingOutOfMemory([&] {
+    ReadSurveyTokens(base);
+    work.emplace(base);
+    WriteGridWorkFile(*work);
+  });
+  WriteGridFiles(base, *work, status);
 }
 
 }  // namespace halfcell

@@ -3,7 +3,6 @@
 
 #include "grid/convert.h"
 #include "grid/records.h"
-#include "shell/console.h"
 #include "shell/errors.h"
 #include "textrec/text_file.h"
 
@@ -11,13 +10,19 @@ namespace halfcell {
 
 GridRecord Grid;
 
-void AllocateGrid(float nx, float ny) {
+bool GridFits(float nx, float ny) {
   double columns = std::nearbyint(static_cast<double>(nx));
   double rows = std::nearbyint(static_cast<double>(ny));
-  if (!(columns >= 0 && rows >= 0) || (columns + 1) * (rows + 1) > kGridCellLimit) {
-    Raise(err::kSubscriptOutOfRange);
-  }
+  return columns >= 0 && rows >= 0 && (columns + 1) * (rows + 1) <= kGridCellLimit;
+}
+
+void AllocateGrid(float nx, float ny) {
+  if (!GridFits(nx, ny)) Raise(err::kSubscriptOutOfRange);
+  double columns = std::nearbyint(static_cast<double>(nx));
+  double rows = std::nearbyint(static_cast<double>(ny));
+  // The earlier conversion's grid is released before the new one is taken.
   Grid.cells.clear();
+  Grid.cells.shrink_to_fit();
   Grid.nx = static_cast<int>(columns);
   Grid.ny = static_cast<int>(rows);
   Grid.cells.assign(static_cast<std::size_t>((Grid.nx + 1) * (Grid.ny + 1)), 0.0f);
@@ -25,9 +30,9 @@ void AllocateGrid(float nx, float ny) {
 
 namespace {
 
-void ReadGridWorkFile(const std::string& base, std::string& x_range, std::string& y_range,
+void ReadGridWorkFile(const std::string& name, std::string& x_range, std::string& y_range,
                       std::string& value_range) {
-  InputFile work(base);
+  InputFile work(name);
   float nx = ReadNumberField(work);
   float ny = ReadNumberField(work);
   x_range = ReadTextField(work);
@@ -40,16 +45,16 @@ void ReadGridWorkFile(const std::string& base, std::string& x_range, std::string
   work.Close();
 }
 
-}  // namespace
-
-void WriteGridFiles(const std::string& base) {
-  StepScope step("WriteGridFiles");
+void WriteGrid(const std::string& base, ScratchFile& work, const StatusSink& status) {
+  auto show = [&](const std::string& line) {
+    if (status) status(line);
+  };
   std::string x_range, y_range, value_range;
-  ReadGridWorkFile(base, x_range, y_range, value_range);
+  ReadGridWorkFile(work.Name(), x_range, y_range, value_range);
 
   float column = 0;  // X of the XYZ file
   float row = 0;     // Y of the XYZ file
-  WriteAt(12, 10, "creating " + base + ".dat" + std::string(25, ' '));
+  show("creating " + base + ".dat" + std::string(25, ' '));
   OutputFile xyz(base + ".dat");
   OutputFile grd(base + ".grd");
   PrintString(grd, "DSAA", Separator::kLineEnd);
@@ -78,10 +83,17 @@ void WriteGridFiles(const std::string& base) {
     column = 0;
     row += 1;
   }
-  WriteAt(12, 10, "creating " + base + ".grd" + std::string(21, ' '));
+  show("creating " + base + ".grd" + std::string(21, ' '));
   grd.Close();
   xyz.Close();
-  DeleteFile(base);
+  work.Remove();
+}
+
+}  // namespace
+
+void WriteGridFiles(const std::string& base, ScratchFile& work, const StatusSink& status) {
+  StepScope step("WriteGridFiles");
+  RaisingOutOfMemory([&] { WriteGrid(base, work, status); });
 }
 
 }  // namespace halfcell

@@ -1,9 +1,11 @@
 // The program-wide records of a conversion: the survey's tokens, the counters of the first
 // pass and the grid that the work file is read back into. Each conversion sets them afresh;
-// a grid beyond 16384 cells is refused with error 9 when it is allocated.
+// a grid beyond 16384 cells is refused with error 9, as soon as the first pass has its size.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,9 +19,58 @@ inline constexpr std::string_view kEndOfSurveyToken = "-57312";
 inline constexpr std::string_view kBlankText = "1.70141e+038";
 float BlankValue();
 
+enum class TokenKind : std::uint8_t { kReading, kEndOfRow, kMissingReading, kEndOfSurvey };
+TokenKind KindOf(std::string_view token);
+
+// Every token of a survey, in file order, held as one stream of bytes: a mark byte per token
+// (a marker token is its mark alone; a reading's mark gives the length of its text, which
+// follows). A survey many times the grid's size must still be read to the end before it can
+// be refused, so an object per token (an 8-byte line costs over 40 bytes that way) is out.
+// The stream lives in blocks that are never moved, so growing it never holds two copies.
+class TokenStore {
+ public:
+  struct Token {
+    TokenKind kind;
+    std::string_view text;  // the reading's text; the marker's own text for a marker
+  };
+
+  class Iterator {
+   public:
+    Token operator*() const;
+    Iterator& operator++();
+    bool operator==(const Iterator& other) const {
+      return block_ == other.block_ && offset_ == other.offset_;
+    }
+
+   private:
+    friend class TokenStore;
+    Iterator(const TokenStore* store, std::size_t block, std::size_t offset);
+    void SkipExhaustedBlocks();
+    const TokenStore* store_;
+    std::size_t block_;
+    std::size_t offset_;
+  };
+
+  void clear();
+  void push_back(std::string_view token);
+  std::size_t size() const { return count_; }
+  Iterator begin() const { return Iterator(this, 0, 0); }
+  Iterator end() const { return Iterator(this, blocks_.size(), 0); }
+
+ private:
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    std::size_t used = 0;
+    std::size_t capacity = 0;
+  };
+  char* Reserve(std::size_t bytes);
+  std::vector<Block> blocks_;
+  std::size_t count_ = 0;
+};
+
 // Every token of the survey being converted, in file order. It grows as far as the survey
 // needs; only the grid has a limit.
-extern std::vector<std::string> TokenTable;
+extern TokenStore TokenTable;
 
 // Single precision, like every number of the program; they only ever hold whole numbers
 // (apart from the value range).
@@ -43,7 +94,11 @@ struct GridRecord {
 extern GridRecord Grid;
 
 inline constexpr double kGridCellLimit = 16384;
-// Raises 9 when (nx + 1) * (ny + 1) exceeds the cell limit or a bound is negative.
+// Whether a grid of these bounds (rounded to whole numbers) can be allocated: no bound is
+// negative and (nx + 1) * (ny + 1) is within the cell limit. The first pass refuses a survey
+// by the same rule that the read-back allocates by, so that the two never disagree.
+bool GridFits(float nx, float ny);
+// Raises 9 when the grid does not fit.
 void AllocateGrid(float nx, float ny);
 
 }  // namespace halfcell

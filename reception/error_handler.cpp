@@ -7,6 +7,7 @@
 #include "reception/reception_state.h"
 #include "shell/console.h"
 #include "textrec/print.h"
+#include "textrec/screen_channel.h"
 
 namespace halfcell {
 namespace {
@@ -41,7 +42,8 @@ void ReceptionErrorHandler(const Failure& failure) {
     return;
   }
   SwitchEventsOff();
-  CloseAllFiles();
+  // The work that failed is abandoned: outputs half written must not replace good files.
+  DiscardAllFiles();
   for (const RestartCase& restart : kRestartCases) {
     if (restart.number != failure.number) continue;
     ClearScreen();

@@ -10,6 +10,7 @@
 #include "shell/console.h"
 #include "survey/split_capture.h"
 #include "textrec/print.h"
+#include "textrec/screen_channel.h"
 
 namespace halfcell {
 namespace {
@@ -63,7 +64,8 @@ void LinkSetup() {
   std::string name = CaptureFileNameAt(platform::TheClock().SecondsSinceMidnight());
   WriteAt(12, 10, "Creating temporary file " + name, Ending::kNone);
   WriteText(std::string(21, ' '), Ending::kLineEnd);
-  state.CaptureFile = std::make_unique<OutputFile>(name);
+  // What arrived must be on disk at its name even if the run ends half-way.
+  state.CaptureFile = std::make_unique<OutputFile>(name, OutputFile::Placement::kInPlace);
   state.CaptureFileName = name;
 
   SerialEventSetRoutine(ReadStartCharacter);

@@ -7,6 +7,7 @@
 #include "reception/reception_state.h"
 #include "shell/console.h"
 #include "textrec/print.h"
+#include "textrec/screen_channel.h"
 
 namespace halfcell {
 

@@ -87,14 +87,6 @@ std::optional<KeyPress> TakeBufferedKey() {
   return key;
 }
 
-class ScreenPrintChannel : public PrintChannel {
- public:
-  int PrintColumn() const override { return State().screen.CursorColumn() - 1; }
-  int LineWidth() const override { return platform::kScreenColumns; }
-  void PutChar(std::uint8_t character) override { State().screen.Put(character); }
-  void PutLineEnd() override { State().screen.LineEnd(); }
-};
-
 }  // namespace
 
 void ClearScreen() { State().screen.ClearWindow(); }
@@ -183,11 +175,6 @@ void DiscardTypeahead() {
 bool ConsoleRedirected() { return platform::Console().Redirected(); }
 
 void PresentScreen() { platform::Console().Present(State().screen); }
-
-PrintChannel& ScreenChannel() {
-  static ScreenPrintChannel channel;
-  return channel;
-}
 
 platform::Screen& TheScreen() { return State().screen; }
 

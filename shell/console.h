@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "platform/console.h"
-#include "textrec/print.h"
 
 namespace halfcell {
 
@@ -35,9 +34,6 @@ void DiscardTypeahead();
 bool ConsoleRedirected();
 // Mirrors the screen model to the terminal now.
 void PresentScreen();
-
-// The print channel of the screen (column = cursor column - 1, width 80).
-PrintChannel& ScreenChannel();
 
 // The screen model, for tests and for the renderer.
 platform::Screen& TheScreen();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string_view>
 
 namespace halfcell {
@@ -63,5 +64,17 @@ class StepScope {
 };
 
 const char* CurrentStep();
+
+// Runs `op`; running out of memory inside it raises 7 stamped with the step that is running,
+// so that "Out of memory" names where it happened as every other failure does. Wrap it inside
+// the StepScope of a step that allocates much.
+template <class Op>
+void RaisingOutOfMemory(Op&& op) {
+  try {
+    op();
+  } catch (const std::bad_alloc&) {
+    Raise(err::kOutOfMemory);
+  }
+}
 
 }  // namespace halfcell

@@ -1,8 +1,12 @@
-// Who answers a failure. The program has at most one error handler: none from the start
-// (a failure ends the run through FatalErrorReport), and from the first port selection on
-// the reception handler, which may retry the failed operation, restart the reception or end
-// the run. HandleFailure is the one place where that choice is made; call sites only wrap
-// their platform operations in Perform so that a retry repeats exactly the failed operation.
+// Who answers a failure. The program has at most one error handler: none from the start, and
+// from the first port selection on the reception handler, which may retry the failed
+// operation, restart the reception or end the run. A failure that no armed handler takes is
+// answered by what the program wired in: halfcell wires the fatal report (shell/fatal_report.h),
+// while a program that wires nothing, such as the report tool, gets the Failure back, thrown
+// on to whoever called the core. HandleFailure is the one place where that choice is made;
+// call sites only wrap their platform operations in Perform so that a retry repeats exactly
+// the failed operation. Nothing here touches the console, so the conversion core links
+// without the terminal.
 #pragma once
 
 #include "shell/errors.h"
@@ -25,11 +29,20 @@ void ArmReceptionErrorHandler(ReceptionHandlerRoutine routine);
 bool ReceptionErrorHandlerArmed();
 bool ErrorHandlerRunning();
 
+// The answer to a failure that no armed handler takes; it does not return.
+using FatalReportRoutine = void (*)(const Failure&);
+
+// Wires the answer for the rest of the run (halfcell: FatalErrorReport). nullptr, the state at
+// program start, has such a failure thrown on to the caller as it is.
+void WireFatalErrorReport(FatalReportRoutine routine);
+
 // Returns only when the failed operation is to be retried. A failure with no handler armed,
-// or one that happens while the handler itself runs, enters FatalErrorReport.
+// or one that happens while the handler itself runs, enters the wired fatal report, or is
+// thrown on to the caller when none is wired.
 void HandleFailure(const Failure& failure);
 
-// For a failure that reached the top of a flow, where nothing is left to retry.
+// For a failure that reached the top of a flow, where nothing is left to retry: the handler
+// sees it, then the fatal report (or the caller) takes it.
 [[noreturn]] void HandleUnrecoverable(const Failure& failure);
 
 // Runs `op`; a Failure it throws is handed to the active handler, and `op` runs again from its
@@ -45,35 +58,41 @@ decltype(auto) Perform(Op&& op) {
   }
 }
 
-// The program's open files (survey and grid files, the capture file, the serial port).
-// Each registers itself while open, so that "close all files" reaches every one of them.
+// The program's open files (survey and grid files, the capture file, the work file, the
+// serial port). Each registers itself while open, so that "close all files" reaches every one
+// of them. An output that replaces an older file is put in place only by a normal close; every
+// other way of letting go of it removes what was written and leaves the older file whole.
 class OpenFile {
  public:
   virtual ~OpenFile() = default;
-  // Closes and writes out what is buffered; may fail like any write.
+  // Closes and writes out what is buffered, putting an output in place; may fail like any
+  // write. A grid work file is removed: it is of no use once its conversion is over.
   virtual void CloseFile() = 0;
-  // Closes without writing anything further; never fails.
+  // Closes without writing anything further; never fails. An output that was to replace a
+  // file is removed, the work file too; the capture file keeps what reached the disk.
   virtual void AbandonFile() = 0;
+  // The same for a run that is ending abnormally, except that the capture file also gets what
+  // is still buffered: what arrived is all that is left of the transmission. Never fails.
+  virtual void DiscardFile() { AbandonFile(); }
 };
 void RegisterOpenFile(OpenFile* file);
 void ForgetOpenFile(OpenFile* file);
-// Closes every open file; a failing close is raised after the others are closed.
+// Closes every open file; a failing close is raised after the others are closed, and the file
+// whose close failed is abandoned.
 void CloseAllFiles();
-// Closes every open file and ignores failures (used on the way out).
+// Closes every open file and ignores failures (the normal end of a run).
 void CloseAllFilesQuietly();
+// The run is ending abnormally (a failure report, a restart of the reception, a signal): every
+// output in progress is discarded, the older file of its name staying as it was, the work
+// file is removed, the capture file in progress is written out and kept, the rest is closed.
+// Never fails. It is no signal handler: call it from the main flow once a signal is seen.
+void DiscardAllFiles();
 
 // The normal end: closes every file, leaves screen and cursor as they are, exit status 0.
 [[noreturn]] void EndProgram();
 
-// The report of a failure that nobody handles: message and location on the screen, files
-// closed, "Hit any key to return to system" on a terminal, then the end of the run.
-[[noreturn]] void FatalErrorReport(const Failure& failure);
-
-// The end of a fatal report after its report line: files closed, "Hit any key to return to
-// system" on a terminal, then the end of the run. The break key of the line input ends here.
-[[noreturn]] void FinishFatalReport();
-
-// Restores the unarmed state; for tests that run several flows in one process.
+// Restores the unarmed state (the wired fatal report stays); for tests that run several flows
+// in one process.
 void ResetErrorHandlingForTest();
 
 }  // namespace halfcell

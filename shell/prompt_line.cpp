@@ -9,6 +9,7 @@
 #include "platform/keyboard.h"
 #include "shell/console.h"
 #include "shell/failure.h"
+#include "shell/fatal_report.h"
 #include "shell/line_input.h"
 
 namespace halfcell {

@@ -7,12 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "grid/convert.h"
+#include "grid/convert_survey.h"
 #include "shell/console.h"
 #include "shell/errors.h"
 #include "shell/failure.h"
 #include "shell/line_input.h"
-#include "shell/program.h"
 #include "textrec/text_file.h"
 
 namespace halfcell {

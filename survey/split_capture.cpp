@@ -6,11 +6,12 @@
 
 #include <string>
 
-#include "grid/convert.h"
+#include "grid/convert_survey.h"
 #include "shell/console.h"
 #include "shell/failure.h"
 #include "textrec/number_text.h"
 #include "textrec/print.h"
+#include "textrec/screen_channel.h"
 #include "textrec/text_file.h"
 
 namespace halfcell {

@@ -166,8 +166,9 @@ double ValueOf(std::string_view text) {
   }
   char mark = scan.Peek();
   if (mark == '%' && !WholeWithin(parsed.value, -32768.0, 32767.0)) Raise(err::kTypeMismatch);
+  // "&" takes any whole number whose magnitude fits in 32 bits, the unsigned range included.
   if (mark == '&' && (parsed.has_point || parsed.has_exponent ||
-                      !WholeWithin(parsed.value, -2147483648.0, 2147483647.0))) {
+                      !WholeWithin(parsed.value, -4294967295.0, 4294967295.0))) {
     Raise(err::kTypeMismatch);
   }
   return parsed.value;

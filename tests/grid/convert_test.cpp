@@ -2,18 +2,41 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "grid/convert_survey.h"
 #include "grid/records.h"
 #include "shell/console.h"
 #include "shell/failure.h"
-#include "shell/program.h"
 #include "support/fake_files.h"
 #include "support/scratch_directory.h"
+
+// Allocations whose size lies in [from, to] fail while a test asks for it, so that running out
+// of memory can be met at a chosen place.
+struct FailingAllocations {
+  std::size_t from = SIZE_MAX;
+  std::size_t to = SIZE_MAX;
+};
+FailingAllocations failing_allocations;
+
+// The replacement takes its blocks from malloc and gives them back with free, which the
+// compiler cannot see pair up once the operators are inlined.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+  if (size >= failing_allocations.from && size <= failing_allocations.to) throw std::bad_alloc();
+  if (void* block = std::malloc(size != 0 ? size : 1)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 namespace halfcell {
 namespace {
@@ -54,7 +77,17 @@ class ConvertFixture : public ::testing::Test {
   }
 };
 
-// Conversions against a file service held in memory, which keeps what the deleted work file
+// Every name in a directory, hidden ones included, sorted.
+std::vector<std::string> NamesIn(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Conversions against a file service held in memory, which keeps what the removed work file
 // held and can fail a chosen write.
 class ConvertTest : public ConvertFixture {
  protected:
@@ -76,10 +109,10 @@ TEST_F(ConvertTest, TwoRowExample) {
   EXPECT_EQ(TheScreen().CursorRow(), 13);
   EXPECT_EQ(TheScreen().CursorColumn(), 1);
 
-  EXPECT_EQ(files.deleted["file_3"],
+  EXPECT_EQ(files.removed_scratch["file_3"],
             " 3 \r\n 2 \r\n0 2 \r\n0 1 \r\n-250 -230 \r\n-250\r\n-240\r\n1.70141e+038\r\n"
             "-230\r\n1.70141e+038\r\n1.70141e+038\r\n");
-  EXPECT_FALSE(files.Exists("File_3"));
+  EXPECT_EQ(files.Names(), (std::vector<std::string>{"File_3.raw", "File_3.dat", "File_3.grd"}));
   EXPECT_EQ(files.Get("File_3.grd"),
             "DSAA\r\n 3  2 \r\n0 2\r\n0 1\r\n-250 -230\r\n"
             "-230  1.70141E+38  1.70141E+38 \r\r\n"
@@ -97,15 +130,14 @@ TEST_F(ConvertTest, TwoRowExample) {
 }
 
 // Each folder holds a survey and the work file, grid and XYZ file it must give. The grid and
-// XYZ files are read back from a real disk; the work file, deleted by the conversion, is seen
+// XYZ files are read back from a real disk; the work file, removed by the conversion, is seen
 // in memory.
 TEST_F(ConvertOnDiskTest, GoldenSurveys) {
   const std::filesystem::path root = std::filesystem::path(HALFCELL_FIXTURES) / "grid";
   for (const char* name :
        {"all_above_range", "blank_value_reading", "empty_file", "empty_rows",
         "end_of_survey_inside_row", "end_text_and_blank_line", "one_cell", "only_end_of_survey",
-        "open_last_row", "open_row_after_closed", "quoted_reading_with_blank",
-        "redundant_forms"}) {
+        "open_last_row", "open_row_after_closed", "quoted_reading_with_blank", "redundant_forms"}) {
     const std::filesystem::directory_entry entry(root / name);
     ASSERT_TRUE(entry.is_directory()) << entry.path();
     SCOPED_TRACE(entry.path().filename().string());
@@ -114,7 +146,7 @@ TEST_F(ConvertOnDiskTest, GoldenSurveys) {
       test_support::FakeFiles files;
       files.Set("survey.raw", survey);
       ConvertSurvey("survey");
-      EXPECT_EQ(files.deleted["survey"], ReadFixture(entry.path() / "survey.work"));
+      EXPECT_EQ(files.removed_scratch["survey"], ReadFixture(entry.path() / "survey.work"));
     }
     test_support::ScratchDirectory scratch;
     std::ofstream(scratch.path() / "survey.raw", std::ios::binary) << survey;
@@ -122,8 +154,36 @@ TEST_F(ConvertOnDiskTest, GoldenSurveys) {
     EXPECT_EQ(ReadFixture(scratch.path() / "survey.grd"), ReadFixture(entry.path() / "survey.grd"));
     EXPECT_EQ(ReadFixture(scratch.path() / "survey.dat"), ReadFixture(entry.path() / "survey.dat"));
     EXPECT_EQ(ReadFixture(scratch.path() / "survey.raw"), survey);
-    EXPECT_FALSE(std::filesystem::exists(scratch.path() / "survey"));
+    EXPECT_EQ(NamesIn(scratch.path()),
+              (std::vector<std::string>{"survey.dat", "survey.grd", "survey.raw"}));
   }
+}
+
+// The work file has a name of its own, and the outputs are never written through a link: a
+// file that differs from the base name only in case survives, a directory of the base name does
+// not stop the conversion, and what a link at an output name points to stays as it was.
+TEST_F(ConvertOnDiskTest, NoFileOfTheUserIsMetOrWrittenThrough) {
+  test_support::ScratchDirectory scratch;
+  namespace fs = std::filesystem;
+  const std::string survey = "-5\r\n-57328\r\n";
+  std::ofstream("site1.raw", std::ios::binary) << survey;
+  std::ofstream("SITE1", std::ios::binary) << "unrelated";
+  std::ofstream("site2.raw", std::ios::binary) << survey;
+  fs::create_directory("site2");
+  std::ofstream("precious", std::ios::binary) << "kept";
+  fs::create_symlink("precious", "site1.grd");
+  ConvertSurvey("site1");
+  ConvertSurvey("site2");
+  EXPECT_EQ(ReadFixture("SITE1"), "unrelated");
+  EXPECT_EQ(ReadFixture("precious"), "kept");
+  EXPECT_FALSE(fs::is_symlink("site1.grd"));
+  for (const char* grid : {"site1.grd", "site2.grd"}) {
+    EXPECT_EQ(ReadFixture(grid), "DSAA\r\n 1  1 \r\n0 0\r\n0 0\r\n-5 -5\r\n-5 \r\r\n") << grid;
+  }
+  EXPECT_TRUE(fs::is_directory("site2"));
+  EXPECT_EQ(NamesIn(scratch.path()),
+            (std::vector<std::string>{"SITE1", "precious", "site1.dat", "site1.grd", "site1.raw",
+                                      "site2", "site2.dat", "site2.grd", "site2.raw"}));
 }
 
 // A survey of `columns` readings in each of `rows` rows, reading value x + 100 y.
@@ -158,13 +218,39 @@ TEST_F(ConvertTest, GridOf16384CellsIsTheLargest) {
       dat.find("\r\n 10 " + std::string(10, ' ') + " 0 " + std::string(11, ' ') + " 12711 \r\n"),
       std::string::npos);
   EXPECT_EQ(std::count(dat.begin(), dat.end(), '\n'), 127 * 127);
+}
 
-  files.Set("bigger.raw", SquareSurvey(128, 127));
-  EXPECT_EQ(ConvertFailure("bigger"), err::kSubscriptOutOfRange);
-  // The work file written before the failure stays; no output was started.
-  EXPECT_TRUE(files.Exists("bigger"));
-  EXPECT_FALSE(files.Exists("bigger.grd"));
-  EXPECT_EQ(files.open_handles, 0);
+// The first pass refuses a grid beyond the cell limit, (nx + 1) * (ny + 1) > 16384, before
+// anything is written; a grid at the limit converts.
+TEST_F(ConvertTest, FirstPassRefusesExactlyTheGridsBeyondTheLimit) {
+  std::string empty_rows;
+  for (int i = 0; i < 16383; ++i) empty_rows += "-57328\r\n";
+  const std::string one_column = SquareSurvey(1, 8191);  // 2 x 8192
+  struct Case {
+    const char* name;
+    std::string survey;
+    ErrorNumber number;
+  };
+  const Case cases[] = {
+      {"square", SquareSurvey(127, 127), 0},
+      {"one_column_wider", SquareSurvey(128, 127), err::kSubscriptOutOfRange},
+      {"empty_rows", empty_rows, 0},
+      {"one_more_empty_row", empty_rows + "-57328\r\n", err::kSubscriptOutOfRange},
+      {"column", one_column, 0},
+      // A reading after the last end-of-row token opens one more row.
+      {"open_row", one_column + "7\r\n", err::kSubscriptOutOfRange},
+      // End-of-survey tokens after a row's last reading do not widen it.
+      {"trailing_end_of_survey", one_column + "7\r\n-57312\r\n-57312\r\n",
+       err::kSubscriptOutOfRange},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    files.Set(std::string(c.name) + ".raw", c.survey);
+    EXPECT_EQ(ConvertFailure(c.name), c.number);
+    EXPECT_EQ(files.Hidden(), std::vector<std::string>{}) << "work file left";
+    EXPECT_EQ(files.Exists(std::string(c.name) + ".grd"), c.number == 0);
+    EXPECT_EQ(files.open_handles, 0);
+  }
 }
 
 TEST_F(ConvertTest, ConvertOnlyEndsTheProgram) {
@@ -178,13 +264,16 @@ TEST_F(ConvertTest, FailuresGoToTheHandler) {
   EXPECT_EQ(ConvertFailure("absent"), err::kFileNotFound);
   files.Set("bad.raw", "1E39\r\n-57328\r\n");
   EXPECT_EQ(ConvertFailure("bad"), err::kOverflow);
-  // A full disk while the grid file is written: what was written stays, the work file too.
+  // A full disk while the grid file is written: the outputs of an earlier conversion stay
+  // whole, and nothing half written is left beside them, the work file included.
   files.Set("full.raw", SquareSurvey(60, 60));
+  files.Set("full.grd", "old grid");
+  files.Set("full.dat", "old xyz");
   files.write_fault = {.at = 60, .number = err::kDiskFull};  // past the work file's 44 blocks
   EXPECT_EQ(ConvertFailure("full"), err::kDiskFull);
-  EXPECT_TRUE(files.Exists("full"));
-  EXPECT_TRUE(files.Exists("full.grd"));
-  EXPECT_GT(files.Get("full.dat").size(), 0u);
+  EXPECT_EQ(files.Get("full.grd"), "old grid");
+  EXPECT_EQ(files.Get("full.dat"), "old xyz");
+  EXPECT_EQ(files.Hidden(), std::vector<std::string>{});
   EXPECT_EQ(files.open_handles, 0);
 }
 
@@ -198,6 +287,104 @@ TEST_F(ConvertTest, LongSurveyHoldsEveryToken) {
   EXPECT_EQ(TokenTable.size(), 12000u);
   const std::string dat = files.Get("long.dat");
   EXPECT_EQ(std::count(dat.begin(), dat.end(), '\n'), 6000);
+}
+
+// Readings of every length (a few longer than a block of the token store), many enough to
+// fill several blocks, reach the work file as they were written, in order.
+TEST_F(ConvertTest, ReadingsOfAnyLengthKeepTheirTextAndOrder) {
+  std::vector<std::string> readings;
+  for (std::size_t length : {251, 252, 253, 300, 70000, 200000}) {
+    readings.push_back("-2.5" + std::string(length - 4, '0'));
+  }
+  while (readings.size() < 100 * 100) {
+    readings.push_back("-2.5" + std::string(readings.size() % 17, '0'));
+  }
+  std::string survey, values;
+  for (std::size_t i = 0; i < readings.size(); ++i) {
+    survey += readings[i] + "\r\n";
+    values += readings[i] + "\r\n";
+    if (i % 100 == 99) survey += "-57328\r\n";
+  }
+  files.Set("lengths.raw", survey + "-57312\r\n");
+  ConvertSurvey("lengths");
+  EXPECT_EQ(files.removed_scratch["lengths"],
+            " 100 \r\n 100 \r\n0 99 \r\n0 99 \r\n-2.5 -2.5 \r\n" + values);
+  EXPECT_EQ(TokenTable.size(), readings.size() + 100 + 1);
+}
+
+// The core as the report tool calls it: no handler armed, no fatal report wired, the status
+// lines to the caller's sink and never to the screen.
+class ConvertCoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetErrorHandlingForTest();
+    ResetConsoleForTest();
+    WriteAt(12, 10, "left on the screen");
+  }
+  void TearDown() override { ResetErrorHandlingForTest(); }
+  test_support::FakeFiles files;
+};
+
+TEST_F(ConvertCoreTest, FailuresComeBackToTheCallerWithTheirStep) {
+  const std::string screen = TheScreen().Dump();
+  std::string wide;  // one open row of 16384 readings: (16384 + 1) x (1 + 1) cells
+  for (int i = 0; i < 16384; ++i) wide += "1\r\n";
+  struct Case {
+    std::string base;
+    std::string survey;  // empty: no survey file
+    ErrorNumber number;
+    const char* where;
+    FailingAllocations fail{};
+  };
+  const Case cases[] = {
+      {"absent", "", err::kFileNotFound, "ConvertSurvey"},
+      {"overflow", "5\r\n1E39\r\n-57328\r\n", err::kOverflow, "ConvertSurvey"},
+      {"wide", wide, err::kSubscriptOutOfRange, "ConvertSurvey"},
+      // No room for the tokens; then none for the grid of 21 x 21 cells.
+      {"no_token_room", SquareSurvey(20, 20), err::kOutOfMemory, "ConvertSurvey", {32768}},
+      {"no_grid_room",
+       SquareSurvey(20, 20),
+       err::kOutOfMemory,
+       "WriteGridFiles",
+       {21 * 21 * sizeof(float), 21 * 21 * sizeof(float)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base);
+    if (!c.survey.empty()) files.Set(c.base + ".raw", c.survey);
+    std::vector<std::string> lines;
+    try {
+      failing_allocations = c.fail;
+      ConvertSurveyFile(c.base, [&](std::string_view line) { lines.emplace_back(line); });
+      failing_allocations = {};
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+      failing_allocations = {};
+      EXPECT_EQ(failure.number, c.number);
+      EXPECT_STREQ(failure.where, c.where);
+    }
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(TheScreen().Dump(), screen);
+    EXPECT_FALSE(files.Exists(c.base + ".grd"));
+    EXPECT_EQ(files.open_handles, 0);
+  }
+}
+
+TEST_F(ConvertCoreTest, StatusLinesGoToTheSinkAndTheProgramGoesOn) {
+  const std::string screen = TheScreen().Dump();
+  files.Set("site/a.raw", "-5\r\n-57328\r\n");
+  ConvertOnlyFlag = 1;  // only halfcell's ConvertSurvey ends the program on it
+  std::vector<std::string> lines;
+  ConvertSurveyFile("site/a", [&](std::string_view line) { lines.emplace_back(line); });
+  ConvertOnlyFlag = 0;
+  EXPECT_EQ(lines, (std::vector<std::string>{"creating site/a.dat" + std::string(25, ' '),
+                                             "creating site/a.grd" + std::string(21, ' ')}));
+  EXPECT_EQ(TheScreen().Dump(), screen);
+  EXPECT_EQ(files.Get("site/a.grd"), "DSAA\r\n 1  1 \r\n0 0\r\n0 0\r\n-5 -5\r\n-5 \r\r\n");
+  EXPECT_TRUE(files.Exists("site/a.dat"));
+  EXPECT_EQ(files.Hidden(), std::vector<std::string>{});
+  // No sink at all is allowed.
+  ConvertSurveyFile("site/a", nullptr);
+  EXPECT_TRUE(files.Exists("site/a.grd"));
 }
 
 }  // namespace

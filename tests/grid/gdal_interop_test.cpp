@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "grid/convert.h"
+#include "grid/convert_survey.h"
 #include "shell/failure.h"
 #include "support/scratch_directory.h"
 

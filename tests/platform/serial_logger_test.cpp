@@ -73,6 +73,7 @@ class BenchLogger {
   int output() const { return stdout_; }
 
   void Terminate() const { kill(pid_, SIGTERM); }
+  void Interrupt() const { kill(pid_, SIGINT); }
   void CloseInput() {
     if (stdin_ >= 0) close(stdin_);
     stdin_ = -1;
@@ -163,28 +164,24 @@ struct LoggerCase {
   const char* name;
   std::vector<std::string> options;
   std::string expected;  // everything received, the end character included
-  bool exit_after;
 };
 
 TEST(BenchLoggerTest, SendsExactlyTheTransmissionAskedFor) {
   const SurveyFile survey;
   const std::string end("\x1a");
   const LoggerCase cases[] = {
-      {"fast line", {"--rate", "115200"}, "ZZZZ" + kSurvey + end, false},
-      {"logger speed", {}, "ZZZZ" + kSurvey + end, true},
+      {"fast line", {"--rate", "115200"}, "ZZZZ" + kSurvey + end},
+      {"logger speed", {}, "ZZZZ" + kSurvey + end},
       {"Z among the data, no start run",
        {"--rate", "115200", "--no-start", "--z-in-data", "3"},
-       kSurvey.substr(0, 3) + "Z" + kSurvey.substr(3) + end,
-       true},
+       kSurvey.substr(0, 3) + "Z" + kSurvey.substr(3) + end},
       {"cut short",
        {"--rate", "115200", "--stop-after", "5", "--start-run", "2"},
-       "ZZ" + kSurvey.substr(0, 5),
-       false},
+       "ZZ" + kSurvey.substr(0, 5)},
   };
   for (const LoggerCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> arguments = c.options;
-    if (c.exit_after) arguments.push_back("--exit-after");
     arguments.push_back(survey.path());
     BenchLogger logger(arguments);
     const std::string device = logger.NextLine(Clock::now() + std::chrono::seconds(5));
@@ -207,8 +204,48 @@ TEST(BenchLoggerTest, SendsExactlyTheTransmissionAskedFor) {
       EXPECT_GT(got.seconds, 0.9 * line_seconds);
     }
     port.Close();
-    if (!c.exit_after) logger.CloseInput();
+    // A whole transmission ends the tool by itself; one cut short holds the line until told.
+    if (!complete) logger.CloseInput();
     EXPECT_TRUE(logger.ExitsCleanly(Clock::now() + std::chrono::seconds(10)));
+  }
+}
+
+// A receiver such as the program closes the device as soon as the end character is in,
+// before the tool has seen its queue drain: that is still a whole transmission.
+TEST(BenchLoggerTest, AReceiverThatClosesAtTheEndCharacterTookItWhole) {
+  const SurveyFile survey;
+  BenchLogger logger({"--rate", "115200", survey.path()});
+  const std::string device = logger.NextLine(Clock::now() + std::chrono::seconds(5));
+  setenv("HALFCELL_COM1", device.c_str(), 1);
+  DeviceSerialPort port;
+  port.Open(1);
+  std::string all;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (all.empty() || all.back() != '\x1a') {
+    ASSERT_TRUE(BenchLogger::WaitReadable(port.ArrivalDescriptor(), deadline)) << all.size();
+    all += port.Read(port.CountWaiting());
+  }
+  port.Close();
+  EXPECT_EQ(logger.NextLine(Clock::now() + std::chrono::seconds(5)),
+            "sent " + std::to_string(all.size()) + " bytes");
+  EXPECT_TRUE(logger.ExitsCleanly(Clock::now() + std::chrono::seconds(10)));
+}
+
+TEST(BenchLoggerTest, EndsCleanlyOnCtrlC) {
+  const SurveyFile survey;
+  for (const bool receiver_open : {false, true}) {
+    SCOPED_TRACE(receiver_open ? "while sending" : "while waiting for the receiver");
+    BenchLogger logger({"--rate", "300", survey.path()});
+    const std::string device = logger.NextLine(Clock::now() + std::chrono::seconds(5));
+    setenv("HALFCELL_COM1", device.c_str(), 1);
+    DeviceSerialPort port;
+    if (receiver_open) {
+      port.Open(1);
+      ASSERT_TRUE(BenchLogger::WaitReadable(port.ArrivalDescriptor(),
+                                            Clock::now() + std::chrono::seconds(5)));
+    }
+    logger.Interrupt();
+    EXPECT_TRUE(logger.ExitsCleanly(Clock::now() + std::chrono::seconds(5)));
   }
 }
 
@@ -245,7 +282,7 @@ TEST(BenchLoggerTest, HoldsTheLineOpenUntilTold) {
   setenv("HALFCELL_COM1", device.c_str(), 1);
   DeviceSerialPort port;
   port.Open(1);
-  EXPECT_EQ(logger.NextLine(Clock::now() + std::chrono::seconds(5)), "sent 0");
+  EXPECT_EQ(logger.NextLine(Clock::now() + std::chrono::seconds(5)), "sent 0 bytes");
   // Still there: no hang-up reaches the receiver while the tool holds the line.
   EXPECT_FALSE(BenchLogger::WaitReadable(port.ArrivalDescriptor(),
                                          Clock::now() + std::chrono::milliseconds(200)));

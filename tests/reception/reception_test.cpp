@@ -21,12 +21,12 @@ namespace halfcell {
 namespace {
 
 using test_support::ConsoleFakes;
+using test_support::FakeFiles;
 using test_support::FakeKeyboard;
 using test_support::FakeSerial;
 using test_support::FakeSerialExhausted;
 using test_support::Placed;
 using test_support::ScreenWith;
-using test_support::FakeFiles;
 
 const std::string kF1 = "\x1bOP";
 const std::string kEsc = "\x1b";
@@ -170,8 +170,8 @@ TEST_F(ReceptionTest, CaptureHoldsEverythingAfterTheCharacterThatEndedTheStartRu
             ScreenWith({{12, 10, "Creating temporary file " + kCaptureName + std::string(21, ' ')},
                         {16, 17, " 2 "},
                         {24, 10, "PRESS F1 to ABORT"}}));
-  // The split wrote what it could before the read past the end.
-  EXPECT_EQ(disk.Get("File_1.raw"), "-250\r\n-240\r\nz\r\n");
+  // The survey the split could not finish is not left half written: the capture holds it.
+  EXPECT_FALSE(disk.Exists("File_1.raw"));
   EXPECT_EQ(Row(12).substr(0, 50), "         opening file File_1.raw                  ");
   EXPECT_EQ(Row(13).substr(0, 5), " 62  ");
   EXPECT_EQ(serial.Closes(), 1);
@@ -360,7 +360,7 @@ TEST_F(ReceptionTest, DriveNotReadyIsRetriedAfterEachKeyAndNothingIsLost) {
   EXPECT_EQ(disk.Get(kCaptureName),
             "ZZZ\r\n\n" + std::string(300, '1') + std::string(300, '2') + "\r\n-3\x1a\x1a");
   // The capture went on to the split, which met the survey without its end token.
-  EXPECT_EQ(disk.Get("File_1.raw"), std::string(300, '1') + std::string(300, '2') + "\r\n-3\r\n");
+  EXPECT_FALSE(disk.Exists("File_1.raw"));
   EXPECT_NE(TheScreen().Dump().find(" 62 "), std::string::npos);
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "report/report_support.h"
 #include "support/scratch_directory.h"
@@ -121,6 +122,43 @@ TEST_F(CommandLineRun, AFileNameNeverReachesTheTerminalAsItIs) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "halfcell-report: a?]0;x?.grd: No such file or directory\n");
   EXPECT_EQ(run.out.find('\033'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace halfcell::report
+
+namespace halfcell::report {
+namespace {
+
+TEST_F(CommandLineRun, ASurveyIsConvertedAsHalfcellConvertsItAndAFailedOneSaysWhy) {
+  std::filesystem::copy_file(HALFCELL_FIXTURES "/survey/example.raw", "Good.RAW");
+  // 1E+39 does not fit a single: the conversion fails with halfcell's "Overflow".
+  std::ofstream("bad.raw", std::ios::binary) << "-250\r\n1E+39\r\n-57328\r\n-57312\r\n";
+  test::WriteDsaaGrid("grid.grd", {{-100, -250}});
+  const auto run = RunReportTool("good.raw bad.raw grid.grd");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("halfcell-report: bad.raw: conversion failed with error 6: Overflow in "
+                         "ConvertSurvey\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("halfcell-report: creating Good.dat\n"), std::string::npos) << run.err;
+
+  // The grid and XYZ files are halfcell's, byte for byte; nothing else is left beside them.
+  EXPECT_EQ(test::ReadFile("Good.grd"), test::ReadFile(HALFCELL_FIXTURES "/survey/example.grd"));
+  EXPECT_EQ(test::ReadFile("Good.dat"), test::ReadFile(HALFCELL_FIXTURES "/survey/example.dat"));
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"Good.RAW", "Good.grd", "Good.dat", "bad.raw", "grid.grd",
+                                          "report.pdf"}));
+
+  // The two surveys that could be read have their pages.
+  const auto pages = test::RunCommand("pdfinfo report.pdf");
+  EXPECT_NE(pages.out.find("Pages:           2"), std::string::npos) << pages.out;
+  const std::string text = test::RunCommand("pdftotext report.pdf -").out;
+  EXPECT_NE(text.find("good.raw"), std::string::npos);
+  EXPECT_NE(text.find("Readings 3"), std::string::npos);
 }
 
 }  // namespace

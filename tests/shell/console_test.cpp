@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "shell/errors.h"
-#include "support/fake_console.h"
 #include "support/checks.h"
+#include "support/fake_console.h"
+#include "textrec/screen_channel.h"
 
 namespace halfcell {
 namespace {
@@ -104,7 +105,8 @@ TEST_F(ConsoleTest, WriteTextPlacesTextByTheFitRule) {
     MoveCursor(5, c.column);
     if (!c.before.empty()) WriteText(c.before, Ending::kNone);
     WriteText(c.text, c.ending);
-    EXPECT_EQ((std::vector<std::string>{TrimmedRow(5), TrimmedRow(6), TrimmedRow(7)}), c.rows5to7) << c.name;
+    EXPECT_EQ((std::vector<std::string>{TrimmedRow(5), TrimmedRow(6), TrimmedRow(7)}), c.rows5to7)
+        << c.name;
     EXPECT_EQ(CursorNow(), c.cursor) << c.name;
   }
 }

@@ -6,8 +6,8 @@
 #include "shell/console.h"
 #include "shell/failure.h"
 #include "shell/line_input.h"
-#include "support/fake_console.h"
 #include "support/checks.h"
+#include "support/fake_console.h"
 
 namespace halfcell {
 namespace {
@@ -145,14 +145,16 @@ TEST_F(PromptLineTest, MoreThanOneFieldAsksAgain) {
 TEST_F(PromptLineTest, CtrlCBreaksOutAndEndsTheRun) {
   struct Closed : OpenFile {
     void CloseFile() override { closed = true; }
-    void AbandonFile() override {}
+    void AbandonFile() override { abandoned = true; }
     bool closed = false;
+    bool abandoned = false;
   } file;
   RegisterOpenFile(&file);
   EXPECT_THROW(Prompt({"abc", kLeft, kLeft, "\x03", "k"}), ProgramExit);
   EXPECT_EQ(TrimmedRow(5), "Name? abc*Break*");
   EXPECT_EQ(TrimmedRow(6), "Hit any key to return to system");
-  EXPECT_TRUE(file.closed);
+  EXPECT_TRUE(file.abandoned);
+  EXPECT_FALSE(file.closed);
   EXPECT_TRUE(fakes.keyboard.Empty()) << "the final key was not waited for";
 }
 

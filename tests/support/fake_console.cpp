@@ -1,6 +1,8 @@
 #include "support/fake_console.h"
 
 #include "shell/console.h"
+#include "shell/failure.h"
+#include "shell/fatal_report.h"
 
 namespace halfcell::test_support {
 
@@ -9,9 +11,11 @@ ConsoleFakes::ConsoleFakes() {
   platform::UseKeyboard(&keyboard);
   platform::UseConsole(&console);
   ResetConsoleForTest();
+  WireFatalErrorReport(FatalErrorReport);
 }
 
 ConsoleFakes::~ConsoleFakes() {
+  WireFatalErrorReport(nullptr);
   ResetConsoleForTest();
   platform::UseConsole(nullptr);
   platform::UseKeyboard(nullptr);

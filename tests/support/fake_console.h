@@ -1,7 +1,7 @@
 // A console device that draws nothing: the screen is read from the model (TheScreen().Dump()).
 // It counts bells and presents, and says "redirected" when the test wants it to.
 // ConsoleFakes installs it together with a fake keyboard and clock, with the console state
-// reset, for the life of one test.
+// reset and the fatal report wired in as halfcell wires it, for the life of one test.
 #pragma once
 
 #include "platform/console.h"

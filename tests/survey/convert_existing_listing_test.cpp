@@ -9,9 +9,9 @@
 #include "shell/errors.h"
 #include "shell/failure.h"
 #include "shell/line_input.h"
+#include "support/checks.h"
 #include "support/fake_console.h"
 #include "support/fake_files.h"
-#include "support/checks.h"
 
 namespace halfcell {
 namespace {
@@ -57,7 +57,8 @@ TEST_F(ListFilesTest, EntriesStandInFourColumnsAndTheFreeSpaceRowFollows) {
     SCOPED_TRACE(c.matches);
     FakeFiles directory;
     ClearScreen();
-    for (int i = 1; i <= c.matches; ++i) directory.Set(std::string("s").append(std::to_string(i)).append(".raw"), "");
+    for (int i = 1; i <= c.matches; ++i)
+      directory.Set(std::string("s").append(std::to_string(i)).append(".raw"), "");
     ListFiles("*.raw");
     EXPECT_EQ(TrimmedRow(2).substr(0, 12), "S1      .RAW");
     if (c.matches >= 4) {
@@ -110,7 +111,8 @@ TEST_F(ListFilesTest, NamesThatDoNotFitTheLayoutAreShownWholeInWiderPlaces) {
   files.Set(huge + ".raw", "");
   files.Set("z.raw", "");
   ListFiles("*.raw");
-  EXPECT_EQ(TrimmedRow(2), File("FIRST   .RAW") + File("LONGSURVEYNAME.RAW") + File("") + "A       .RAW");
+  EXPECT_EQ(TrimmedRow(2),
+            File("FIRST   .RAW") + File("LONGSURVEYNAME.RAW") + File("") + "A       .RAW");
   // A name wider than a row of four stands on rows of its own, and the places after it start
   // again in column 1.
   EXPECT_EQ(TrimmedRow(3), "B.C     .RAW");

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "grid/convert_survey.h"
 #include "reception/reception_state.h"
 #include "reception/screen_text.h"
 #include "shell/console.h"
 #include "shell/failure.h"
-#include "shell/program.h"
 #include "support/fake_console.h"
 #include "support/fake_files.h"
 
@@ -22,8 +22,8 @@ namespace halfcell {
 namespace {
 
 using test_support::ConsoleFakes;
-using test_support::ScreenWith;
 using test_support::FakeFiles;
+using test_support::ScreenWith;
 
 const std::string kCapture = "10_16_00.tmp";
 
@@ -104,10 +104,10 @@ TEST_F(SplitCaptureTest, EverySurveyBecomesItsOwnFileOneFieldPerLine) {
     }
     // Nothing else is left: no capture, no grid work file, no survey beyond the last.
     EXPECT_EQ(LowerCaseNamesInOrder(fresh), names) << c.name;
-    EXPECT_EQ(TheScreen().Dump(),
-              ScreenWith({{12, 10,
-                           std::string(" ").append(std::to_string(c.surveys.size())).append(
-                               "  file(s) created")}}))
+    EXPECT_EQ(TheScreen().Dump(), ScreenWith({{12, 10,
+                                               std::string(" ")
+                                                   .append(std::to_string(c.surveys.size()))
+                                                   .append("  file(s) created")}}))
         << c.name;
     EXPECT_EQ(TheScreen().CursorRow(), 13) << c.name;
   }
@@ -131,18 +131,20 @@ TEST_F(SplitCaptureTest, UnfinishedLastSurveyReadsPastTheEndAndKeepsTheCapture) 
     const char* name;
     std::string capture;
     int survey_files;
-    std::string last_survey;
   } cases[] = {
-      {"no end-of-survey token", "ZZZ\r\n-1\r\n-57328\r\n\x1a", 1, "-1\r\n-57328\r\n"},
-      {"a blank line after the last survey", "ZZZ\r\n-1\r\n-57312\r\n\r\n\x1a", 2, "\r\n"},
+      {"no end-of-survey token", "ZZZ\r\n-1\r\n-57328\r\n\x1a", 1},
+      {"a blank line after the last survey", "ZZZ\r\n-1\r\n-57312\r\n\r\n\x1a", 2},
   };
   for (const Case& c : cases) {
     ResetConsoleForTest();
     FakeFiles fresh;
-    SplitOn(fresh, c.capture);
+    // The survey file that could not be finished leaves the one of an earlier run as it was.
     const std::string last = "File_" + std::to_string(c.survey_files) + ".raw";
-    EXPECT_EQ(fresh.Get(last), c.last_survey) << c.name;
+    fresh.Set(last, "older survey\r\n");
+    SplitOn(fresh, c.capture);
+    EXPECT_EQ(fresh.Get(last), "older survey\r\n") << c.name;
     EXPECT_EQ(fresh.Get(kCapture), c.capture) << c.name;
+    for (const std::string& name : fresh.Names()) EXPECT_NE(name[0], '.') << name;
     EXPECT_EQ(Row(12).substr(9, 24), "opening file " + last + " ") << c.name;
     EXPECT_EQ(Row(13).substr(0, 5), " 62  ") << c.name;
     EXPECT_EQ(fresh.open_handles, 0) << c.name;

@@ -49,7 +49,8 @@ struct Bench {
   long opens = 0;
   long closes = 0;
   bool quit = false;
-  bool sending = false;  // a transmission to a receiver that holds the device is under way
+  bool sending = false;      // a transmission to a receiver that holds the device is under way
+  bool all_written = false;  // every byte of the transmission is on its way
   bool abandoned = false;
   bool watch_input = false;
   termios own{};  // the settings we left on the slave
@@ -76,7 +77,9 @@ struct Bench {
       if (writable && fds[1].revents != 0) return Event::kWritable;
       if (fds[2].revents != 0) {
         CountOpensAndCloses();
-        if (sending && !ReceiverHolds()) {
+        // A receiver that closes once it has read the end character took the transmission
+        // whole; only one that leaves bytes unread, or closes before the end, abandons it.
+        if (sending && !ReceiverHolds() && !(all_written && QueueEmpty())) {
           abandoned = true;
           return Event::kStop;
         }
@@ -166,13 +169,14 @@ struct Bench {
     }
   }
 
+  bool QueueEmpty() const {
+    int waiting = 0;
+    return ioctl(observer, FIONREAD, &waiting) != 0 || waiting == 0;
+  }
+
   // True once the receiver has read everything: the slave's input queue stays empty a while
   // after the last write (a pty hands written bytes to the line discipline a moment later).
-  bool Drained() const {
-    int waiting = 0;
-    if (ioctl(observer, FIONREAD, &waiting) != 0) return true;
-    return waiting == 0 && NowNs() - last_write_ns >= 20 * kMs;
-  }
+  bool Drained() const { return QueueEmpty() && NowNs() - last_write_ns >= 20 * kMs; }
 
   bool WaitUntilDrained() {
     int empty_checks = 0;
@@ -291,6 +295,7 @@ bool Transmit(Bench& bench, const LoggerOptions& options, const std::string& sur
       options.trigger == Trigger::kEnterKey ? bench.WaitForEnter() : bench.WaitForReceiverOpen();
   if (!triggered) return false;
   bench.sending = bench.ReceiverHolds();
+  bench.all_written = false;
   bench.abandoned = false;
   const bool done = [&] {
     if (!bench.Pause(options.delay_ms)) return false;
@@ -303,8 +308,9 @@ bool Transmit(Bench& bench, const LoggerOptions& options, const std::string& sur
       if (!bench.SendPaced(std::string(1, '\x1a'), options.rate)) return false;
       ++sent;
     }
+    bench.all_written = true;
     if (!bench.WaitUntilDrained()) return false;
-    std::printf("sent %zu\n", sent);
+    std::printf("sent %zu bytes\n", sent);
     std::fflush(stdout);
     return true;
   }();
@@ -362,6 +368,10 @@ int main(int argc, char** argv) {
   }
   if (parsed.options.help) {
     std::fputs(kLoggerUsage, stdout);
+    return 0;
+  }
+  if (parsed.options.version) {
+    std::fputs("halfcell-logger " HALFCELL_VERSION "\n", stdout);
     return 0;
   }
   return Run(parsed.options);

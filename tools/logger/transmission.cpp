@@ -11,10 +11,14 @@ const char kLoggerUsage[] =
 Plays the half-cell data logger on a pseudo-terminal. The first line on standard output is
 the device to give the receiver (e.g. HALFCELL_COM1=/dev/pts/7). The transmission is a run
 of "Z", the bytes of SURVEY-FILE as they are, and, after the receiver has taken all of them
-and a gap, the character 26 on its own. When it has been sent, "sent N" (the bytes sent) is
-written to standard output. Nothing else is ever transmitted. A receiver that closes the
-device during a transmission ends it: the rest is not sent, what it had not read yet is
-discarded, and "abandoned" is written to standard output.
+and a gap, the character 26 on its own. Once the receiver has taken it all, "sent N bytes"
+is written to standard output and the tool ends (unless --resend or --hold). Nothing else is
+ever transmitted. A receiver that closes the device during a transmission ends it: the rest
+is not sent, what it had not read yet is discarded, "abandoned" is written to standard
+output, and the tool keeps the device open as with --hold.
+
+Ctrl+C (SIGINT), SIGTERM, SIGHUP and SIGQUIT end it at once and cleanly, at any stage: the
+device is released and the exit status is 0.
 
 When to send:
   --wait-open      (default) once the receiver has opened the device (seen at once through
@@ -35,16 +39,17 @@ What to send:
                    (default 300, at least 100).
 
 When to stop:
-  --hold           (default) keep the device open after sending, so that the receiver sees
-                   no hang-up, until a signal (SIGTERM, SIGINT, SIGHUP: at once) or the end of
-                   standard input (then as --exit-after). Standard input is read only then.
-  --exit-after     quit when done: once the receiver has taken everything and closed the
-                   device, or 5 s after sending at the latest.
+  --exit-after     (default) quit when done: once the receiver has taken everything and
+                   closed the device, or 5 s after sending at the latest.
+  --hold           keep the device open after sending, so that the receiver sees no
+                   hang-up, until a signal or the end of standard input (then as
+                   --exit-after). Standard input is read only then.
   --resend         after each transmission, wait for the receiver to close the device and
                    send again when it opens it again (or on Enter with --wait-key), this time
                    without --z-in-data and --stop-after, as a logger retransmits after a
                    restart. Ends only by a signal; standard input is not read for it.
   --help           this text.
+  --version        the version of the tool.
 )";
 
 namespace {
@@ -78,6 +83,8 @@ ParsedOptions ParseLoggerOptions(const std::vector<std::string>& arguments) {
     long count = 0;
     if (argument == "--help" || argument == "-h") {
       o.help = true;
+    } else if (argument == "--version") {
+      o.version = true;
     } else if (argument == "--rate") {
       if (!number(1, 4000000, o.rate)) return parsed;
     } else if (argument == "--wait-open") {

@@ -21,9 +21,10 @@ struct LoggerOptions {
   long start_run = 4;                     // "Z"s before the data; 0 with --no-start
   std::optional<std::size_t> z_after;     // a "Z" after this many data bytes
   std::optional<std::size_t> stop_after;  // data bytes sent before stopping for good
-  bool exit_after = false;
+  bool exit_after = true;                 // once a transmission was taken whole; --hold clears it
   bool resend = false;
   bool help = false;
+  bool version = false;
 };
 
 struct ParsedOptions {

@@ -6,6 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+
+#include "grid/convert.h"
+#include "shell/errors.h"
 
 namespace halfcell::report {
 namespace {
@@ -81,11 +85,25 @@ bool IsSurveyName(const std::string& path) {
 LoadedSurvey LoadSurvey(const std::string& file,
                         const std::function<void(const std::string&)>& progress) {
   const std::string on_disk = FindAnyCase(file);
-  if (IsSurveyName(file)) {
-    (void)progress;
-    throw InputError("converting a survey is not available in this build");
+  if (!IsSurveyName(file)) return ReadGrid(on_disk, CheckReadable(on_disk));
+
+  // The survey is only read, so unlike halfcell's option 2 no backup is made first.
+  const std::time_t date = CheckReadable(on_disk);
+  const std::string base = WithoutExtension(on_disk);
+  try {
+    ConvertSurveyFile(base, [&](std::string_view line) {
+      // The blanks that cover a longer earlier text on halfcell's screen mean nothing here.
+      const std::size_t end = line.find_last_not_of(' ');
+      progress(std::string(line.substr(0, end == std::string_view::npos ? 0 : end + 1)));
+    });
+  } catch (const Failure& failure) {
+    throw InputError("conversion failed with error " + std::to_string(failure.number) + ": " +
+                     std::string(ErrorMessageText(failure.number)) + " in " +
+                     (failure.where != nullptr ? failure.where : "ConvertSurvey"));
   }
-  return ReadGrid(on_disk, CheckReadable(on_disk));
+  // The grid is written under the spelling of one already on disk, whatever its case.
+  const std::string grid = FindAnyCase(base + ".grd");
+  return ReadGrid(grid, date);
 }
 
 std::string DateText(std::time_t date) {

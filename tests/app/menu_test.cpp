@@ -1,14 +1,15 @@
-#include "shell/program.h"
+#include "app/menu.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "grid/convert_survey.h"
 #include "shell/console.h"
 #include "shell/failure.h"
-#include "support/fake_console.h"
 #include "support/checks.h"
+#include "support/fake_console.h"
 
 namespace halfcell {
 namespace {

@@ -1,16 +1,15 @@
 // The title, the menu and the dispatch. The menu is shown once; every option ends the run.
-#include "shell/program.h"
+#include "app/menu.h"
 
 #include <string>
 
+#include "grid/convert_survey.h"
 #include "reception/reception.h"
 #include "shell/console.h"
 #include "shell/failure.h"
 #include "survey/convert_existing.h"
 
 namespace halfcell {
-
-int ConvertOnlyFlag = 0;
 
 namespace {
 

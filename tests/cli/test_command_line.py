@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""The command line of both programs, run on a pseudo-terminal as from a shell: --help and
+--version print and exit 0 without touching the terminal; anything else is a one-line usage
+error and exit status 2; nothing but plain text ever reaches the terminal."""
+
+import os
+import subprocess
+import termios
+
+BINARY = os.environ["HALFCELL_BINARY"]
+LOGGER = os.environ["HALFCELL_BENCH_LOGGER"]
+VERSION = os.environ["HALFCELL_VERSION"]
+
+
+def run_on_terminal(argv):
+    """Runs argv with its standard input on a fresh pseudo-terminal and its output in pipes;
+    gives the exit status, stdout, stderr and whether the terminal's modes changed."""
+    master, slave = os.openpty()
+    try:
+        before = termios.tcgetattr(slave)
+        result = subprocess.run(argv, stdin=slave, capture_output=True, timeout=10)
+        after = termios.tcgetattr(slave)
+    finally:
+        os.close(slave)
+        os.close(master)
+    return result.returncode, result.stdout.decode(), result.stderr.decode(), before != after
+
+
+def run_with_terminal_output(argv):
+    """Runs argv with standard output on a pseudo-terminal; gives what the terminal got."""
+    master, slave = os.openpty()
+    before = termios.tcgetattr(slave)
+    process = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=subprocess.DEVNULL)
+    os.close(slave)
+    received = b""
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:  # EIO: every slave descriptor is closed
+            break
+        if not chunk:
+            break
+        received += chunk
+    status = process.wait(timeout=10)
+    os.close(master)
+    return status, received, before
+
+
+def test_help_and_version():
+    for program, name in ((BINARY, "halfcell"), (LOGGER, "halfcell-logger")):
+        status, out, err, changed = run_on_terminal([program, "--version"])
+        assert (status, out, err, changed) == (0, f"{name} {VERSION}\n", "", False), \
+            (program, status, out, err, changed)
+        status, out, err, changed = run_on_terminal([program, "--help"])
+        assert (status, err, changed) == (0, "", False), (program, status, err, changed)
+        assert out.startswith(f"Usage: {name} "), out[:80]
+
+    status, out, _, _ = run_on_terminal([BINARY, "--help"])
+    for needed in ("HALFCELL_COM1", "--version", "Exit status"):
+        assert needed in out, needed
+
+
+def test_help_on_a_terminal_writes_plain_text_only():
+    status, received, _ = run_with_terminal_output([BINARY, "--help"])
+    assert status == 0
+    assert b"\x1b" not in received, received[:80]
+    assert received.startswith(b"Usage: halfcell"), received[:80]
+
+
+def test_anything_else_is_a_usage_error():
+    cases = [
+        ["-x"],
+        ["--halp"],
+        ["survey.raw"],
+        ["--help", "--version"],
+        ["--version", "extra"],
+        ["-"],
+        ["--"],
+        ["\x1b]0;title\x07"],  # a control sequence in an argument is not echoed as it is
+    ]
+    for arguments in cases:
+        status, out, err, changed = run_on_terminal([BINARY, *arguments])
+        assert status == 2 and out == "" and not changed, (arguments, status, out)
+        assert err.count("\n") == 1 and err.startswith("halfcell: "), (arguments, err)
+        assert "usage: halfcell" in err, (arguments, err)
+        assert "\x1b" not in err and "\x07" not in err, (arguments, err)
+
+
+if __name__ == "__main__":
+    test_help_and_version()
+    test_help_on_a_terminal_writes_plain_text_only()
+    test_anything_else_is_a_usage_error()
+    print("ok")

@@ -1,0 +1,31 @@
+#!/bin/sh
+# `make install` in a fresh build directory configured as on a machine without any of the
+# test packages: it builds and installs the programs, the manual pages and the examples under
+# DESTDIR and PREFIX, and builds no test.
+set -eu
+source_dir=${HALFCELL_SOURCE_DIR:?}
+version=${HALFCELL_VERSION:?}
+command -v make >/dev/null 2>&1 || { echo "SKIP: make is missing"; exit 77; }
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/halfcell-install-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+hidden="-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON"
+hidden="$hidden -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DHALFCELL_TMUX=HALFCELL_TMUX-NOTFOUND"
+make -C "$source_dir" install BUILD="$scratch/build" DESTDIR="$scratch/dest" PREFIX=/opt/hc \
+  CMAKE_FLAGS="$hidden" >"$scratch/make.log" 2>&1 || { cat "$scratch/make.log"; fail "make install"; }
+
+prefix="$scratch/dest/opt/hc"
+for file in bin/halfcell bin/halfcell-logger share/man/man1/halfcell.1 \
+  share/man/man1/halfcell-logger.1 share/doc/halfcell/examples/deck.raw \
+  share/doc/halfcell/examples/deck.grd share/doc/halfcell/examples/three_surveys.log; do
+  [ -f "$prefix/$file" ] || fail "$file is not installed"
+done
+[ "$("$prefix/bin/halfcell" --version)" = "halfcell $version" ] || fail "halfcell --version"
+cmp -s "$prefix/share/doc/halfcell/examples/limit.raw" "$source_dir/examples/limit.raw" ||
+  fail "the installed examples differ from the sources"
+built_tests=$(find "$scratch/build" -type f -name '*_tests' -perm -u+x)
+[ -z "$built_tests" ] || fail "tests were built: $built_tests"
+grep -q "Not found, so their tests are not built" "$scratch/make.log" ||
+  fail "the configure did not say which test packages it missed"
+echo "ok: installed under $prefix without building a test"
