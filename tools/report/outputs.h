@@ -17,8 +17,8 @@ struct OutputError : std::runtime_error {
 
 enum class PageFormat { kPdf, kSvg, kPng };
 
-// A PNG page is drawn at this many pixels per point (about 150 dpi).
-inline constexpr double kPngScale = 2.0;
+// A PNG page is drawn at this many pixels per point (108 dpi).
+inline constexpr double kPngScale = 1.5;
 
 class PdfReport {
  public:

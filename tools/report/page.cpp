@@ -57,17 +57,17 @@ void Text(cairo_t* cr, double x, double y, const std::string& text, Align align 
   cairo_show_text(cr, text.c_str());
 }
 
-// Text centred on (x, y) in a white halo, so that a contour label stays legible on any colour.
-void HaloText(cairo_t* cr, double x, double y, const std::string& text) {
-  cairo_text_extents_t e;
-  cairo_text_extents(cr, text.c_str(), &e);
-  cairo_move_to(cr, x - e.x_advance / 2, y + e.height / 2);
-  cairo_text_path(cr, text.c_str());
+// Text centred on (x, y) on a white box, so that a contour label stays legible on any colour.
+// The box, not an outline of the glyphs, keeps the label real text in a PDF: searchable, and a
+// few bytes instead of a path per glyph.
+void LabelText(cairo_t* cr, double x, double y, const std::string& text,
+               const cairo_text_extents_t& e) {
   cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_set_line_width(cr, 2.0);
-  cairo_stroke_preserve(cr);
-  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_rectangle(cr, x - e.x_advance / 2 - 1, y - e.height / 2 - 1, e.x_advance + 2, e.height + 2);
   cairo_fill(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_move_to(cr, x - e.x_advance / 2, y + e.height / 2);
+  cairo_show_text(cr, text.c_str());
 }
 
 bool IsThreshold(double level, const Thresholds& t) {
@@ -122,35 +122,102 @@ void DrawCells(cairo_t* cr, const SurveyGrid& grid, const ColourScale& scale,
   cairo_surface_destroy(image);
 }
 
+// Adds a contour line to the current path in page points. Vertices closer than a fraction of
+// a point to the last one kept are dropped: a rough survey has thousands of short lines whose
+// vertices would otherwise fill the PDF without changing what is seen.
+void AppendLine(cairo_t* cr, const ContourLine& line, const MapPlacement& m) {
+  constexpr double kMinStep = 0.4;
+  double last_x = m.CentreX(line.x[0]);
+  double last_y = m.CentreY(line.y[0]);
+  cairo_move_to(cr, last_x, last_y);
+  const std::size_t n = line.x.size();
+  for (std::size_t i = 1; i < n; ++i) {
+    const double x = m.CentreX(line.x[i]);
+    const double y = m.CentreY(line.y[i]);
+    if (i + 1 < n && std::fabs(x - last_x) < kMinStep && std::fabs(y - last_y) < kMinStep) {
+      continue;
+    }
+    cairo_line_to(cr, x, y);
+    last_x = x;
+    last_y = y;
+  }
+}
+
+// Remembers where labels went, in squares of a few points, so that no two overlap.
+class LabelSpace {
+ public:
+  explicit LabelSpace(const MapPlacement& m)
+      : left_(m.left),
+        top_(m.top),
+        columns_(static_cast<int>(m.cell * m.nx / kSquare) + 1),
+        rows_(static_cast<int>(m.cell * m.ny / kSquare) + 1),
+        taken_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), false) {}
+
+  // Takes the box if it is free and inside the map.
+  bool Take(double x0, double y0, double x1, double y1) {
+    const int c0 = static_cast<int>((x0 - left_) / kSquare);
+    const int c1 = static_cast<int>((x1 - left_) / kSquare);
+    const int r0 = static_cast<int>((y0 - top_) / kSquare);
+    const int r1 = static_cast<int>((y1 - top_) / kSquare);
+    if (x0 < left_ || y0 < top_ || c1 >= columns_ || r1 >= rows_) return false;
+    for (int r = r0; r <= r1; ++r) {
+      for (int c = c0; c <= c1; ++c) {
+        if (taken_[Index(c, r)]) return false;
+      }
+    }
+    for (int r = r0; r <= r1; ++r) {
+      for (int c = c0; c <= c1; ++c) taken_[Index(c, r)] = true;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr double kSquare = 4;
+  std::size_t Index(int c, int r) const {
+    return static_cast<std::size_t>(r) * static_cast<std::size_t>(columns_) +
+           static_cast<std::size_t>(c);
+  }
+  double left_, top_;
+  int columns_, rows_;
+  std::vector<bool> taken_;
+};
+
 void DrawContours(cairo_t* cr, const SurveyPage& page, const MapPlacement& m) {
   cairo_save(cr);
   cairo_rectangle(cr, m.left, m.top, m.cell * m.nx, m.cell * m.ny);
   cairo_clip(cr);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  for (const ContourLine& line : page.contours) {
-    for (std::size_t i = 0; i < line.x.size(); ++i) {
-      const double x = m.CentreX(line.x[i]);
-      const double y = m.CentreY(line.y[i]);
-      if (i == 0) {
-        cairo_move_to(cr, x, y);
-      } else {
-        cairo_line_to(cr, x, y);
-      }
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  // One path for the thin lines and one for the bold: a stroke per line would cost a PDF
+  // operator sequence and a rasterizer pass each.
+  for (bool bold : {false, true}) {
+    for (const ContourLine& line : page.contours) {
+      if (IsThreshold(line.level, page.thresholds) == bold) AppendLine(cr, line, m);
     }
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_set_line_width(cr, IsThreshold(line.level, page.thresholds) ? kBold : kThin);
+    cairo_set_line_width(cr, bold ? kBold : kThin);
     cairo_stroke(cr);
   }
-  // A label on every line long enough to carry one, at its middle vertex.
+  // A label on every line long enough to carry one, at its middle vertex, where it does not
+  // cover another label.
   Font(cr, 6.5);
+  LabelSpace space(m);
   for (const ContourLine& line : page.contours) {
     double length = 0;
-    for (std::size_t i = 1; i < line.x.size(); ++i) {
+    for (std::size_t i = 1; i < line.x.size() && length < 60; ++i) {
       length += std::hypot(line.x[i] - line.x[i - 1], line.y[i] - line.y[i - 1]) * m.cell;
     }
-    if (length < 40) continue;
+    if (length < 60) continue;
     const std::size_t middle = line.x.size() / 2;
-    HaloText(cr, m.CentreX(line.x[middle]), m.CentreY(line.y[middle]), TickText(line.level));
+    const std::string text = TickText(line.level);
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, text.c_str(), &e);
+    const double x = m.CentreX(line.x[middle]);
+    const double y = m.CentreY(line.y[middle]);
+    if (!space.Take(x - e.x_advance / 2 - 2, y - e.height / 2 - 2, x + e.x_advance / 2 + 2,
+                    y + e.height / 2 + 2)) {
+      continue;
+    }
+    LabelText(cr, x, y, text, e);
   }
   cairo_restore(cr);
 }
