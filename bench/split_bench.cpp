@@ -116,6 +116,8 @@ BENCHMARK(SplitAndConvert)
     ->ArgNames({"surveys", "crowded"})
     ->ArgsProduct({{10, 100, 1000}, {0, 1}})
     ->UseManualTime()
+    // A run of 1000 surveys takes a quarter of a second: enough runs to average over.
+    ->MinTime(2.0)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
