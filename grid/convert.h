@@ -9,7 +9,8 @@
 // wires nothing gets every failure back from ConvertSurveyFile as the Failure exception, with
 // its ErrorNumber and the step that failed ("ConvertSurvey" or "WriteGridFiles"). A failure
 // removes the work file and any output it interrupted; the older <base>.grd and <base>.dat, if
-// there were any, stay as they were. For example:
+// there were any, stay as they were. A signal that ends halfcell's run unwinds the conversion
+// the same way, as platform::EndingSignal (platform/terminal_signals.h). For example:
 //
 //   try {
 //     ConvertSurveyFile("site/File_1", [](std::string_view line) { /* log it */ });

@@ -462,10 +462,12 @@ class PosixFiles : public FileService {
     return parts;
   }
 
-  // Once the new file holds its name: the names that differ from it only in case go. A name
-  // that reaches the same file (a file system that ignores case, a hard link) is the new file.
+  // Right after the rename that gave the new file its name: the names that differ from it only
+  // in case go. A name that reaches the same file (a file system that ignores case, a hard
+  // link) is the new file.
   void PutInPlace(const SplitName& parts, int fd) {
     const std::string name = parts.directory + parts.last;
+    index_.After(parts.directory);
     index_.Added(parts.directory, parts.last);
     struct stat placed;
     bool known = fd >= 0 ? fstat(fd, &placed) == 0 : lstat(name.c_str(), &placed) == 0;
@@ -479,9 +481,10 @@ class PosixFiles : public FileService {
       if (!known || lstat(path.c_str(), &info) != 0) continue;
       if (info.st_dev == placed.st_dev && info.st_ino == placed.st_ino) continue;
       if (S_ISDIR(info.st_mode)) continue;
+      index_.Before(parts.directory);
       if (unlink(path.c_str()) == 0) index_.Removed(parts.directory, other);
+      index_.After(parts.directory);
     }
-    index_.After(parts.directory);
   }
 
   void RemoveTemporary(const Descriptor& descriptor) noexcept {

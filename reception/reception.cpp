@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "platform/terminal_signals.h"
 #include "reception/reception_state.h"
 #include "shell/console.h"
 #include "survey/split_capture.h"
@@ -90,6 +91,9 @@ void ReceiveFromLogger() {
         HandleUnrecoverable(failure);
       }
     } catch (const ReceptionRestart&) {
+    } catch (const platform::EndingSignal&) {
+      KeepCaptureInProgress();
+      throw;
     }
   }
 }

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <deque>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/terminal_signals.h"
 #include "reception/reception_state.h"
 #include "reception/screen_text.h"
 #include "shell/console.h"
@@ -390,6 +392,53 @@ TEST_F(ReceptionTest, OtherFailureShowsItsNumberAndLeavesTheCapture) {
   // Written at the cursor, which the chunk counter left at row 17.
   EXPECT_EQ(Row(17).substr(0, 5), " 70  ");
   EXPECT_EQ(serial.Closes(), 1);
+}
+
+TEST_F(ReceptionTest, TheServiceWaitBlocksUnlessALoneEscWaitsToBeResolved) {
+  // Waiting for a logger that sends one character and then nothing: no wait has a timeout.
+  serial.ScriptChunk("a");
+  EXPECT_EQ(Run(), Ended::kWaitedForLogger);
+  ASSERT_GT(fakes.keyboard.wait_timeouts.size(), 2u);
+  for (int timeout : fakes.keyboard.wait_timeouts) EXPECT_EQ(timeout, -1);
+
+  // A lone Esc: one wait of the Esc time, after which it is the Esc key and aborts.
+  ResetReceptionForTest();
+  ResetErrorHandlingForTest();
+  ResetConsoleForTest();
+  FakeSerial port;
+  port_keys = {"1"};
+  fakes.keyboard.wait_timeouts.clear();
+  port.ScriptChunk("a");
+  port.ScriptAction([this] { fakes.keyboard.Type(kEsc); });
+  EXPECT_EQ(Run(), Ended::kProgramEnded);
+  EXPECT_TRUE(Reception().ReceptionAborted);
+  std::vector<int> timed;
+  for (int timeout : fakes.keyboard.wait_timeouts) {
+    if (timeout >= 0) timed.push_back(timeout);
+  }
+  EXPECT_EQ(timed, std::vector<int>{static_cast<int>(platform::kEscTimeoutMs)});
+}
+
+TEST_F(ReceptionTest, AnEndingSignalKeepsTheCaptureAsFarAsItWasReceived) {
+  serial.ScriptChunk("ZZ\r\n-250\r\n");
+  // These characters are still in the receive buffer when the signal is acted on.
+  serial.ScriptAction([this] {
+    serial.Deliver("-240\r\n");
+    platform::NoteSignalForTest(SIGTERM);
+  });
+  try {
+    Run();
+    ADD_FAILURE() << "the signal did not end the run";
+  } catch (const platform::EndingSignal& ending) {
+    EXPECT_EQ(ending.number, SIGTERM);
+  }
+  // What main does on the way out.
+  CloseAllFilesQuietly();
+  platform::ForgetSignalsForTest();
+  EXPECT_EQ(disk.Get(kCaptureName), "ZZZ\r\n\n-250\r\n-240\r\n");
+  EXPECT_TRUE(disk.deleted.empty());
+  EXPECT_EQ(serial.Closes(), 1);
+  EXPECT_EQ(disk.open_handles, 0);
 }
 
 }  // namespace
