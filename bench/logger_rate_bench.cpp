@@ -267,6 +267,7 @@ bool ArrivesWhole(const Transmission& t, long rate) {
           : program.Shows("Bad character") ? " (bad character)"
           : program.Shows("Device Error")  ? " (device error, 57)"
           : whole                          ? ""
+          : outcome == "abandoned"         ? " (the receiver closed the line early)"
                                            : " (no end)";
     for (std::size_t n = 0; whole && n < t.surveys.size(); ++n) {
       whole = ReadAll(directory / ("File_" + std::to_string(n + 1) + ".raw")) == t.surveys[n];
