@@ -44,4 +44,32 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-sanitize
+
+# Fuzzing and the sanitizer run; `make run` never needs either. Both build beside $(BUILD).
+SANITIZE_FLAGS = -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+FUZZ_CXX     ?= clang++
+FUZZ_SECONDS ?= 60
+
+.PHONY: fuzz test-sanitize
+
+# Every target, all at once, for FUZZ_SECONDS each; seeds come from fuzz/corpus/<target>.
+fuzz:
+	cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) \
+	  -DHALFCELL_TESTS=OFF -DHALFCELL_FUZZ=ON -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS) -fsanitize=fuzzer-no-link"
+	cmake --build $(BUILD)-fuzz --target fuzz_targets -j $(JOBS)
+	fuzz/run_fuzzers.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+
+# The whole suite, end-to-end tests included, with the program built under the sanitizers.
+# Undefined behaviour aborts at once, so its test fails; address and leak reports also go to
+# files, so one from the program running inside tmux is not lost with its pane.
+test-sanitize:
+	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)"
+	cmake --build $(BUILD)-sanitize -j $(JOBS) --target all all_tests
+	rm -rf $(BUILD)-sanitize/reports && mkdir -p $(BUILD)-sanitize/reports
+	cd $(BUILD)-sanitize && \
+	  ASAN_OPTIONS=log_path=$(abspath $(BUILD)-sanitize/reports)/asan:detect_leaks=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure --no-tests=error -j $(JOBS)
+	@if [ -n "$$(ls $(BUILD)-sanitize/reports)" ]; then cat $(BUILD)-sanitize/reports/*; exit 1; fi
+	@echo "sanitizers: no reports"

@@ -4,8 +4,10 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 #include "grid/records.h"
+#include "platform/run_end.h"
 #include "shell/errors.h"
 #include "shell/failure.h"
 #include "textrec/text_file.h"
@@ -24,8 +26,15 @@ namespace {
 // not read back as one number field: it would split into several values and shift every later
 // cell. Such a reading is written as its value instead, with nine digits, which read back to
 // the very same single.
-void WriteReading(OutputFile& work, std::string_view token) {
-  if (token.find_first_of(" ,\r\n") == std::string_view::npos) {
+bool SplitsOnReadBack(std::string_view token) {
+  for (char c : token) {
+    if (c == ' ' || c == ',' || c == '\r' || c == '\n') return true;
+  }
+  return false;
+}
+
+void WriteReading(PrintBuffer& work, std::string_view token) {
+  if (!SplitsOnReadBack(token)) {
     PrintString(work, token, Separator::kLineEnd);
     return;
   }
@@ -48,6 +57,7 @@ void ReadSurveyTokens(const std::string& base) {
 
   InputFile survey(base + ".raw");
   while (!AtEnd(survey)) {
+    platform::CheckEndingSignal();
     std::string token = ReadTextField(survey);
     const TokenKind kind = KindOf(token);
     TokenTable.push_back(token);
@@ -83,12 +93,20 @@ void ReadSurveyTokens(const std::string& base) {
   if (!GridFits(c.nx, c.ny)) Raise(err::kSubscriptOutOfRange);
 }
 
-void WriteBlankLine(OutputFile& work) { PrintString(work, kBlankText, Separator::kLineEnd); }
+void WriteBlankLine(PrintBuffer& work) { PrintString(work, kBlankText, Separator::kLineEnd); }
+
+// The work file's lines are laid out in memory and handed to the file a few blocks at a time.
+constexpr std::size_t kWorkPiece = 8192;
 
 // Second pass: the header, then nx values for every row.
-void WriteGridWorkFile(const std::string& base) {
+void WriteGridWorkFile(ScratchFile& scratch) {
   ConversionCounters& c = Counters;
-  OutputFile work(base);
+  OutputFile file(scratch);
+  PrintBuffer work;
+  auto hand_over = [&] {
+    file.WriteBytes(work.Text());
+    work.Clear();
+  };
   PrintNumber(work, c.nx, Separator::kLineEnd);
   PrintNumber(work, c.ny, Separator::kLineEnd);
   PrintString(work, "0", Separator::kJoin);
@@ -100,6 +118,7 @@ void WriteGridWorkFile(const std::string& base) {
 
   c.written = 0;
   for (const TokenStore::Token token : TokenTable) {
+    platform::CheckEndingSignal();
     switch (token.kind) {
       case TokenKind::kEndOfRow:
         while (c.written < c.nx) {
@@ -119,19 +138,25 @@ void WriteGridWorkFile(const std::string& base) {
         c.written += 1;
         break;
     }
+    if (work.Size() >= kWorkPiece) hand_over();
   }
-  work.Close();
+  hand_over();
+  file.Close();
 }
 
 }  // namespace
 
 void ConvertSurveyFile(const std::string& base, const StatusSink& status) {
   StepScope step("ConvertSurvey");
+  // The work file is the conversion's own, beside the survey: no file of the user's can be
+  // under its name, and it is gone however the conversion ends.
+  std::optional<ScratchFile> work;
   RaisingOutOfMemory([&] {
     ReadSurveyTokens(base);
-    WriteGridWorkFile(base);
+    work.emplace(base);
+    WriteGridWorkFile(*work);
   });
-  WriteGridFiles(base, status);
+  WriteGridFiles(base, *work, status);
 }
 
 }  // namespace halfcell

@@ -1,13 +1,16 @@
 // One conversion of a survey file <base>.raw: its tokens, the grid's size and value range,
-// the grid work file <base>, then the DSAA grid <base>.grd and the XYZ file <base>.dat.
+// the grid work file (a hidden file of the conversion's own beside the survey), then the DSAA
+// grid <base>.grd and the XYZ file <base>.dat.
 //
 // This is the core that both programs call. It touches no console and never ends the program:
 // its two progress lines go to the StatusSink its caller passes, and a failure goes to
 // HandleFailure (shell/failure.h). halfcell wires the fatal report and the reception handler
 // there, and reaches this core through ConvertSurvey (grid/convert_survey.h). A program that
 // wires nothing gets every failure back from ConvertSurveyFile as the Failure exception, with
-// its ErrorNumber and the step that failed ("ConvertSurvey" or "WriteGridFiles"); whatever was
-// written before the failure stays on disk, the work file included. For example:
+// its ErrorNumber and the step that failed ("ConvertSurvey" or "WriteGridFiles"). A failure
+// removes the work file and any output it interrupted; the older <base>.grd and <base>.dat, if
+// there were any, stay as they were. A signal that ends halfcell's run unwinds the conversion
+// the same way, as platform::EndingSignal (platform/terminal_signals.h). For example:
 //
 //   try {
 //     ConvertSurveyFile("site/File_1", [](std::string_view line) { /* log it */ });
@@ -16,7 +19,7 @@
 //   }
 //
 // The names follow halfcell's file rules (platform/files.h): letter case does not matter, and
-// each output file replaces any file of that name.
+// each output file replaces any file of that name once it is complete.
 #pragma once
 
 #include <functional>
@@ -25,18 +28,20 @@
 
 namespace halfcell {
 
+class ScratchFile;
+
 // Receives each progress line as halfcell shows it at row 12, column 10: "creating <base>.dat"
 // before the output files are opened and "creating <base>.grd" when both are complete, each
 // followed by the blanks that cover a longer earlier text on that row (trim them for a log).
 using StatusSink = std::function<void(std::string_view line)>;
 
-// Reads <base>.raw, writes the work file <base>, then <base>.grd and <base>.dat, and deletes
-// the work file. Returns when both files are complete. A survey whose grid would exceed the
+// Reads <base>.raw, writes the work file, then <base>.grd and <base>.dat, and deletes the work
+// file. Returns when both files are complete. A survey whose grid would exceed the
 // cell limit is refused with 9 before the work file is written. An empty sink is allowed.
 void ConvertSurveyFile(const std::string& base, const StatusSink& status);
 
-// The second half: reads the work file <base> back, writes <base>.grd and <base>.dat, deletes
-// <base>.
-void WriteGridFiles(const std::string& base, const StatusSink& status);
+// The second half: reads the work file back, writes <base>.grd and <base>.dat, removes the
+// work file.
+void WriteGridFiles(const std::string& base, ScratchFile& work, const StatusSink& status);
 
 }  // namespace halfcell

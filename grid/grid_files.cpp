@@ -1,8 +1,10 @@
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "grid/convert.h"
 #include "grid/records.h"
+#include "platform/run_end.h"
 #include "shell/errors.h"
 #include "textrec/text_file.h"
 
@@ -30,9 +32,9 @@ void AllocateGrid(float nx, float ny) {
 
 namespace {
 
-void ReadGridWorkFile(const std::string& base, std::string& x_range, std::string& y_range,
+void ReadGridWorkFile(const std::string& name, std::string& x_range, std::string& y_range,
                       std::string& value_range) {
-  InputFile work(base);
+  InputFile work(name);
   float nx = ReadNumberField(work);
   float ny = ReadNumberField(work);
   x_range = ReadTextField(work);
@@ -40,17 +42,18 @@ void ReadGridWorkFile(const std::string& base, std::string& x_range, std::string
   value_range = ReadTextField(work);
   AllocateGrid(nx, ny);
   for (int y = 1; y <= Grid.ny; ++y) {
+    platform::CheckEndingSignal();
     for (int x = 1; x <= Grid.nx; ++x) Grid.At(x, y) = ReadNumberField(work);
   }
   work.Close();
 }
 
-void WriteGrid(const std::string& base, const StatusSink& status) {
+void WriteGrid(const std::string& base, ScratchFile& work, const StatusSink& status) {
   auto show = [&](const std::string& line) {
     if (status) status(line);
   };
   std::string x_range, y_range, value_range;
-  ReadGridWorkFile(base, x_range, y_range, value_range);
+  ReadGridWorkFile(work.Name(), x_range, y_range, value_range);
 
   float column = 0;  // X of the XYZ file
   float row = 0;     // Y of the XYZ file
@@ -65,35 +68,53 @@ void WriteGrid(const std::string& base, const StatusSink& status) {
   PrintString(grd, value_range, Separator::kLineEnd);
 
   const float blank = BlankValue();
+  // Every XYZ line starts with the X of its cell and the Y of its row, each a number item in
+  // a zone of its own (or, for a blank cell, Y ending the line): the X zones are laid out
+  // once, the Y forms once per row.
+  std::vector<PrintBuffer> x_zones(static_cast<std::size_t>(Grid.nx));
+  for (PrintBuffer& zone : x_zones) {
+    PrintNumber(zone, column, Separator::kZone);
+    column += 1;
+  }
+  column = 0;
+  // Each grid row and its XYZ lines are laid out in memory and written in one piece.
+  PrintBuffer grd_row, xyz_lines, y_zone, y_end;
   // The southern row comes first in a DSAA grid, and the survey's first row is its northern.
   for (int y = Grid.ny; y >= 1; --y) {
+    platform::CheckEndingSignal();
+    grd_row.Clear();
+    xyz_lines.Clear();
+    y_zone.Clear();
+    y_end.Clear();
+    PrintNumber(y_zone, row, Separator::kZone);
+    PrintNumber(y_end, row, Separator::kLineEnd);
     for (int x = 1; x <= Grid.nx; ++x) {
       float value = Grid.At(x, y);
-      PrintNumber(grd, value, Separator::kJoin);
-      PrintNumber(xyz, column, Separator::kZone);
+      PrintNumber(grd_row, value, Separator::kJoin);
+      xyz_lines.PutBuffered(x_zones[static_cast<std::size_t>(x - 1)]);
       if (value == blank) {
-        PrintNumber(xyz, row, Separator::kLineEnd);
+        xyz_lines.PutBuffered(y_end);
       } else {
-        PrintNumber(xyz, row, Separator::kZone);
-        PrintNumber(xyz, value, Separator::kLineEnd);
+        xyz_lines.PutBuffered(y_zone);
+        PrintNumber(xyz_lines, value, Separator::kLineEnd);
       }
-      column += 1;
     }
-    PrintString(grd, "\r", Separator::kLineEnd);
-    column = 0;
+    PrintString(grd_row, "\r", Separator::kLineEnd);
+    grd.WriteBytes(grd_row.Text());
+    xyz.WriteBytes(xyz_lines.Text());
     row += 1;
   }
   show("creating " + base + ".grd" + std::string(21, ' '));
   grd.Close();
   xyz.Close();
-  DeleteFile(base);
+  work.Remove();
 }
 
 }  // namespace
 
-void WriteGridFiles(const std::string& base, const StatusSink& status) {
+void WriteGridFiles(const std::string& base, ScratchFile& work, const StatusSink& status) {
   StepScope step("WriteGridFiles");
-  RaisingOutOfMemory([&] { WriteGrid(base, status); });
+  RaisingOutOfMemory([&] { WriteGrid(base, work, status); });
 }
 
 }  // namespace halfcell

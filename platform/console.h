@@ -54,15 +54,25 @@ class Screen {
 
 // The UTF-8 text of the glyph that shows a byte (code page 437; 0 and 32 are a blank).
 const std::string& GlyphOf(std::uint8_t byte);
+// The printable ASCII character that stands in for a byte's glyph on a terminal that cannot
+// show UTF-8: the byte itself from 32 to 126, a look-alike or "?" for the rest.
+char AsciiStandInOf(std::uint8_t byte);
 
 class ConsoleDevice {
  public:
   virtual ~ConsoleDevice() = default;
-  // Brings the terminal up to date with the model, in one write.
+  // Brings the terminal up to date with the model, in one write. On a terminal smaller than
+  // the screen it shows a line that says so instead.
   virtual void Present(const Screen& screen) = 0;
+  // Draws every cell anew after a stop or a resize, when the terminal may show anything; the
+  // terminal's size is read again first.
+  virtual void Redraw(const Screen& screen) = 0;
   virtual void Bell() = 0;
   // True when standard input or output is not a terminal.
   virtual bool Redirected() = 0;
+  // False while the terminal has fewer than 80 columns or 25 rows. An output that is not a
+  // terminal, or one that reports no size, counts as large enough.
+  virtual bool LargeEnough() = 0;
 };
 
 // The console in use: the terminal unless a test installed another (nullptr restores it).
@@ -70,7 +80,8 @@ ConsoleDevice& Console();
 void UseConsole(ConsoleDevice* console);
 
 // Puts the terminal into raw mode for the life of the program and restores it (cooked mode,
-// echo, cursor shown) on every way out, SIGTERM, SIGHUP, SIGINT and SIGQUIT included.
+// echo, cursor shown) on every way out, SIGTERM, SIGHUP, SIGINT and SIGQUIT included, and
+// installs the signal handlers (platform/terminal_signals.h).
 class TerminalSession {
  public:
   TerminalSession();

@@ -45,6 +45,25 @@ constexpr std::array<char32_t, 256> kCodePage437 = {
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
 };
 
+// Look-alikes of the code page 437 glyphs in printable ASCII, 16 bytes to a line: the pictures
+// of 0x01-0x1F and 0x7F, then accented letters, box drawing and the Greek and mathematical
+// signs of 0x80-0xFF. Bytes 0x20-0x7E stand for themselves.
+constexpr char kAsciiStandIns[] =
+    " oo****.#o#mf!!*"  // 0x00-0x0F
+    "><|!PS_|^v><L-^v"  // 0x10-0x1F
+    " !\"#$%&'()*+,-./"
+    "0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~^"
+    "CueaaaaceeeiiiAA"  // 0x80-0x8F
+    "EaAooouuyOUcLYPf"  // 0x90-0x9F
+    "aiounNao?--?"
+    "?!<>"               // 0xA0-0xAF
+    "###|++++++|+++++"   // 0xB0-0xBF
+    "++++-++++++++=++"   // 0xC0-0xCF
+    "+++++++++++#####"   // 0xD0-0xDF
+    "aBGpSsutFOOd8fen"   // 0xE0-0xEF
+    "=+><||/~o..vn2# ";  // 0xF0-0xFF
+static_assert(sizeof kAsciiStandIns == 256 + 1);
+
 std::string EncodeUtf8(char32_t code) {
   std::string out;
   if (code < 0x80) {
@@ -72,6 +91,8 @@ const std::string& GlyphOf(std::uint8_t byte) {
   static const std::array<std::string, 256> glyphs = BuildGlyphs();
   return glyphs[byte];
 }
+
+char AsciiStandInOf(std::uint8_t byte) { return kAsciiStandIns[byte]; }
 
 Screen::Screen() = default;
 

@@ -1,8 +1,16 @@
 // The terminal as the console device: the renderer's bytes go to standard output in one
-// write per update, retried only for the part a short write left over.
+// write per update, retried only for the part a short write left over. The terminal's size is
+// read once and again at every redraw (after SIGWINCH or a stop); while it is smaller than the
+// screen, a line that says so stands in for the screen. The character set comes from the
+// locale of the environment, looked up without changing the program's own locale.
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "platform/console.h"
@@ -22,14 +30,66 @@ void WriteAll(std::string_view bytes) {
   }
 }
 
+TerminalRenderer::Charset EnvironmentCharset() {
+  locale_t environment = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  // A locale that does not exist here leaves the program in the C locale, which is ASCII.
+  if (environment == static_cast<locale_t>(0)) return TerminalRenderer::Charset::kAscii;
+  const bool utf8 = std::strcmp(nl_langinfo_l(CODESET, environment), "UTF-8") == 0;
+  freelocale(environment);
+  return utf8 ? TerminalRenderer::Charset::kUtf8 : TerminalRenderer::Charset::kAscii;
+}
+
+struct Size {
+  int columns;
+  int rows;
+  bool operator==(const Size&) const = default;
+};
+
 class TerminalConsole : public ConsoleDevice {
  public:
-  void Present(const Screen& screen) override { WriteAll(renderer_.Update(screen)); }
+  void Present(const Screen& screen) override {
+    if (!renderer_) renderer_.emplace(EnvironmentCharset());
+    if (!LargeEnough()) {
+      if (message_shown_for_ != size_) {
+        WriteAll(TooSmallMessage(size_->columns, size_->rows));
+        message_shown_for_ = size_;
+        renderer_->Invalidate();
+      }
+      return;
+    }
+    message_shown_for_.reset();
+    WriteAll(renderer_->Update(screen));
+  }
+
+  void Redraw(const Screen& screen) override {
+    size_read_ = false;
+    message_shown_for_.reset();
+    if (renderer_) renderer_->Invalidate();
+    Present(screen);
+  }
+
   void Bell() override { WriteAll("\a"); }
   bool Redirected() override { return !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO); }
 
+  bool LargeEnough() override {
+    if (!size_read_) {
+      size_read_ = true;
+      size_.reset();
+      winsize window{};
+      // A serial console or a fresh pseudo-terminal reports 0x0: no size is known then.
+      if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) == 0 && window.ws_col > 0 &&
+          window.ws_row > 0) {
+        size_ = Size{window.ws_col, window.ws_row};
+      }
+    }
+    return !size_ || (size_->columns >= kScreenColumns && size_->rows >= kScreenRows);
+  }
+
  private:
-  TerminalRenderer renderer_;
+  std::optional<TerminalRenderer> renderer_;
+  bool size_read_ = false;
+  std::optional<Size> size_;
+  std::optional<Size> message_shown_for_;
 };
 
 TerminalConsole terminal_console;

@@ -2,10 +2,20 @@
 // current directory. Every failure raises its ErrorNumber (ENOENT 53, or 76 when a directory
 // of the path is missing; ENOSPC and EDQUOT 61; EIO 57; EROFS 70; EACCES 75; EMFILE and ENFILE
 // 67; ENAMETOOLONG 64). Only regular files are opened (anything else 75), and a handle used
-// after its close fails 52 without reaching a later file. Names are matched without regard to
-// letter case: an existing file is opened or deleted whatever the case of its name on disk,
-// and creating a file replaces one whose name differs only in case (truncated and rewritten
-// under its spelling on disk), so a directory never holds two such names side by side.
+// after its close fails 52 without reaching a later file.
+//
+// Nothing that was there is destroyed by a file half written. An output is written under a
+// private hidden name beside its own (".name.XXXXXX", created exclusively and never through a
+// link) and renamed over the old file by Close, so a reader sees the old file or the whole new
+// one; Discard, or a failing Close, removes the private file and leaves the old one as it was.
+// A link at an output name is replaced, never written through.
+//
+// Names are matched without regard to letter case: an existing file is opened or deleted
+// whatever the case of its name on disk, and a file put in place replaces the ones whose names
+// differ from it only in case (they go once the new file is there), so a directory never holds
+// two such names side by side. The case-blind lookup costs O(1) per file: an index of each
+// directory is built on first use, kept in step with the service's own changes and built
+// afresh when the directory's times show that something else changed it.
 #pragma once
 
 #include <cstddef>
@@ -26,16 +36,31 @@ class FileService {
  public:
   virtual ~FileService() = default;
   virtual FileHandle OpenInput(const std::string& name) = 0;
-  // Creates for output, replacing any file of that name.
+  // An output that replaces any file of that name (or of the name in another case) at Close.
   virtual FileHandle CreateOutput(const std::string& name) = 0;
+  // An output that is at its name from the start, so that what was written can be seen even
+  // if the run ends half-way (the capture file). It replaces what was there at once, a link
+  // included, and is never written through a link.
+  virtual FileHandle CreateInPlace(const std::string& name) = 0;
+  // A new file of the program's own in the directory of `near` (the grid work file), under a
+  // private hidden name that cannot meet any existing file; `scratch_name` receives it. Close
+  // leaves it there for reading back; only DeleteScratch removes it.
+  virtual FileHandle CreateScratch(const std::string& near, std::string& scratch_name) = 0;
   // Reads up to n bytes; 0 only at the physical end of the file.
   virtual std::size_t Read(FileHandle file, std::uint8_t* buffer, std::size_t n) = 0;
   // Stores up to n bytes and returns how many were stored. A failure before anything is
   // stored raises; a failure after some bytes returns the short count, and the next call
   // meets the failure.
   virtual std::size_t Write(FileHandle file, const std::uint8_t* buffer, std::size_t n) = 0;
+  // Closes, and puts an output of CreateOutput in place. When that fails, the output is
+  // removed and the old file stays; the handle is closed either way.
   virtual void Close(FileHandle file) = 0;
+  // Closes without putting anything in place: an output of CreateOutput is removed, leaving
+  // the old file whole; any other file stays as far as it got. Never fails.
+  virtual void Discard(FileHandle file) noexcept = 0;
   virtual void Delete(const std::string& name) = 0;
+  // Removes a file of CreateScratch by its exact name.
+  virtual void DeleteScratch(const std::string& scratch_name) = 0;
   // Entries of the current directory in the directory's own order; hidden files left out.
   virtual std::vector<DirectoryEntry> ListCurrentDirectory() = 0;
   virtual std::string CurrentDirectory() = 0;

@@ -57,6 +57,8 @@ class KeyDecoder {
   std::optional<KeyPress> Next();
   // True while a started sequence waits for more bytes or for its timeout.
   bool Partial() const;
+  // While Partial: the time at which Tick resolves the sequence.
+  std::uint64_t TimeoutAt() const { return pending_since_ + kEscTimeoutMs; }
 
  private:
   std::string pending_;
@@ -71,8 +73,8 @@ class KeyboardDevice {
   virtual ~KeyboardDevice() = default;
   // Whatever bytes are waiting, up to n; never blocks.
   virtual std::size_t ReadAvailable(std::uint8_t* buffer, std::size_t n) = 0;
-  // Blocks until the keyboard or `also` (a descriptor, or -1) is readable, or the timeout
-  // (-1: none) runs out. True when something is readable.
+  // Blocks until the keyboard or `also` (a descriptor, or -1) is readable, a signal waits to
+  // be acted on, or the timeout (-1: none) runs out. True when something is readable.
   virtual bool WaitReadable(int timeout_ms, int also) = 0;
   // Drops whatever has been typed and not read.
   virtual void DiscardInput() = 0;

@@ -1,7 +1,7 @@
 // The terminal keyboard: standard input, read only when poll says bytes are there, so a read
 // never blocks and the descriptor's flags (shared with the shell that started us) stay as
 // they were. When input ends (a file at its end, a terminal that hung up) the device says so
-// by reporting nothing readable for a wait without a timeout.
+// by reporting nothing readable for a wait without a timeout. Waits also wake for signals.
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/keyboard.h"
+#include "platform/terminal_signals.h"
 
 namespace halfcell::platform {
 namespace {
@@ -26,11 +27,13 @@ class TerminalKeyboard : public KeyboardDevice {
   }
 
   bool WaitReadable(int timeout_ms, int also) override {
-    pollfd fds[2];
+    pollfd fds[3];
     nfds_t count = 0;
     if (!ended_) fds[count++] = pollfd{STDIN_FILENO, POLLIN, 0};
     if (also >= 0) fds[count++] = pollfd{also, POLLIN, 0};
     if (count == 0 && timeout_ms < 0) return false;
+    // A signal that the main flow must act on ends any wait.
+    if (SignalWakeDescriptor() >= 0) fds[count++] = pollfd{SignalWakeDescriptor(), POLLIN, 0};
     int ready = poll(fds, count, timeout_ms);
     // A wait with a timeout may end early (callers loop); one without must not, since
     // reporting nothing then means that input has ended.

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -254,13 +255,22 @@ void DeviceSerialPort::Open(int port_number) {
     d.received = 0;
   }
   d.decoder = LineMarkDecoder{};
+  // The reader starts with every signal blocked, so that the signals the program acts on are
+  // handled by the main flow, whose waits they wake, and never interrupt the reader.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
   try {
     d.reader = std::thread([&d] { d.ReaderLoop(); });
   } catch (const std::system_error&) {
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     fail(ENOMEM);
   } catch (const std::bad_alloc&) {
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     fail(ENOMEM);
   }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 bool DeviceSerialPort::IsOpen() const { return device_->fd >= 0; }

@@ -35,7 +35,11 @@ std::string TerminalRenderer::Update(const Screen& screen) {
       std::uint8_t& drawn = drawn_[row - 1][column - 1];
       if (byte == drawn) continue;
       if (column != next_column) AppendCursorTo(out, row, column);
-      out += GlyphOf(byte);
+      if (charset_ == Charset::kUtf8) {
+        out += GlyphOf(byte);
+      } else {
+        out += AsciiStandInOf(byte);
+      }
       drawn = byte;
       next_column = column + 1;
     }
@@ -46,6 +50,15 @@ std::string TerminalRenderer::Update(const Screen& screen) {
   AppendCursorTo(out, screen.CursorRow(), cursor_column);
   out += "\x1b[?25h";
   drawn_version_ = screen.Version();
+  return out;
+}
+
+std::string TooSmallMessage(int columns, int rows) {
+  std::string out = "\x1b[0m\x1b[H\x1b[2J";
+  out += "halfcell needs a terminal of at least 80 columns and 25 rows; this one has ";
+  out += std::to_string(columns);
+  out += 'x';
+  out += std::to_string(rows);
   return out;
 }
 

@@ -42,7 +42,8 @@ void ReceptionErrorHandler(const Failure& failure) {
     return;
   }
   SwitchEventsOff();
-  CloseAllFiles();
+  // The work that failed is abandoned: outputs half written must not replace good files.
+  DiscardAllFiles();
   for (const RestartCase& restart : kRestartCases) {
     if (restart.number != failure.number) continue;
     ClearScreen();

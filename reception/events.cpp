@@ -11,10 +11,6 @@
 namespace halfcell {
 namespace {
 
-// How long one wait at a service point may last before it looks again. The waits block on the
-// keyboard and the port, so this only bounds how late a lone Esc is resolved.
-constexpr int kServiceWaitMs = 50;
-
 struct SerialEvent {
   SerialRoutine routine = nullptr;
   bool on = false;
@@ -49,6 +45,8 @@ void SerialEventOff() {
 
 bool SerialEventIsOn() { return serial_event.on; }
 
+SerialRoutine SerialEventRoutine() { return serial_event.routine; }
+
 void SwitchEventsOff() {
   SerialEventOff();
   KeyTrapOff(1);
@@ -72,8 +70,9 @@ void ServicePoint() {
       return;
     }
     // Only a port whose event is on may wake the wait: characters that nobody will take keep
-    // its descriptor readable and would turn the wait into a spin.
-    WaitForInput(kServiceWaitMs, serial_event.on ? platform::Serial().ArrivalDescriptor() : -1);
+    // its descriptor readable and would turn the wait into a spin. The wait has no timeout of
+    // its own; a lone Esc that waits to be resolved shortens it.
+    WaitForInput(-1, serial_event.on ? platform::Serial().ArrivalDescriptor() : -1);
     // A port error with no character behind it (the device went away) would never make the
     // event pending, and would keep the port readable, so that the wait never waited: the
     // error belongs to the next read, so a read of nothing takes it now.

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "platform/terminal_signals.h"
 #include "reception/reception_state.h"
 #include "shell/console.h"
 #include "survey/split_capture.h"
@@ -64,7 +65,8 @@ void LinkSetup() {
   std::string name = CaptureFileNameAt(platform::TheClock().SecondsSinceMidnight());
   WriteAt(12, 10, "Creating temporary file " + name, Ending::kNone);
   WriteText(std::string(21, ' '), Ending::kLineEnd);
-  state.CaptureFile = std::make_unique<OutputFile>(name);
+  // What arrived must be on disk at its name even if the run ends half-way.
+  state.CaptureFile = std::make_unique<OutputFile>(name, OutputFile::Placement::kInPlace);
   state.CaptureFileName = name;
 
   SerialEventSetRoutine(ReadStartCharacter);
@@ -89,6 +91,9 @@ void ReceiveFromLogger() {
         HandleUnrecoverable(failure);
       }
     } catch (const ReceptionRestart&) {
+    } catch (const platform::EndingSignal&) {
+      KeepCaptureInProgress();
+      throw;
     }
   }
 }

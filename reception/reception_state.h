@@ -52,6 +52,7 @@ void SerialEventSetRoutine(SerialRoutine routine);
 void SerialEventOn();
 void SerialEventOff();
 bool SerialEventIsOn();
+SerialRoutine SerialEventRoutine();
 // The serial-data event and the three abort keys off together.
 void SwitchEventsOff();
 // Runs the routine of the event that became pending first, if any is; waits without spinning
@@ -62,6 +63,10 @@ void ServicePoint();
 void OpenSerialLink(int port_number);
 
 void ReceptionErrorHandler(const Failure& failure);
+
+// For a run that a signal ends: what still waits in the receive buffer joins the capture in
+// progress, which DiscardAllFiles then writes out and keeps. Never fails.
+void KeepCaptureInProgress();
 
 // Back to the state before any reception, for tests that run several in one process.
 void ResetReceptionForTest();

@@ -98,6 +98,18 @@ void ReadChunk() {
   }
 }
 
+void KeepCaptureInProgress() {
+  ReceptionState& state = Reception();
+  if (!state.CaptureFile || !state.CaptureFile->IsOpen()) return;
+  if (!SerialEventIsOn() || SerialEventRoutine() != ReadChunk) return;
+  // A read that fails (a line error) leaves the capture as it stands.
+  try {
+    platform::SerialPort& port = platform::Serial();
+    state.CaptureFile->WriteBytes(port.Read(port.CountWaiting()));
+  } catch (const Failure&) {
+  }
+}
+
 void AbortReception() {
   StepScope step("AbortReception");
   ReceptionState& state = Reception();

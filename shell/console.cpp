@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/terminal_signals.h"
 #include "shell/errors.h"
 #include "shell/failure.h"
 
@@ -39,6 +40,10 @@ struct ConsoleState {
   std::deque<KeyPress> key_buffer;
   std::array<KeyTrap, kLastTrap + 1> traps;
   std::uint64_t last_sequence = 0;
+  // The last time the terminal was brought up to date, and the model's version then.
+  bool presented_once = false;
+  std::uint64_t presented_at_ms = 0;
+  std::uint64_t presented_version = 0;
 };
 
 ConsoleState& State() {
@@ -87,9 +92,30 @@ std::optional<KeyPress> TakeBufferedKey() {
   return key;
 }
 
+void NotePresented() {
+  ConsoleState& state = State();
+  state.presented_once = true;
+  state.presented_at_ms = platform::TheClock().MonotonicMs();
+  state.presented_version = state.screen.Version();
+}
+
+// After a write: the terminal sees it at once unless it was brought up to date less than an
+// interval ago; then the next write, checkpoint or wait shows it.
+void PresentSoon() {
+  const ConsoleState& state = State();
+  if (state.presented_once &&
+      platform::TheClock().MonotonicMs() - state.presented_at_ms < kPresentIntervalMs) {
+    return;
+  }
+  PresentScreen();
+}
+
 }  // namespace
 
-void ClearScreen() { State().screen.ClearWindow(); }
+void ClearScreen() {
+  State().screen.ClearWindow();
+  PresentSoon();
+}
 
 void MoveCursor(int row, int column) {
   if (row < 1 || row > platform::kScreenRows || column < 1 || column > platform::kScreenColumns) {
@@ -104,9 +130,13 @@ void WriteText(std::string_view text, Ending ending) {
   if (static_cast<int>(text.size()) > room && screen.CursorColumn() != 1) screen.LineEnd();
   for (char c : text) screen.Put(static_cast<std::uint8_t>(c));
   if (ending == Ending::kLineEnd) screen.LineEnd();
+  PresentSoon();
 }
 
-void ScreenLineEnd() { State().screen.LineEnd(); }
+void ScreenLineEnd() {
+  State().screen.LineEnd();
+  PresentSoon();
+}
 
 void WriteAt(int row, int column, std::string_view text, Ending ending) {
   MoveCursor(row, column);
@@ -116,6 +146,7 @@ void WriteAt(int row, int column, std::string_view text, Ending ending) {
 void Bell() { platform::Console().Bell(); }
 
 void PumpKeyboard() {
+  ConsoleCheckpoint();
   ConsoleState& state = State();
   const std::uint64_t now = platform::TheClock().MonotonicMs();
   std::uint8_t bytes[256];
@@ -141,13 +172,17 @@ std::string PollKey() {
 }
 
 void WaitForInput(int timeout_ms, int also) {
+  ConsoleCheckpoint();
   PresentScreen();
   ConsoleState& state = State();
   int wait_ms = timeout_ms;
   if (state.decoder.Partial()) {
-    // A started sequence resolves on its own when its time is up: wake for that.
-    wait_ms = static_cast<int>(platform::kEscTimeoutMs);
-    if (timeout_ms >= 0 && timeout_ms < wait_ms) wait_ms = timeout_ms;
+    // A started sequence resolves on its own when its time is up: wake for that, and no
+    // sooner, so that a lone Esc is resolved by the first wake-up.
+    const std::uint64_t now = platform::TheClock().MonotonicMs();
+    const std::uint64_t at = state.decoder.TimeoutAt();
+    const int left = at > now ? static_cast<int>(at - now) : 0;
+    if (wait_ms < 0 || left < wait_ms) wait_ms = left;
   }
   const bool readable = platform::Keyboard().WaitReadable(wait_ms, also);
   // Nothing readable and no timeout: the keyboard has ended and no key can ever come.
@@ -174,7 +209,31 @@ void DiscardTypeahead() {
 
 bool ConsoleRedirected() { return platform::Console().Redirected(); }
 
-void PresentScreen() { platform::Console().Present(State().screen); }
+void PresentScreen() {
+  NotePresented();
+  platform::Console().Present(State().screen);
+}
+
+void ConsoleCheckpoint() {
+  const platform::SignalNotes notes = platform::TakeSignalNotes();
+  if (notes.ending != 0) throw platform::EndingSignal{notes.ending};
+  if (notes.redraw) {
+    NotePresented();
+    platform::Console().Redraw(State().screen);
+    return;
+  }
+  if (State().screen.Version() != State().presented_version) PresentSoon();
+}
+
+void AwaitRoomyConsole() {
+  // The resize arrives as a signal: the checkpoint in the wait redraws, which reads the size
+  // again.
+  while (!platform::Console().LargeEnough()) {
+    const std::string key = PollKey();
+    if (key == "q" || key == "Q") EndProgram();
+    if (key.empty()) WaitForInput(-1, -1);
+  }
+}
 
 platform::Screen& TheScreen() { return State().screen; }
 

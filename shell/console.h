@@ -1,7 +1,8 @@
 // Console operations that every part of the program uses: clearing, placing the cursor,
 // writing text with the fit rule, polling keys, the key traps that turn F1 and Esc into
 // events, and the pause prompt. They act on the screen model; the model is mirrored to the
-// terminal whenever the program is about to wait.
+// terminal whenever the program is about to wait, and as it is written, at most once in
+// kPresentIntervalMs, so that a long split or conversion shows its status lines.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,19 @@ bool ConsoleRedirected();
 // Mirrors the screen model to the terminal now.
 void PresentScreen();
 
+// How often writes reach the terminal while the program does not wait.
+inline constexpr std::uint64_t kPresentIntervalMs = 50;
+
+// The point in a long loop or a wait where the program acts on signals: throws
+// platform::EndingSignal once SIGTERM, SIGHUP, SIGINT or SIGQUIT has come; draws the whole
+// screen again after a stop or a resize; shows writes held back by the interval. Waiting and
+// reading keys pass through it, so only loops that do neither call it themselves.
+void ConsoleCheckpoint();
+
+// Before anything is shown: on a terminal smaller than the screen, says so and waits until it
+// is resized; q (or Q) ends the run there.
+void AwaitRoomyConsole();
+
 // The screen model, for tests and for the renderer.
 platform::Screen& TheScreen();
 
@@ -55,8 +69,8 @@ void PumpKeyboard();
 std::uint64_t OldestPendingTrap();
 // Runs the oldest pending trap's routine (a press of the same key during it stays pending).
 void RunOldestPendingTrap();
-// Blocks until the keyboard or `also` is readable or the timeout passes; presents the screen
-// first.
+// Blocks until the keyboard or `also` is readable, a signal comes or the timeout passes;
+// presents the screen first. A started key sequence shortens the wait to its own timeout.
 void WaitForInput(int timeout_ms, int also);
 
 // " HIT ANY KEY TO CONTINUE" at row 20, column 15; waits for a key; clears the screen.

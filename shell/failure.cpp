@@ -83,6 +83,14 @@ void CloseAllFilesQuietly() {
   }
 }
 
+void DiscardAllFiles() {
+  while (!open_files.empty()) {
+    OpenFile* file = open_files.back();
+    open_files.pop_back();
+    file->DiscardFile();
+  }
+}
+
 void EndProgram() {
   CloseAllFilesQuietly();
   throw ProgramExit{};

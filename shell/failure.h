@@ -58,22 +58,35 @@ decltype(auto) Perform(Op&& op) {
   }
 }
 
-// The program's open files (survey and grid files, the capture file, the serial port).
-// Each registers itself while open, so that "close all files" reaches every one of them.
+// The program's open files (survey and grid files, the capture file, the work file, the
+// serial port). Each registers itself while open, so that "close all files" reaches every one
+// of them. An output that replaces an older file is put in place only by a normal close; every
+// other way of letting go of it removes what was written and leaves the older file whole.
 class OpenFile {
  public:
   virtual ~OpenFile() = default;
-  // Closes and writes out what is buffered; may fail like any write.
+  // Closes and writes out what is buffered, putting an output in place; may fail like any
+  // write. A grid work file is removed: it is of no use once its conversion is over.
   virtual void CloseFile() = 0;
-  // Closes without writing anything further; never fails.
+  // Closes without writing anything further; never fails. An output that was to replace a
+  // file is removed, the work file too; the capture file keeps what reached the disk.
   virtual void AbandonFile() = 0;
+  // The same for a run that is ending abnormally, except that the capture file also gets what
+  // is still buffered: what arrived is all that is left of the transmission. Never fails.
+  virtual void DiscardFile() { AbandonFile(); }
 };
 void RegisterOpenFile(OpenFile* file);
 void ForgetOpenFile(OpenFile* file);
-// Closes every open file; a failing close is raised after the others are closed.
+// Closes every open file; a failing close is raised after the others are closed, and the file
+// whose close failed is abandoned.
 void CloseAllFiles();
-// Closes every open file and ignores failures (used on the way out).
+// Closes every open file and ignores failures (the normal end of a run).
 void CloseAllFilesQuietly();
+// The run is ending abnormally (a failure report, a restart of the reception, a signal): every
+// output in progress is discarded, the older file of its name staying as it was, the work
+// file is removed, the capture file in progress is written out and kept, the rest is closed.
+// Never fails. It is no signal handler: call it from the main flow once a signal is seen.
+void DiscardAllFiles();
 
 // The normal end: closes every file, leaves screen and cursor as they are, exit status 0.
 [[noreturn]] void EndProgram();

@@ -25,7 +25,7 @@ void FatalErrorReport(const Failure& failure) {
 }
 
 void FinishFatalReport() {
-  CloseAllFilesQuietly();
+  DiscardAllFiles();
   if (!ConsoleRedirected()) {
     ScreenLineEnd();
     WriteText("Hit any key to return to system", Ending::kNone);

@@ -6,12 +6,12 @@
 
 namespace halfcell {
 
-// Message and location on the screen, files closed, "Hit any key to return to system" on a
-// terminal, then the end of the run.
+// Message and location on the screen, files discarded (DiscardAllFiles), "Hit any key to return to
+// system" on a terminal, then the end of the run.
 [[noreturn]] void FatalErrorReport(const Failure& failure);
 
-// The end of a fatal report after its report line: files closed, "Hit any key to return to
-// system" on a terminal, then the end of the run. The break key of the line input ends here.
+// The end of a fatal report after its report line: files discarded, "Hit any key to return
+// to system" on a terminal, then the end of the run. The break key of the line input ends here.
 [[noreturn]] void FinishFatalReport();
 
 }  // namespace halfcell

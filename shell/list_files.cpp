@@ -66,6 +66,8 @@ ListedEntry EntryOf(const platform::DirectoryEntry& entry) {
   }
   std::string text = name;
   if (text.size() < kNameWidth + kExtensionWidth) text.resize(kNameWidth + kExtensionWidth, ' ');
+  // The marker must not run into a long name.
+  if (entry.directory && text.back() != ' ') text += ' ';
   text += marker;
   const std::size_t width = (text.size() + kEntryWidth - 1) / kEntryWidth * kEntryWidth;
   if (width > kWidestRowOfEntries) {
@@ -95,9 +97,14 @@ void ListFiles(std::string_view pattern) {
     WriteText(entries[i].text, Ending::kNone);
     // The entry after the last one is taken to be of the usual width, so that a full row of
     // four is closed here and the line end below leaves an empty row.
-    const std::size_t next = i + 1 < entries.size() ? entries[i + 1].text.size() : kEntryWidth;
+    const bool last = i + 1 == entries.size();
+    const std::size_t next = last ? kEntryWidth : entries[i + 1].text.size();
     const int next_end = TheScreen().CursorColumn() + static_cast<int>(next) - 1;
-    if (entries[i].own_row || next_end >= kLastColumn) ScreenLineEnd();
+    // A last entry on a row of its own is ended by the line end below alone: there is no row
+    // of four to close.
+    if ((entries[i].own_row && !last) || (!entries[i].own_row && next_end >= kLastColumn)) {
+      ScreenLineEnd();
+    }
   }
   ScreenLineEnd();
 

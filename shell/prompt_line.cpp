@@ -52,7 +52,9 @@ void Draw(EditedLine& line) {
   const std::size_t span = std::max({line.text.size(), line.drawn_length, line.cursor});
   int last_row = 0;
   int last_column = 0;
-  PositionOf(line, span, false, last_row, last_column);
+  // A line that ends in column 80 leaves the cursor past that row, not on the next: the
+  // window scrolls only when a further character comes.
+  PositionOf(line, span, true, last_row, last_column);
   if (last_row > platform::kTextWindowRows) {
     const int lines_up = last_row - platform::kTextWindowRows;
     screen.SetCursor(platform::kTextWindowRows, 1);
@@ -70,7 +72,7 @@ void Draw(EditedLine& line) {
   line.drawn_length = line.text.size();
   int row = 0;
   int column = 0;
-  PositionOf(line, line.cursor, false, row, column);
+  PositionOf(line, line.cursor, line.cursor == line.text.size(), row, column);
   screen.SetCursor(row < 1 ? 1 : row, column);
 }
 

@@ -44,6 +44,7 @@ void BackupFile(const std::string& base) {
   InputFile survey(base + ".RAW");
   OutputFile backup(base + ".$$$");
   while (!AtEnd(survey)) {
+    ConsoleCheckpoint();
     backup.WriteBytes(ReadLine(survey));
     backup.PutLineEnd();
   }

@@ -46,6 +46,7 @@ void SplitCapture(const std::string& capture_name) {
     OutputFile survey(base + ".raw");
     std::string field;
     do {
+      ConsoleCheckpoint();
       field = NextField(capture);
       PrintString(survey, field, Separator::kLineEnd);
     } while (field != kEndOfSurveyToken);

@@ -27,6 +27,28 @@ void FinishField(FieldReader& reader) {
   reader.PutBack(c);
 }
 
+// The common field, a text or number field alone on its line and already buffered whole,
+// read in one step: blanks, the field's bytes and CR LF. Anything that the general rules
+// treat specially (a quote mark, a comma, a LF, a character 0 or 26, a CR at the buffer's end,
+// and for a number field a blank after it) leaves the reader as it was and returns false.
+bool CollectBufferedField(FieldReader& reader, FieldKind kind, std::string_view& field) {
+  const std::string_view bytes = reader.Buffered();
+  std::size_t start = 0;
+  while (start < bytes.size() && bytes[start] == ' ') ++start;
+  if (start == bytes.size() || bytes[start] == '"') return false;
+  for (std::size_t at = start; at < bytes.size(); ++at) {
+    const char c = bytes[at];
+    if (c == ',') return false;
+    if (static_cast<unsigned char>(c) > ' ' || c == '\t') continue;
+    if (c == ' ' && kind == FieldKind::kText) continue;
+    if (c != '\r' || at + 1 == bytes.size() || bytes[at + 1] != '\n') return false;
+    field = bytes.substr(start, at - start);
+    reader.Take(at + 2);
+    return true;
+  }
+  return false;
+}
+
 // Collects one field or line; `quoted` reports a text field that began with a quote mark.
 std::string CollectField(FieldReader& reader, FieldKind kind, bool& quoted) {
   quoted = false;
@@ -105,20 +127,40 @@ int FieldReader::GetSlow() {
 }
 
 void FieldReader::PutBack(int character) {
-  if (character != kEndOfData) put_back_ = character;
+  if (character == kEndOfData) return;
+  // The character came from the buffer, where it still is: stepping back over it keeps the
+  // buffered bytes whole for Buffered().
+  if (put_back_ == kNoPutBack && position_ > 0 && buffer_[position_ - 1] == character) {
+    --position_;
+    return;
+  }
+  put_back_ = character;
 }
 
 std::string ReadTextField(FieldReader& reader) {
-  bool quoted;
-  std::string field = CollectField(reader, FieldKind::kText, quoted);
-  if (quoted) return field;
-  std::size_t first = field.find_first_not_of(" \t\n");
-  if (first == std::string::npos) return std::string();
-  std::size_t last = field.find_last_not_of(' ');
-  return field.substr(first, last - first + 1);
+  std::string_view buffered;
+  std::string collected;
+  if (!CollectBufferedField(reader, FieldKind::kText, buffered)) {
+    bool quoted;
+    collected = CollectField(reader, FieldKind::kText, quoted);
+    if (quoted) return collected;
+    buffered = collected;
+  }
+  std::size_t first = 0;
+  while (first < buffered.size() &&
+         (buffered[first] == ' ' || buffered[first] == '\t' || buffered[first] == '\n')) {
+    ++first;
+  }
+  std::size_t end = buffered.size();
+  while (end > first && buffered[end - 1] == ' ') --end;
+  return std::string(buffered.substr(first, end - first));
 }
 
 float ReadNumberField(FieldReader& reader) {
+  std::string_view buffered;
+  if (CollectBufferedField(reader, FieldKind::kNumber, buffered)) {
+    return StoreSingle(ValueOf(buffered));
+  }
   bool quoted;
   std::string field = CollectField(reader, FieldKind::kNumber, quoted);
   return StoreSingle(ValueOf(field));

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace halfcell {
 
@@ -37,7 +38,16 @@ class FieldReader {
     }
     return GetSlow();
   }
+  // Gives back the character that the last Get returned.
   void PutBack(int character);
+
+  // The bytes read ahead and not yet taken, and taking some of them: a field that lies whole
+  // within them can be read without a call per character. Empty once the data has ended.
+  std::string_view Buffered() const {
+    if (put_back_ != kNoPutBack || ended_) return {};
+    return {reinterpret_cast<const char*>(buffer_) + position_, length_ - position_};
+  }
+  void Take(std::size_t count) { position_ += count; }
 
  private:
   static constexpr int kNoPutBack = -2;
@@ -45,7 +55,8 @@ class FieldReader {
   int GetSlow();
   ByteSource& source_;
   bool disk_file_;
-  std::uint8_t buffer_[512];
+  // Bytes are taken from the source this many at a time.
+  std::uint8_t buffer_[16384];
   std::size_t length_ = 0;
   std::size_t position_ = 0;
   bool ended_ = false;

@@ -133,22 +133,43 @@ std::string ComposeNumberText(float value);
 struct RememberedText {
   std::uint32_t bits = 0;
   std::uint8_t length = 0;
-  char text[15];
+  char text[kLongestNumberText];
 };
 RememberedText remembered[4096];
 
 }  // namespace
 
-std::string NumberText(float value) {
-  if (value == 0.0f) return " 0";
+namespace {
+
+RememberedText& RememberedTextOf(float value) {
   std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
   RememberedText& slot = remembered[(bits * 2654435761u) >> 20];
-  if (slot.bits == bits) return std::string(slot.text, slot.length);
-  std::string text = ComposeNumberText(value);
-  slot.bits = bits;
-  slot.length = static_cast<std::uint8_t>(text.size());
-  std::memcpy(slot.text, text.data(), text.size());
-  return text;
+  if (slot.bits != bits) {
+    std::string text = ComposeNumberText(value);
+    slot.bits = bits;
+    slot.length = static_cast<std::uint8_t>(text.size());
+    std::memcpy(slot.text, text.data(), text.size());
+  }
+  return slot;
+}
+
+}  // namespace
+
+std::string NumberText(float value) {
+  if (value == 0.0f) return " 0";
+  const RememberedText& slot = RememberedTextOf(value);
+  return std::string(slot.text, slot.length);
+}
+
+std::size_t CopyNumberText(float value, char* out) {
+  if (value == 0.0f) {
+    out[0] = ' ';
+    out[1] = '0';
+    return 2;
+  }
+  const RememberedText& slot = RememberedTextOf(value);
+  std::memcpy(out, slot.text, sizeof slot.text);
+  return slot.length;
 }
 
 namespace {

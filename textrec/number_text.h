@@ -3,12 +3,18 @@
 // or exponent form.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace halfcell {
 
 std::string NumberText(float value);
+// The longest number text.
+inline constexpr std::size_t kLongestNumberText = 15;
+// Writes NumberText(value) at `out`, which has room for kLongestNumberText bytes, and returns
+// its length: for output composed in bulk.
+std::size_t CopyNumberText(float value, char* out);
 std::string IntegerText(std::int16_t value);
 
 }  // namespace halfcell

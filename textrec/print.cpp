@@ -1,5 +1,6 @@
 #include "textrec/print.h"
 
+#include <cstring>
 #include <string>
 
 #include "textrec/number_text.h"
@@ -8,6 +9,10 @@ namespace halfcell {
 namespace {
 
 constexpr int kZoneWidth = 14;
+constexpr char kSpaces[kZoneWidth + 1] = "              ";
+
+// Spaces from a print column to the start of the next zone.
+int ZonePad(int column) { return kZoneWidth - column % kZoneWidth; }
 
 void PrintItem(PrintChannel& channel, std::string_view item, Separator separator) {
   int width = channel.LineWidth();
@@ -22,12 +27,11 @@ void PrintItem(PrintChannel& channel, std::string_view item, Separator separator
       break;
     case Separator::kZone: {
       int column = channel.PrintColumn();
-      int pad = kZoneWidth - column % kZoneWidth;
+      int pad = ZonePad(column);
       // The screen moves to the next line rather than open a zone it has no room to fill.
       if (width > 0 && width - column < pad + kZoneWidth) {
         channel.PutLineEnd();
       } else {
-        static constexpr char kSpaces[kZoneWidth + 1] = "              ";
         channel.PutText(std::string_view(kSpaces, static_cast<std::size_t>(pad)));
       }
       break;
@@ -39,6 +43,82 @@ void PrintItem(PrintChannel& channel, std::string_view item, Separator separator
 }
 
 }  // namespace
+
+void PrintBuffer::Grow(std::size_t count) {
+  std::size_t capacity = capacity_ < 256 ? 256 : capacity_;
+  while (capacity - size_ < count) capacity *= 2;
+  auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
+  if (size_ != 0) std::memcpy(bytes.get(), bytes_.get(), size_);
+  bytes_ = std::move(bytes);
+  capacity_ = capacity;
+}
+
+void PrintBuffer::PutChar(std::uint8_t character) {
+  *Room(1) = static_cast<char>(character);
+  ++size_;
+  // Columns count as a file counts them: a CR starts the line again, controls take no column.
+  if (character == '\r') {
+    column_ = 0;
+    restarted_ = true;
+  } else if (character >= 32) {
+    ++column_;
+  }
+}
+
+void PrintBuffer::PutText(std::string_view text) {
+  if (!text.empty()) std::memcpy(Room(text.size()), text.data(), text.size());
+  size_ += text.size();
+  std::size_t last_cr = text.rfind('\r');
+  if (last_cr != std::string_view::npos) {
+    column_ = 0;
+    restarted_ = true;
+    text.remove_prefix(last_cr + 1);
+  }
+  for (char c : text) column_ += static_cast<std::uint8_t>(c) >= 32;
+}
+
+void PrintBuffer::Separate(Separator separator) {
+  switch (separator) {
+    case Separator::kJoin:
+      break;
+    case Separator::kZone: {
+      const int pad = ZonePad(column_);
+      std::memcpy(Room(kZoneWidth), kSpaces, kZoneWidth);
+      size_ += static_cast<std::size_t>(pad);
+      column_ += pad;
+      break;
+    }
+    case Separator::kLineEnd:
+      PutLineEnd();
+      break;
+  }
+}
+
+void PrintString(PrintBuffer& buffer, std::string_view text, Separator separator) {
+  if (separator == Separator::kLineEnd) {
+    // The line ends here, so whatever columns the text takes, the next line starts at 0.
+    char* at = buffer.Room(text.size() + 2);
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    at[text.size()] = '\r';
+    at[text.size() + 1] = '\n';
+    buffer.size_ += text.size() + 2;
+    buffer.column_ = 0;
+    buffer.restarted_ = true;
+    return;
+  }
+  buffer.PutText(text);
+  buffer.Separate(separator);
+}
+
+void PrintNumber(PrintBuffer& buffer, float value, Separator separator) {
+  char* at = buffer.Room(kLongestNumberText + 1);
+  const std::size_t length = CopyNumberText(value, at);
+  at[length] = ' ';
+  buffer.size_ += length + 1;
+  // A number text is all printable, so the column moves by its length.
+  buffer.column_ += static_cast<int>(length + 1);
+  buffer.Separate(separator);
+}
 
 void PrintString(PrintChannel& channel, std::string_view text, Separator separator) {
   PrintItem(channel, text, separator);

@@ -3,7 +3,10 @@
 // one open output file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace halfcell {
@@ -25,8 +28,61 @@ class PrintChannel {
   virtual void PutLineEnd() = 0;
 };
 
+// Text laid out by the print rule of a file channel (no line width) and held in memory, so
+// that output built item by item reaches its file in one piece: the same bytes in the same
+// blocks, without the file's work per item. Its own overloads of PrintString and PrintNumber
+// below apply the same rule without a virtual call per item.
+class PrintBuffer final : public PrintChannel {
+ public:
+  int PrintColumn() const override { return column_; }
+  int LineWidth() const override { return 0; }
+  void PutChar(std::uint8_t character) override;
+  void PutText(std::string_view text) override;
+  void PutLineEnd() override {
+    char* at = Room(2);
+    at[0] = '\r';
+    at[1] = '\n';
+    size_ += 2;
+    column_ = 0;
+    restarted_ = true;
+  }
+  // Puts the text of another buffer, laid out from the start of a line, as PutText would.
+  void PutBuffered(const PrintBuffer& piece) {
+    std::memcpy(Room(piece.size_), piece.bytes_.get(), piece.size_);
+    size_ += piece.size_;
+    column_ = piece.restarted_ ? piece.column_ : column_ + piece.column_;
+    restarted_ = restarted_ || piece.restarted_;
+  }
+  std::string_view Text() const { return {bytes_.get(), size_}; }
+  std::size_t Size() const { return size_; }
+  void Clear() {
+    size_ = 0;
+    column_ = 0;
+    restarted_ = false;
+  }
+
+ private:
+  friend void PrintNumber(PrintBuffer& buffer, float value, Separator separator);
+  friend void PrintString(PrintBuffer& buffer, std::string_view text, Separator separator);
+  // Room for `count` more bytes at the end.
+  char* Room(std::size_t count) {
+    if (capacity_ - size_ < count) Grow(count);
+    return bytes_.get() + size_;
+  }
+  void Grow(std::size_t count);
+  void Separate(Separator separator);
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  int column_ = 0;
+  // Whether a CR has started the line again since the buffer was cleared.
+  bool restarted_ = false;
+};
+
 void PrintString(PrintChannel& channel, std::string_view text, Separator separator);
 void PrintNumber(PrintChannel& channel, float value, Separator separator);
 void PrintInteger(PrintChannel& channel, std::int16_t value, Separator separator);
+void PrintString(PrintBuffer& buffer, std::string_view text, Separator separator);
+void PrintNumber(PrintBuffer& buffer, float value, Separator separator);
 
 }  // namespace halfcell

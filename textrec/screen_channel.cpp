@@ -11,7 +11,8 @@ class ScreenPrintChannel : public PrintChannel {
   int PrintColumn() const override { return TheScreen().CursorColumn() - 1; }
   int LineWidth() const override { return platform::kScreenColumns; }
   void PutChar(std::uint8_t character) override { TheScreen().Put(character); }
-  void PutLineEnd() override { TheScreen().LineEnd(); }
+  // Through the console, so that a line printed here reaches the terminal like any other.
+  void PutLineEnd() override { ScreenLineEnd(); }
 };
 
 }  // namespace

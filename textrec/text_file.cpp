@@ -31,36 +31,28 @@ class FlushGuard {
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& name) : name_(name) {
-  handle_ = Perform([&] { return platform::Files().CreateOutput(name_); });
+OutputFile::OutputFile(const std::string& name, Placement placement)
+    : name_(name), placement_(placement) {
+  handle_ = Perform([&] {
+    return placement_ == Placement::kInPlace ? platform::Files().CreateInPlace(name_)
+                                             : platform::Files().CreateOutput(name_);
+  });
+  Opened();
+}
+
+OutputFile::OutputFile(ScratchFile& scratch) : name_(scratch.Name()) {
+  handle_ = scratch.handle_;
+  scratch.handle_ = -1;
+  Opened();
+}
+
+void OutputFile::Opened() {
   open_ = true;
   pending_.reserve(kBlockSize);
   RegisterOpenFile(this);
 }
 
-OutputFile::~OutputFile() {
-  if (!open_) return;
-  // Unwinding past an open file: keep what was printed if the disk takes it, but never throw.
-  ForgetOpenFile(this);
-  open_ = false;
-  try {
-    if (!failed_) {
-      std::size_t done = 0;
-      while (done < pending_.size()) {
-        std::size_t stored = platform::Files().Write(
-            handle_, reinterpret_cast<const std::uint8_t*>(pending_.data()) + done,
-            pending_.size() - done);
-        if (stored == 0) break;
-        done += stored;
-      }
-    }
-  } catch (const Failure&) {
-  }
-  try {
-    platform::Files().Close(handle_);
-  } catch (const Failure&) {
-  }
-}
+OutputFile::~OutputFile() { DiscardFile(); }
 
 void OutputFile::PutChar(std::uint8_t character) {
   if (!open_ || failed_) return;
@@ -130,7 +122,8 @@ void OutputFile::Close() {
   if (!open_) return;
   // Closed by the error handler while this file's own write is failing: the block is the one
   // that did not reach the disk, and writing it again would only fail again inside the handler.
-  if (flushing_) {
+  // A file that lost a block is not whole, and must not take the place of the old one.
+  if (flushing_ || failed_) {
     AbandonFile();
     return;
   }
@@ -145,8 +138,58 @@ void OutputFile::AbandonFile() {
   pending_.clear();
   open_ = false;
   ForgetOpenFile(this);
+  platform::Files().Discard(handle_);
+}
+
+void OutputFile::DiscardFile() {
+  if (!open_) return;
+  // A capture keeps what was received if the disk takes it, without a word to any handler:
+  // the run is already on its way out.
+  if (placement_ == Placement::kInPlace && !failed_ && !flushing_) {
+    try {
+      std::size_t done = 0;
+      while (done < pending_.size()) {
+        std::size_t stored = platform::Files().Write(
+            handle_, reinterpret_cast<const std::uint8_t*>(pending_.data()) + done,
+            pending_.size() - done);
+        if (stored == 0) break;
+        done += stored;
+      }
+    } catch (const Failure&) {
+    }
+  }
+  AbandonFile();
+}
+
+ScratchFile::ScratchFile(const std::string& near) {
+  handle_ = Perform([&] { return platform::Files().CreateScratch(near, name_); });
+  exists_ = true;
+  RegisterOpenFile(this);
+}
+
+ScratchFile::~ScratchFile() { AbandonFile(); }
+
+void ScratchFile::Remove() {
+  if (handle_ >= 0) {
+    platform::Files().Discard(handle_);
+    handle_ = -1;
+  }
+  if (!exists_) return;
+  Perform([&] { platform::Files().DeleteScratch(name_); });
+  exists_ = false;
+  ForgetOpenFile(this);
+}
+
+void ScratchFile::AbandonFile() {
+  if (handle_ >= 0) {
+    platform::Files().Discard(handle_);
+    handle_ = -1;
+  }
+  if (!exists_) return;
+  exists_ = false;
+  ForgetOpenFile(this);
   try {
-    platform::Files().Close(handle_);
+    platform::Files().DeleteScratch(name_);
   } catch (const Failure&) {
   }
 }
@@ -158,7 +201,14 @@ InputFile::InputFile(const std::string& name)
   RegisterOpenFile(this);
 }
 
-InputFile::~InputFile() {
+InputFile::~InputFile() { AbandonFile(); }
+
+std::size_t InputFile::Fill(std::uint8_t* buffer, std::size_t capacity) {
+  if (!open_) return 0;
+  return Perform([&] { return platform::Files().Read(handle_, buffer, capacity); });
+}
+
+void InputFile::AbandonFile() {
   if (!open_) return;
   open_ = false;
   ForgetOpenFile(this);
@@ -166,11 +216,6 @@ InputFile::~InputFile() {
     platform::Files().Close(handle_);
   } catch (const Failure&) {
   }
-}
-
-std::size_t InputFile::Fill(std::uint8_t* buffer, std::size_t capacity) {
-  if (!open_) return 0;
-  return Perform([&] { return platform::Files().Read(handle_, buffer, capacity); });
 }
 
 void InputFile::Close() {

@@ -2,6 +2,11 @@
 // of 512 bytes, so a failure of the disk surfaces on the write that fills a block or at close;
 // every platform call runs inside Perform, so a retried write stores all that the failed one
 // was to store. An open file is registered for "close all files".
+//
+// An output replaces the file of its name only when it is closed and complete: until then it
+// is written under a private name, and every other end (a failure, an abandon, a discard at
+// an abnormal end of the run, an exception unwinding past it) removes it and leaves the older
+// file whole. The capture file is the exception: it is written at its name from the start.
 #pragma once
 
 #include <memory>
@@ -15,10 +20,18 @@
 
 namespace halfcell {
 
+class ScratchFile;
+
 class OutputFile : public PrintChannel, public OpenFile {
  public:
-  // Creates the file, replacing any file of that name.
-  explicit OutputFile(const std::string& name);
+  enum class Placement {
+    kWhenClosed,  // replaces any file of the name, in any letter case, when it is closed
+    kInPlace,     // at its name from the start, so what reached the disk can be seen
+  };
+  explicit OutputFile(const std::string& name, Placement placement = Placement::kWhenClosed);
+  // Writes the scratch file, which stays on disk after Close until the scratch removes it.
+  explicit OutputFile(ScratchFile& scratch);
+  // Not closed: discarded (DiscardFile), as the scope is being left by an exception.
   ~OutputFile() override;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -36,10 +49,13 @@ class OutputFile : public PrintChannel, public OpenFile {
   void PutLineEnd() override;
   void CloseFile() override { Close(); }
   void AbandonFile() override;
+  void DiscardFile() override;
 
  private:
+  void Opened();
   void Flush();
   std::string name_;
+  Placement placement_ = Placement::kWhenClosed;
   platform::FileHandle handle_ = -1;
   bool open_ = false;
   int column_ = 0;
@@ -49,6 +65,32 @@ class OutputFile : public PrintChannel, public OpenFile {
   // True while a block is being written, so that a close from the error handler that the
   // failing write entered drops the block instead of writing it again.
   bool flushing_ = false;
+};
+
+// A file of the program's own beside `near` (the grid work file of the survey <near>.raw),
+// under a private hidden name that cannot meet any file already there. It is registered from
+// its creation to its removal, so every way a conversion can end removes it: Remove, closing
+// or discarding all files, the fatal report, or the scope being left by an exception.
+class ScratchFile : public OpenFile {
+ public:
+  // Creates the file, empty, for the one OutputFile that writes it.
+  explicit ScratchFile(const std::string& near);
+  ~ScratchFile() override;
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  const std::string& Name() const { return name_; }
+  // Removes it; a failure goes to the error handler like that of DeleteFile.
+  void Remove();
+  void CloseFile() override { AbandonFile(); }
+  void AbandonFile() override;
+
+ private:
+  friend class OutputFile;
+  std::string name_;
+  // Open for writing until the OutputFile takes it.
+  platform::FileHandle handle_ = -1;
+  bool exists_ = false;
 };
 
 class InputFile : public OpenFile, private ByteSource, public FieldReader {
@@ -63,7 +105,7 @@ class InputFile : public OpenFile, private ByteSource, public FieldReader {
   bool IsOpen() const { return open_; }
   const std::string& Name() const { return name_; }
   void CloseFile() override { Close(); }
-  void AbandonFile() override { Close(); }
+  void AbandonFile() override;
 
  private:
   std::size_t Fill(std::uint8_t* buffer, std::size_t capacity) override;

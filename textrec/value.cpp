@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <system_error>
 
 #include "shell/errors.h"
@@ -152,9 +153,53 @@ bool WholeWithin(double value, double low, double high) {
   return value == std::floor(value) && value >= low && value <= high;
 }
 
+// A whole number of up to nine digits, with or without a minus and nothing else: what almost
+// every reading of a logger is. Its value is exact, and the general rule gives the same
+// (a minus zero included, which is plain zero there too).
+bool PlainWholeNumber(std::string_view text, double& value) {
+  const bool negative = !text.empty() && text[0] == '-';
+  std::string_view digits = text.substr(negative ? 1 : 0);
+  if (digits.empty() || digits.size() > 9) return false;
+  std::int32_t number = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  value = negative && number != 0 ? -static_cast<double>(number) : static_cast<double>(number);
+  return true;
+}
+
+// The last text that took the general rule, and its value: a work file's blank text comes
+// back over and over, and its exponent is beyond the quick exact scaling.
+struct RememberedValue {
+  char text[24];
+  std::size_t length = sizeof text + 1;  // matches no text
+  double value = 0;
+};
+RememberedValue remembered;
+
+double GeneralValueOf(std::string_view text);
+
 }  // namespace
 
 double ValueOf(std::string_view text) {
+  if (double value; PlainWholeNumber(text, value)) return value;
+  if (text.size() == remembered.length &&
+      text.compare(0, text.size(), remembered.text, remembered.length) == 0) {
+    return remembered.value;
+  }
+  const double value = GeneralValueOf(text);
+  if (text.size() <= sizeof remembered.text) {
+    std::memcpy(remembered.text, text.data(), text.size());
+    remembered.length = text.size();
+    remembered.value = value;
+  }
+  return value;
+}
+
+namespace {
+
+double GeneralValueOf(std::string_view text) {
   Scanner scan(text.substr(0, kLongestText));
   while (scan.PeekRaw() == ' ' || scan.PeekRaw() == '\t' || scan.PeekRaw() == '\n') scan.Skip();
   Parsed parsed;
@@ -173,6 +218,8 @@ double ValueOf(std::string_view text) {
   }
   return parsed.value;
 }
+
+}  // namespace
 
 float StoreSingle(double value) {
   if (std::fabs(value) >= kSingleOverflow) Raise(err::kOverflow);

@@ -182,6 +182,27 @@ class TmuxSession:
     def signal(self, signum=signal.SIGTERM):
         os.kill(self.pid(), signum)
 
+    def process_state(self):
+        """The program's state letter from /proc (R, S, T for stopped...), None once gone."""
+        try:
+            with open(f"/proc/{self.pid()}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()[0]
+        except (FileNotFoundError, ProcessLookupError):
+            return None
+
+    def terminal_settings(self):
+        """The pane terminal's settings as `stty -a` reports them, as a set of words."""
+        tty = self._tmux("display-message", "-p", "-t", self.name, "#{pane_tty}").strip()
+        result = subprocess.run(["stty", "-F", tty, "-a"], capture_output=True, text=True,
+                                check=True)
+        return set(result.stdout.replace(";", " ").split())
+
+    def resize(self, width, height):
+        """Resizes the window (the program gets SIGWINCH); capture() follows the new size."""
+        self._tmux("resize-window", "-t", self.name, "-x", str(width), "-y", str(height))
+        self.width = width
+        self.height = height
+
     def exit_status(self):
         """The exit status, or None while the program runs (128 + n after signal n)."""
         try:

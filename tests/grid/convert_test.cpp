@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -13,8 +15,10 @@
 
 #include "grid/convert_survey.h"
 #include "grid/records.h"
+#include "platform/run_end.h"
 #include "shell/console.h"
 #include "shell/failure.h"
+#include "support/fake_console.h"
 #include "support/fake_files.h"
 #include "support/scratch_directory.h"
 
@@ -36,6 +40,11 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+// The array forms go through the same gate: a sanitizer's runtime replaces them with its own,
+// which would otherwise never reach the one above.
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
 namespace halfcell {
 namespace {
@@ -76,7 +85,17 @@ class ConvertFixture : public ::testing::Test {
   }
 };
 
-// Conversions against a file service held in memory, which keeps what the deleted work file
+// Every name in a directory, hidden ones included, sorted.
+std::vector<std::string> NamesIn(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Conversions against a file service held in memory, which keeps what the removed work file
 // held and can fail a chosen write.
 class ConvertTest : public ConvertFixture {
  protected:
@@ -98,10 +117,10 @@ TEST_F(ConvertTest, TwoRowExample) {
   EXPECT_EQ(TheScreen().CursorRow(), 13);
   EXPECT_EQ(TheScreen().CursorColumn(), 1);
 
-  EXPECT_EQ(files.deleted["file_3"],
+  EXPECT_EQ(files.removed_scratch["file_3"],
             " 3 \r\n 2 \r\n0 2 \r\n0 1 \r\n-250 -230 \r\n-250\r\n-240\r\n1.70141e+038\r\n"
             "-230\r\n1.70141e+038\r\n1.70141e+038\r\n");
-  EXPECT_FALSE(files.Exists("File_3"));
+  EXPECT_EQ(files.Names(), (std::vector<std::string>{"File_3.raw", "File_3.dat", "File_3.grd"}));
   EXPECT_EQ(files.Get("File_3.grd"),
             "DSAA\r\n 3  2 \r\n0 2\r\n0 1\r\n-250 -230\r\n"
             "-230  1.70141E+38  1.70141E+38 \r\r\n"
@@ -119,7 +138,7 @@ TEST_F(ConvertTest, TwoRowExample) {
 }
 
 // Each folder holds a survey and the work file, grid and XYZ file it must give. The grid and
-// XYZ files are read back from a real disk; the work file, deleted by the conversion, is seen
+// XYZ files are read back from a real disk; the work file, removed by the conversion, is seen
 // in memory.
 TEST_F(ConvertOnDiskTest, GoldenSurveys) {
   const std::filesystem::path root = std::filesystem::path(HALFCELL_FIXTURES) / "grid";
@@ -135,7 +154,7 @@ TEST_F(ConvertOnDiskTest, GoldenSurveys) {
       test_support::FakeFiles files;
       files.Set("survey.raw", survey);
       ConvertSurvey("survey");
-      EXPECT_EQ(files.deleted["survey"], ReadFixture(entry.path() / "survey.work"));
+      EXPECT_EQ(files.removed_scratch["survey"], ReadFixture(entry.path() / "survey.work"));
     }
     test_support::ScratchDirectory scratch;
     std::ofstream(scratch.path() / "survey.raw", std::ios::binary) << survey;
@@ -143,8 +162,36 @@ TEST_F(ConvertOnDiskTest, GoldenSurveys) {
     EXPECT_EQ(ReadFixture(scratch.path() / "survey.grd"), ReadFixture(entry.path() / "survey.grd"));
     EXPECT_EQ(ReadFixture(scratch.path() / "survey.dat"), ReadFixture(entry.path() / "survey.dat"));
     EXPECT_EQ(ReadFixture(scratch.path() / "survey.raw"), survey);
-    EXPECT_FALSE(std::filesystem::exists(scratch.path() / "survey"));
+    EXPECT_EQ(NamesIn(scratch.path()),
+              (std::vector<std::string>{"survey.dat", "survey.grd", "survey.raw"}));
   }
+}
+
+// The work file has a name of its own, and the outputs are never written through a link: a
+// file that differs from the base name only in case survives, a directory of the base name does
+// not stop the conversion, and what a link at an output name points to stays as it was.
+TEST_F(ConvertOnDiskTest, NoFileOfTheUserIsMetOrWrittenThrough) {
+  test_support::ScratchDirectory scratch;
+  namespace fs = std::filesystem;
+  const std::string survey = "-5\r\n-57328\r\n";
+  std::ofstream("site1.raw", std::ios::binary) << survey;
+  std::ofstream("SITE1", std::ios::binary) << "unrelated";
+  std::ofstream("site2.raw", std::ios::binary) << survey;
+  fs::create_directory("site2");
+  std::ofstream("precious", std::ios::binary) << "kept";
+  fs::create_symlink("precious", "site1.grd");
+  ConvertSurvey("site1");
+  ConvertSurvey("site2");
+  EXPECT_EQ(ReadFixture("SITE1"), "unrelated");
+  EXPECT_EQ(ReadFixture("precious"), "kept");
+  EXPECT_FALSE(fs::is_symlink("site1.grd"));
+  for (const char* grid : {"site1.grd", "site2.grd"}) {
+    EXPECT_EQ(ReadFixture(grid), "DSAA\r\n 1  1 \r\n0 0\r\n0 0\r\n-5 -5\r\n-5 \r\r\n") << grid;
+  }
+  EXPECT_TRUE(fs::is_directory("site2"));
+  EXPECT_EQ(NamesIn(scratch.path()),
+            (std::vector<std::string>{"SITE1", "precious", "site1.dat", "site1.grd", "site1.raw",
+                                      "site2", "site2.dat", "site2.grd", "site2.raw"}));
 }
 
 // A survey of `columns` readings in each of `rows` rows, reading value x + 100 y.
@@ -208,7 +255,7 @@ TEST_F(ConvertTest, FirstPassRefusesExactlyTheGridsBeyondTheLimit) {
     SCOPED_TRACE(c.name);
     files.Set(std::string(c.name) + ".raw", c.survey);
     EXPECT_EQ(ConvertFailure(c.name), c.number);
-    EXPECT_EQ(files.Exists(c.name), false) << "work file left";
+    EXPECT_EQ(files.Hidden(), std::vector<std::string>{}) << "work file left";
     EXPECT_EQ(files.Exists(std::string(c.name) + ".grd"), c.number == 0);
     EXPECT_EQ(files.open_handles, 0);
   }
@@ -225,14 +272,36 @@ TEST_F(ConvertTest, FailuresGoToTheHandler) {
   EXPECT_EQ(ConvertFailure("absent"), err::kFileNotFound);
   files.Set("bad.raw", "1E39\r\n-57328\r\n");
   EXPECT_EQ(ConvertFailure("bad"), err::kOverflow);
-  // A full disk while the grid file is written: what was written stays, the work file too.
+  // A full disk while the grid file is written: the outputs of an earlier conversion stay
+  // whole, and nothing half written is left beside them, the work file included.
   files.Set("full.raw", SquareSurvey(60, 60));
+  files.Set("full.grd", "old grid");
+  files.Set("full.dat", "old xyz");
   files.write_fault = {.at = 60, .number = err::kDiskFull};  // past the work file's 44 blocks
   EXPECT_EQ(ConvertFailure("full"), err::kDiskFull);
-  EXPECT_TRUE(files.Exists("full"));
-  EXPECT_TRUE(files.Exists("full.grd"));
-  EXPECT_GT(files.Get("full.dat").size(), 0u);
+  EXPECT_EQ(files.Get("full.grd"), "old grid");
+  EXPECT_EQ(files.Get("full.dat"), "old xyz");
+  EXPECT_EQ(files.Hidden(), std::vector<std::string>{});
   EXPECT_EQ(files.open_handles, 0);
+}
+
+// A signal that ends the run while the grid files are written: the run unwinds from the next
+// checkpoint, and nothing of this conversion is left but the older outputs, whole.
+TEST_F(ConvertTest, AnEndingSignalLeavesTheOlderOutputsWhole) {
+  test_support::ConsoleFakes fakes;
+  files.Set("site.raw", SquareSurvey(30, 30));
+  files.Set("site.grd", "old grid");
+  files.Set("site.dat", "old xyz");
+  files.on_create = [](const std::string& name) {
+    if (name == "site.grd") platform::NoteEndingSignal(SIGTERM);
+  };
+  EXPECT_THROW(ConvertSurvey("site"), platform::EndingSignal);
+  platform::ForgetEndingSignalForTest();
+  EXPECT_EQ(files.Names(), (std::vector<std::string>{"site.raw", "site.grd", "site.dat"}));
+  EXPECT_EQ(files.Get("site.grd"), "old grid");
+  EXPECT_EQ(files.Get("site.dat"), "old xyz");
+  EXPECT_EQ(files.open_handles, 0);
+  EXPECT_TRUE(handled.empty());
 }
 
 TEST_F(ConvertTest, LongSurveyHoldsEveryToken) {
@@ -265,7 +334,7 @@ TEST_F(ConvertTest, ReadingsOfAnyLengthKeepTheirTextAndOrder) {
   }
   files.Set("lengths.raw", survey + "-57312\r\n");
   ConvertSurvey("lengths");
-  EXPECT_EQ(files.deleted["lengths"],
+  EXPECT_EQ(files.removed_scratch["lengths"],
             " 100 \r\n 100 \r\n0 99 \r\n0 99 \r\n-2.5 -2.5 \r\n" + values);
   EXPECT_EQ(TokenTable.size(), readings.size() + 100 + 1);
 }
@@ -339,7 +408,7 @@ TEST_F(ConvertCoreTest, StatusLinesGoToTheSinkAndTheProgramGoesOn) {
   EXPECT_EQ(TheScreen().Dump(), screen);
   EXPECT_EQ(files.Get("site/a.grd"), "DSAA\r\n 1  1 \r\n0 0\r\n0 0\r\n-5 -5\r\n-5 \r\r\n");
   EXPECT_TRUE(files.Exists("site/a.dat"));
-  EXPECT_FALSE(files.Exists("site/a"));
+  EXPECT_EQ(files.Hidden(), std::vector<std::string>{});
   // No sink at all is allowed.
   ConvertSurveyFile("site/a", nullptr);
   EXPECT_TRUE(files.Exists("site/a.grd"));

@@ -119,6 +119,49 @@ TEST(TerminalRenderer, ACursorPastAFullRowShowsOnItsLastColumn) {
   EXPECT_TRUE(out.ends_with("x\x1b[3;80H\x1b[?25h")) << out;
 }
 
+TEST(TerminalRenderer, AnAsciiTerminalGetsNoByteAbove127) {
+  Screen screen;
+  for (int byte = 0; byte < 256; ++byte) {
+    screen.SetCursor(1 + byte / 80, 1 + byte % 80);
+    screen.Put(static_cast<std::uint8_t>(byte));
+  }
+  TerminalRenderer renderer(TerminalRenderer::Charset::kAscii);
+  const std::string text = WithoutOwnSequences(renderer.Update(screen));
+  for (unsigned char c : text) {
+    EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "byte " << static_cast<int>(c);
+  }
+  // Printable ASCII stands for itself; the rest has look-alikes.
+  const struct {
+    std::uint8_t byte;
+    char shown;
+  } cases[] = {{'A', 'A'},  {'~', '~'},  {0x1B, '<'}, {0x7F, '^'}, {0x82, 'e'},
+               {0x9B, 'c'}, {0xC4, '-'}, {0xDB, '#'}, {0xE3, 'p'}, {0xFF, ' '}};
+  for (const auto& c : cases) EXPECT_EQ(AsciiStandInOf(c.byte), c.shown) << int(c.byte);
+  for (int byte = 0; byte < 256; ++byte) {
+    const char shown = AsciiStandInOf(static_cast<std::uint8_t>(byte));
+    EXPECT_TRUE(shown >= 0x20 && shown < 0x7F) << "byte " << byte;
+  }
+}
+
+TEST(TerminalRenderer, AfterInvalidateTheNextUpdateClearsAndDrawsEveryCell) {
+  Screen screen;
+  screen.SetCursor(4, 1);
+  for (char c : std::string("kept")) screen.Put(static_cast<std::uint8_t>(c));
+  TerminalRenderer renderer;
+  renderer.Update(screen);
+  renderer.Invalidate();
+  // Nothing changed in the model, yet the terminal may show anything: all is drawn again.
+  const std::string again = renderer.Update(screen);
+  EXPECT_NE(again.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(again.find("\x1b[4;1Hkept"), std::string::npos);
+}
+
+TEST(TooSmallMessage, ClearsAndSaysWhatIsNeededAndWhatThereIs) {
+  EXPECT_EQ(TooSmallMessage(60, 20),
+            "\x1b[0m\x1b[H\x1b[2Jhalfcell needs a terminal of at least 80 columns and 25 rows; "
+            "this one has 60x20");
+}
+
 TEST(RawTerminalSettings, KeysArriveOneByOneUnechoedWithCtrlCAsAKey) {
   termios cooked{};
   cooked.c_iflag = ICRNL | IXON | BRKINT | ISTRIP;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "shell/errors.h"
-#include "support/fake_files.h"
 #include "support/checks.h"
+#include "support/fake_files.h"
 
 namespace halfcell {
 namespace {
@@ -29,6 +29,7 @@ TEST(FakeFiles, AShortWriteStoresItsPartAndTheNextWriteMeetsTheFailure) {
   EXPECT_EQ(Put(handle, "defgh"), 3u);
   EXPECT_EQ(FailureOf([&] { Put(handle, "gh"); }), err::kDiskFull);
   EXPECT_EQ(Put(handle, "gh"), 2u);  // the fault has been used up
+  platform::Files().Close(handle);
   EXPECT_EQ(files.Get("file_1.RAW"), "abcdefgh");
 }
 
@@ -46,6 +47,7 @@ TEST(FakeFiles, FaultsRepeatTheirCountThenTheOperationSucceeds) {
   Put(handle, "1");
   Put(handle, "2");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(FailureOf([&] { Put(handle, "3"); }), err::kDeviceIoError);
+  platform::Files().Close(handle);
   EXPECT_EQ(files.Get("b.raw"), "12");
 }
 
@@ -56,8 +58,10 @@ TEST(FakeFiles, NamesAndDirectoriesBehaveAsOnTheDisk) {
   files.AddDirectory("OLD.RAW");
   files.Set(".hidden.raw", "");
 
+  // Put in place, the new file takes the spelling it was given and the old one goes.
   platform::Files().Close(platform::Files().CreateOutput("File_1.grd"));
-  EXPECT_EQ(files.Names().front(), "FILE_1.GRD");
+  EXPECT_EQ(files.Names(),
+            (std::vector<std::string>{"elsewhere/survey.RAW", ".hidden.raw", "File_1.grd"}));
   EXPECT_EQ(files.Get("file_1.grd"), "");
   platform::FileHandle survey = platform::Files().OpenInput("ELSEWHERE/survey.raw");
   std::uint8_t bytes[8];
@@ -82,10 +86,10 @@ TEST(FakeFiles, NamesAndDirectoriesBehaveAsOnTheDisk) {
 
   std::vector<platform::DirectoryEntry> listed = platform::Files().ListCurrentDirectory();
   ASSERT_EQ(listed.size(), 2u);
-  EXPECT_EQ(listed[0].name, "FILE_1.GRD");
-  EXPECT_FALSE(listed[0].directory);
-  EXPECT_EQ(listed[1].name, "OLD.RAW");
-  EXPECT_TRUE(listed[1].directory);
+  EXPECT_EQ(listed[0].name, "OLD.RAW");
+  EXPECT_TRUE(listed[0].directory);
+  EXPECT_EQ(listed[1].name, "File_1.grd");
+  EXPECT_FALSE(listed[1].directory);
 }
 
 }  // namespace

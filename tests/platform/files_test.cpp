@@ -2,11 +2,13 @@
 // rather than doubled, and system errors turned into the program's error numbers.
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/files_errno.h"
 #include "shell/errors.h"
@@ -75,6 +78,138 @@ TEST_F(PosixFilesTest, CreatingReplacesAFileThatDiffersOnlyInCase) {
   }
   EXPECT_EQ(count, 1);
   EXPECT_EQ(ReadAll("file_1.grd"), "new");
+}
+
+// The names in the scratch directory, hidden ones included, sorted.
+std::vector<std::string> AllNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void PutBytes(platform::FileHandle handle, const std::string& bytes) {
+  platform::Files().Write(handle, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                          bytes.size());
+}
+
+TEST_F(PosixFilesTest, AnOutputReplacesTheOldFileOnlyWhenClosed) {
+  Put("File_1.grd", "old grid");
+  chmod("File_1.grd", 0640);
+  platform::FileService& files = platform::Files();
+  platform::FileHandle handle = files.CreateOutput("File_1.grd");
+  PutBytes(handle, "new grid");
+  // While it is written, the old file is whole and the new one hides under a private name.
+  std::vector<std::string> names = AllNames();
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0].rfind(".File_1.grd.", 0), 0u) << names[0];
+  EXPECT_EQ(names[0].size(), std::string(".File_1.grd.XXXXXX").size());
+  EXPECT_EQ(Slurp("File_1.grd"), "old grid");
+  EXPECT_EQ(files.ListCurrentDirectory().size(), 1u);
+  files.Close(handle);
+  EXPECT_EQ(AllNames(), std::vector<std::string>{"File_1.grd"});
+  EXPECT_EQ(Slurp("File_1.grd"), "new grid");
+  EXPECT_EQ(fs::status("File_1.grd").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  handle = files.CreateOutput("file_1.GRD");
+  PutBytes(handle, "unfinished");
+  files.Discard(handle);
+  EXPECT_EQ(AllNames(), std::vector<std::string>{"File_1.grd"});
+  EXPECT_EQ(Slurp("File_1.grd"), "new grid");
+}
+
+// A link planted at an output name is replaced by the file; what it pointed to is untouched.
+TEST_F(PosixFilesTest, NoOutputIsWrittenThroughALink) {
+  Put("target", "precious");
+  const struct {
+    const char* name;
+    platform::FileHandle (*create)(const std::string&);
+  } cases[] = {
+      {"File_1.grd", [](const std::string& n) { return platform::Files().CreateOutput(n); }},
+      {"10_16_00.tmp", [](const std::string& n) { return platform::Files().CreateInPlace(n); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_symlink("target", c.name);
+    platform::FileHandle handle = c.create(c.name);
+    PutBytes(handle, "output");
+    platform::Files().Close(handle);
+    EXPECT_FALSE(fs::is_symlink(c.name));
+    EXPECT_EQ(Slurp(c.name), "output");
+    EXPECT_EQ(Slurp("target"), "precious");
+  }
+  // A dangling link would otherwise create its target wherever it points.
+  fs::create_symlink("elsewhere", "File_2.dat");
+  platform::FileHandle handle = platform::Files().CreateOutput("File_2.dat");
+  platform::Files().Close(handle);
+  EXPECT_FALSE(fs::exists("elsewhere"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("File_2.dat")));
+}
+
+// The capture is at its name while it is written, so what arrived can be seen at any moment.
+TEST_F(PosixFilesTest, AnOutputInPlaceIsThereFromTheStart) {
+  Put("10_16_00.TMP", "an older capture");
+  platform::FileHandle handle = platform::Files().CreateInPlace("10_16_00.tmp");
+  PutBytes(handle, "ZZZ\r\n");
+  EXPECT_EQ(AllNames(), std::vector<std::string>{"10_16_00.tmp"});
+  EXPECT_EQ(Slurp("10_16_00.tmp"), "ZZZ\r\n");
+  platform::Files().Discard(handle);
+  EXPECT_EQ(Slurp("10_16_00.tmp"), "ZZZ\r\n");
+}
+
+// The work file: beside its survey under a name nobody else has, whatever is there already.
+TEST_F(PosixFilesTest, AScratchFileMeetsNoExistingName) {
+  Put("SITE1", "unrelated");
+  fs::create_directory("site2");
+  fs::create_directory("Sub");
+  for (const char* near : {"site1", "site2", "Sub/site3"}) {
+    SCOPED_TRACE(near);
+    std::string name;
+    platform::FileHandle handle = platform::Files().CreateScratch(near, name);
+    const fs::path path(name);
+    EXPECT_EQ(path.parent_path(), fs::path(near).parent_path());
+    EXPECT_EQ(path.filename().string().rfind("." + fs::path(near).filename().string() + ".", 0), 0u)
+        << name;
+    EXPECT_EQ(fs::status(name).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    PutBytes(handle, "work");
+    platform::Files().Close(handle);
+    EXPECT_EQ(ReadAll(name), "work");
+    platform::Files().DeleteScratch(name);
+    EXPECT_FALSE(fs::exists(name));
+  }
+  EXPECT_EQ(Slurp("SITE1"), "unrelated");
+  EXPECT_EQ(AllNames(), (std::vector<std::string>{"SITE1", "Sub", "site2"}));
+}
+
+// Another program changing the directory between two of ours must be seen, or a file it
+// made would be missed or a name that differs only in case left beside the new file.
+TEST_F(PosixFilesTest, ChangesMadeBehindTheServiceAreSeen) {
+  platform::FileService& files = platform::Files();
+  files.Close(files.CreateOutput("a.grd"));  // the directory is indexed from here on
+  Put("SURVEY.RAW", "-1\r\n");
+  EXPECT_EQ(ReadAll("survey.raw"), "-1\r\n");
+  Put("B.GRD", "old");
+  // Pushes the directory's time off the one the service saw last, which a change by another
+  // program within the same clock tick might not do.
+  timespec times[2] = {{0, UTIME_OMIT}, {946684800, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, ".", times, 0), 0);
+  files.Close(files.CreateOutput("b.grd"));
+  fs::remove("SURVEY.RAW");
+  EXPECT_EQ(FailureOf([] { platform::Files().OpenInput("Survey.raw"); }), err::kFileNotFound);
+  EXPECT_EQ(AllNames(), (std::vector<std::string>{"a.grd", "b.grd"}));
+}
+
+// A second name of the new file itself (a hard link here, or any name on a file system that
+// ignores case) is not one of the files to remove.
+TEST_F(PosixFilesTest, ANameThatReachesTheNewFileIsNotRemoved) {
+  platform::FileHandle handle = platform::Files().CreateInPlace("10_16_00.tmp");
+  ASSERT_EQ(link("10_16_00.tmp", "10_16_00.TMP"), 0);
+  platform::Files().Close(handle);
+  handle = platform::Files().CreateInPlace("10_16_00.tmp");
+  platform::Files().Close(handle);
+  EXPECT_EQ(AllNames(), std::vector<std::string>{"10_16_00.tmp"});
 }
 
 TEST_F(PosixFilesTest, MissingFilesAndDirectoriesHaveTheirOwnNumbers) {

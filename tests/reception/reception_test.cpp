@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <deque>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/terminal_signals.h"
 #include "reception/reception_state.h"
 #include "reception/screen_text.h"
 #include "shell/console.h"
@@ -21,12 +23,12 @@ namespace halfcell {
 namespace {
 
 using test_support::ConsoleFakes;
+using test_support::FakeFiles;
 using test_support::FakeKeyboard;
 using test_support::FakeSerial;
 using test_support::FakeSerialExhausted;
 using test_support::Placed;
 using test_support::ScreenWith;
-using test_support::FakeFiles;
 
 const std::string kF1 = "\x1bOP";
 const std::string kEsc = "\x1b";
@@ -170,8 +172,8 @@ TEST_F(ReceptionTest, CaptureHoldsEverythingAfterTheCharacterThatEndedTheStartRu
             ScreenWith({{12, 10, "Creating temporary file " + kCaptureName + std::string(21, ' ')},
                         {16, 17, " 2 "},
                         {24, 10, "PRESS F1 to ABORT"}}));
-  // The split wrote what it could before the read past the end.
-  EXPECT_EQ(disk.Get("File_1.raw"), "-250\r\n-240\r\nz\r\n");
+  // The survey the split could not finish is not left half written: the capture holds it.
+  EXPECT_FALSE(disk.Exists("File_1.raw"));
   EXPECT_EQ(Row(12).substr(0, 50), "         opening file File_1.raw                  ");
   EXPECT_EQ(Row(13).substr(0, 5), " 62  ");
   EXPECT_EQ(serial.Closes(), 1);
@@ -360,7 +362,7 @@ TEST_F(ReceptionTest, DriveNotReadyIsRetriedAfterEachKeyAndNothingIsLost) {
   EXPECT_EQ(disk.Get(kCaptureName),
             "ZZZ\r\n\n" + std::string(300, '1') + std::string(300, '2') + "\r\n-3\x1a\x1a");
   // The capture went on to the split, which met the survey without its end token.
-  EXPECT_EQ(disk.Get("File_1.raw"), std::string(300, '1') + std::string(300, '2') + "\r\n-3\r\n");
+  EXPECT_FALSE(disk.Exists("File_1.raw"));
   EXPECT_NE(TheScreen().Dump().find(" 62 "), std::string::npos);
 }
 
@@ -390,6 +392,53 @@ TEST_F(ReceptionTest, OtherFailureShowsItsNumberAndLeavesTheCapture) {
   // Written at the cursor, which the chunk counter left at row 17.
   EXPECT_EQ(Row(17).substr(0, 5), " 70  ");
   EXPECT_EQ(serial.Closes(), 1);
+}
+
+TEST_F(ReceptionTest, TheServiceWaitBlocksUnlessALoneEscWaitsToBeResolved) {
+  // Waiting for a logger that sends one character and then nothing: no wait has a timeout.
+  serial.ScriptChunk("a");
+  EXPECT_EQ(Run(), Ended::kWaitedForLogger);
+  ASSERT_GT(fakes.keyboard.wait_timeouts.size(), 2u);
+  for (int timeout : fakes.keyboard.wait_timeouts) EXPECT_EQ(timeout, -1);
+
+  // A lone Esc: one wait of the Esc time, after which it is the Esc key and aborts.
+  ResetReceptionForTest();
+  ResetErrorHandlingForTest();
+  ResetConsoleForTest();
+  FakeSerial port;
+  port_keys = {"1"};
+  fakes.keyboard.wait_timeouts.clear();
+  port.ScriptChunk("a");
+  port.ScriptAction([this] { fakes.keyboard.Type(kEsc); });
+  EXPECT_EQ(Run(), Ended::kProgramEnded);
+  EXPECT_TRUE(Reception().ReceptionAborted);
+  std::vector<int> timed;
+  for (int timeout : fakes.keyboard.wait_timeouts) {
+    if (timeout >= 0) timed.push_back(timeout);
+  }
+  EXPECT_EQ(timed, std::vector<int>{static_cast<int>(platform::kEscTimeoutMs)});
+}
+
+TEST_F(ReceptionTest, AnEndingSignalKeepsTheCaptureAsFarAsItWasReceived) {
+  serial.ScriptChunk("ZZ\r\n-250\r\n");
+  // These characters are still in the receive buffer when the signal is acted on.
+  serial.ScriptAction([this] {
+    serial.Deliver("-240\r\n");
+    platform::NoteSignalForTest(SIGTERM);
+  });
+  try {
+    Run();
+    ADD_FAILURE() << "the signal did not end the run";
+  } catch (const platform::EndingSignal& ending) {
+    EXPECT_EQ(ending.number, SIGTERM);
+  }
+  // What main does on the way out.
+  CloseAllFilesQuietly();
+  platform::ForgetSignalsForTest();
+  EXPECT_EQ(disk.Get(kCaptureName), "ZZZ\r\n\n-250\r\n-240\r\n");
+  EXPECT_TRUE(disk.deleted.empty());
+  EXPECT_EQ(serial.Closes(), 1);
+  EXPECT_EQ(disk.open_handles, 0);
 }
 
 }  // namespace

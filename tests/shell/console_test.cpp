@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
+#include "platform/terminal_signals.h"
 #include "shell/errors.h"
+#include "shell/failure.h"
 #include "support/checks.h"
 #include "support/fake_console.h"
 #include "textrec/screen_channel.h"
@@ -340,6 +343,108 @@ TEST_F(ConsoleTest, TheScreenIsPresentedBeforeEveryWait) {
   const int at_wait = fakes.console.presents;
   WaitForAnyKey();
   EXPECT_GT(fakes.console.presents, at_wait);
+}
+
+TEST_F(ConsoleTest, WritesReachTheTerminalAtMostOnceAnInterval) {
+  // A first write shows at once, whenever it comes.
+  const int before = fakes.console.presents;
+  WriteAt(12, 10, "opening file File_1.raw");
+  EXPECT_EQ(fakes.console.presents, before + 1);
+  // Writes within the interval are held back, also at a checkpoint of a long loop...
+  for (int n = 2; n <= 50; ++n) WriteAt(12, 10, "opening file File_" + std::to_string(n) + ".raw");
+  fakes.clock.Advance(kPresentIntervalMs - 1);
+  ConsoleCheckpoint();
+  EXPECT_EQ(fakes.console.presents, before + 1);
+  // ...until the interval is over: then the checkpoint shows the latest text.
+  fakes.clock.Advance(1);
+  ConsoleCheckpoint();
+  EXPECT_EQ(fakes.console.presents, before + 2);
+  EXPECT_NE(fakes.console.presented.back().find("File_50.raw"), std::string::npos);
+  // Nothing new to show: a checkpoint leaves the terminal alone.
+  fakes.clock.Advance(kPresentIntervalMs);
+  ConsoleCheckpoint();
+  EXPECT_EQ(fakes.console.presents, before + 2);
+  // A write after a quiet interval shows at once again; a wait always shows.
+  WriteAt(12, 10, "creating File_50.dat");
+  EXPECT_EQ(fakes.console.presents, before + 3);
+  WriteAt(12, 10, "creating File_50.grd");
+  fakes.keyboard.TypeInTurns({"k"});
+  WaitForAnyKey();
+  EXPECT_NE(fakes.console.presented.back().find("File_50.grd"), std::string::npos);
+}
+
+class ConsoleSignalTest : public ConsoleTest {
+ protected:
+  ~ConsoleSignalTest() override { platform::ForgetSignalsForTest(); }
+};
+
+TEST_F(ConsoleSignalTest, AnEndingSignalIsThrownAtEveryLaterCheckpointAndWait) {
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(signal_number);
+    ConsoleCheckpoint();  // nothing noted: nothing happens
+    platform::NoteSignalForTest(signal_number);
+    try {
+      ConsoleCheckpoint();
+      ADD_FAILURE() << "no EndingSignal";
+    } catch (const platform::EndingSignal& ending) {
+      EXPECT_EQ(ending.number, signal_number);
+    }
+    // It stays noted, so the run cannot carry on past any other point either.
+    fakes.keyboard.Type("k");
+    EXPECT_THROW(PollKey(), platform::EndingSignal);
+    EXPECT_THROW(WaitForInput(-1, -1), platform::EndingSignal);
+    platform::ForgetSignalsForTest();
+  }
+}
+
+TEST_F(ConsoleSignalTest, AfterAStopOrAResizeTheWholeScreenIsDrawnAgain) {
+  WriteAt(3, 7, "title");
+  for (int signal_number : {SIGCONT, SIGWINCH}) {
+    SCOPED_TRACE(signal_number);
+    const int redraws = fakes.console.redraws;
+    // The signal comes while the program waits for a key: the wait wakes and redraws.
+    bool signalled = false;
+    fakes.keyboard.on_wait = [&] {
+      if (signalled) {
+        fakes.keyboard.Type("k");
+      } else {
+        platform::NoteSignalForTest(signal_number);
+        signalled = true;
+      }
+    };
+    EXPECT_EQ(WaitForAnyKey(), "k");
+    EXPECT_EQ(fakes.console.redraws, redraws + 1);
+    EXPECT_NE(fakes.console.presented.back().find("title"), std::string::npos);
+  }
+}
+
+TEST_F(ConsoleSignalTest, ATooSmallTerminalIsWaitedForUntilResizedOrQ) {
+  // Resized: the wait ends without a key, keys typed meanwhile other than q are dropped.
+  fakes.console.large_enough = false;
+  fakes.keyboard.TypeInTurns({"2", "x"});
+  fakes.keyboard.on_wait = [&] {
+    if (!fakes.keyboard.Empty()) return;
+    fakes.console.large_enough = true;
+    platform::NoteSignalForTest(SIGWINCH);
+  };
+  AwaitRoomyConsole();
+  EXPECT_GE(fakes.console.presents, 1);
+  EXPECT_EQ(fakes.console.redraws, 1);
+  fakes.keyboard.on_wait = nullptr;
+  EXPECT_EQ(PollKey(), "");
+
+  // q ends the run before anything is shown.
+  for (const char* q : {"q", "Q"}) {
+    fakes.console.large_enough = false;
+    fakes.keyboard.TypeInTurns({"1", q});
+    EXPECT_THROW(AwaitRoomyConsole(), ProgramExit) << q;
+  }
+
+  // Large enough from the start: no wait at all.
+  fakes.console.large_enough = true;
+  const int waits = fakes.keyboard.waits;
+  AwaitRoomyConsole();
+  EXPECT_EQ(fakes.keyboard.waits, waits);
 }
 
 }  // namespace

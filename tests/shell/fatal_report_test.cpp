@@ -18,8 +18,9 @@ using test_support::ConsoleFakes;
 
 struct RecordingFile : OpenFile {
   void CloseFile() override { closed = true; }
-  void AbandonFile() override {}
+  void AbandonFile() override { abandoned = true; }
   bool closed = false;
+  bool abandoned = false;
 };
 
 class FatalReportTest : public ::testing::Test {
@@ -49,7 +50,9 @@ TEST_F(FatalReportTest, ReportsAtTheCursorThenWaitsForANewKey) {
   EXPECT_EQ(TrimmedRow(8), "Hit any key to return to system");
   EXPECT_EQ(TheScreen().CursorRow(), 9);
   EXPECT_EQ(TheScreen().CursorColumn(), 1);
-  EXPECT_TRUE(file.closed);
+  // An output that the failure interrupted must not be put in place by a close.
+  EXPECT_TRUE(file.abandoned);
+  EXPECT_FALSE(file.closed);
   EXPECT_TRUE(discarded_before_wait);
   EXPECT_GT(slept_before_wait, 0u);
   EXPECT_TRUE(fakes.keyboard.Empty());

@@ -6,8 +6,8 @@
 #include "shell/console.h"
 #include "shell/failure.h"
 #include "shell/line_input.h"
-#include "support/fake_console.h"
 #include "support/checks.h"
+#include "support/fake_console.h"
 
 namespace halfcell {
 namespace {
@@ -120,6 +120,45 @@ TEST_F(PromptLineTest, ALongLineWrapsAndScrollsTheWindow) {
   EXPECT_EQ(TheScreen().CursorColumn(), 1);
 }
 
+TEST_F(PromptLineTest, AKeyIntoColumn80OfRow24ScrollsOnlyWhenTheNextKeyComes) {
+  struct Seen {
+    std::string row23;
+    std::string row24;
+    int cursor_row;
+    int cursor_column;
+  };
+  std::vector<Seen> seen;
+  fakes.keyboard.on_wait = [&] {
+    seen.push_back(
+        {TrimmedRow(23), TrimmedRow(24), TheScreen().CursorRow(), TheScreen().CursorColumn()});
+  };
+  WriteAt(23, 1, "above");
+  const std::string to_column_80(74, 'v');
+  EXPECT_EQ(Prompt({to_column_80, "w", kEnter}, 24), to_column_80 + "w");
+  ASSERT_EQ(seen.size(), 3u);
+  // Row 24 is full and the cursor stands past its end; nothing has scrolled yet.
+  EXPECT_EQ(seen[1].row23, "above");
+  EXPECT_EQ(seen[1].row24, "Name? " + to_column_80);
+  EXPECT_EQ(seen[1].cursor_row, 24);
+  EXPECT_EQ(seen[1].cursor_column, 81);
+  // The next key scrolls once and lands in column 1.
+  EXPECT_EQ(seen[2].row23, "Name? " + to_column_80);
+  EXPECT_EQ(seen[2].row24, "w");
+  EXPECT_EQ(seen[2].cursor_column, 2);
+  EXPECT_EQ(TrimmedRow(22), "Name? " + to_column_80);
+  EXPECT_EQ(TrimmedRow(23), "w");
+  EXPECT_EQ(TheScreen().CursorRow(), 24);
+
+  // Enter right after column 80 scrolls once: no empty row after the line.
+  seen.clear();
+  ClearScreen();
+  EXPECT_EQ(Prompt({to_column_80, kEnter}, 24), to_column_80);
+  EXPECT_EQ(TrimmedRow(23), "Name? " + to_column_80);
+  EXPECT_EQ(TrimmedRow(24), "");
+  EXPECT_EQ(TheScreen().CursorRow(), 24);
+  EXPECT_EQ(TheScreen().CursorColumn(), 1);
+}
+
 TEST_F(PromptLineTest, TheLineHoldsAt255CharactersWithTheBell) {
   const std::string full(255, 'x');
   EXPECT_EQ(Prompt({full, "y", kRight, kHome, kIns, "z", kTab, kEnter}), full);
@@ -145,14 +184,16 @@ TEST_F(PromptLineTest, MoreThanOneFieldAsksAgain) {
 TEST_F(PromptLineTest, CtrlCBreaksOutAndEndsTheRun) {
   struct Closed : OpenFile {
     void CloseFile() override { closed = true; }
-    void AbandonFile() override {}
+    void AbandonFile() override { abandoned = true; }
     bool closed = false;
+    bool abandoned = false;
   } file;
   RegisterOpenFile(&file);
   EXPECT_THROW(Prompt({"abc", kLeft, kLeft, "\x03", "k"}), ProgramExit);
   EXPECT_EQ(TrimmedRow(5), "Name? abc*Break*");
   EXPECT_EQ(TrimmedRow(6), "Hit any key to return to system");
-  EXPECT_TRUE(file.closed);
+  EXPECT_TRUE(file.abandoned);
+  EXPECT_FALSE(file.closed);
   EXPECT_TRUE(fakes.keyboard.Empty()) << "the final key was not waited for";
 }
 

@@ -90,7 +90,24 @@ std::vector<std::string> FakeFiles::Names() const {
   return names;
 }
 
+std::vector<std::string> FakeFiles::Hidden() const {
+  std::vector<std::string> hidden;
+  for (const std::string& name : Names()) {
+    std::size_t slash = name.rfind('/');
+    if (name[slash == std::string::npos ? 0 : slash + 1] == '.') hidden.push_back(name);
+  }
+  return hidden;
+}
+
 void FakeFiles::AddDirectory(const std::string& name) { entries_.push_back({name, "", true}); }
+
+platform::FileHandle FakeFiles::Track(Handle handle) {
+  if (handle.kind != Kind::kInput && on_create) on_create(handle.target);
+  handle.open = true;
+  handles_.push_back(std::move(handle));
+  ++open_handles;
+  return static_cast<platform::FileHandle>(handles_.size() - 1);
+}
 
 platform::FileHandle FakeFiles::OpenInput(const std::string& name) {
   Check(open_fault, ++open_calls, name);
@@ -101,21 +118,57 @@ platform::FileHandle FakeFiles::OpenInput(const std::string& name) {
     CheckDirectoryOf(name);
     Raise(err::kFileNotFound);
   }
-  handles_.push_back({Lower(name), 0, true});
-  ++open_handles;
-  return static_cast<platform::FileHandle>(handles_.size() - 1);
+  return Track({Lower(name), name, Kind::kInput});
 }
 
-platform::FileHandle FakeFiles::CreateOutput(const std::string& name) {
+void FakeFiles::CheckOutputName(const std::string& name) {
   Check(create_fault, ++create_calls, name);
   CheckName(name);
   if (const Entry* entry = Find(name); entry != nullptr && entry->directory)
     Raise(err::kPathFileAccessError);
   CheckDirectoryOf(name);
-  Set(name, "");
-  handles_.push_back({Lower(name), 0, true});
-  ++open_handles;
-  return static_cast<platform::FileHandle>(handles_.size() - 1);
+}
+
+// ".<last>.NNNNNN" beside `name`, numbered so that a test can tell one run's from another's.
+std::string FakeFiles::PrivateName(const std::string& name) {
+  std::size_t slash = name.rfind('/');
+  std::string directory = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+  std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+  std::string number = std::to_string(++private_names_);
+  return directory + "." + last + "." +
+         std::string(6 - std::min<std::size_t>(6, number.size()), '0') + number;
+}
+
+void FakeFiles::PutInPlace(const std::string& key, const std::string& name) {
+  std::erase_if(entries_, [&](const Entry& entry) {
+    return !entry.directory && Lower(entry.name) == Lower(name) && Lower(entry.name) != key;
+  });
+  if (Entry* entry = Find(key)) entry->name = name;
+}
+
+platform::FileHandle FakeFiles::CreateOutput(const std::string& name) {
+  CheckOutputName(name);
+  std::string temporary = PrivateName(name);
+  entries_.push_back({temporary, "", false});
+  return Track({Lower(temporary), name, Kind::kReplace});
+}
+
+platform::FileHandle FakeFiles::CreateInPlace(const std::string& name) {
+  CheckOutputName(name);
+  std::string temporary = PrivateName(name);
+  entries_.push_back({temporary, "", false});
+  PutInPlace(Lower(temporary), name);
+  return Track({Lower(name), name, Kind::kInPlace});
+}
+
+platform::FileHandle FakeFiles::CreateScratch(const std::string& near, std::string& scratch_name) {
+  // Whatever holds `near` itself, a directory included, is no obstacle.
+  Check(create_fault, ++create_calls, near);
+  CheckName(near);
+  CheckDirectoryOf(near);
+  scratch_name = PrivateName(near);
+  entries_.push_back({scratch_name, "", false, Lower(near)});
+  return Track({Lower(scratch_name), near, Kind::kScratch});
 }
 
 std::size_t FakeFiles::Read(platform::FileHandle file, std::uint8_t* buffer, std::size_t n) {
@@ -134,15 +187,15 @@ std::size_t FakeFiles::Write(platform::FileHandle file, const std::uint8_t* buff
   ++write_calls;
   if (short_pending_) {
     short_pending_ = false;
-    Check(write_fault, write_fault.at, handle.key);
-  } else if (Strikes(write_fault, write_calls, handle.key) && write_fault.stored > 0 &&
+    Check(write_fault, write_fault.at, handle.target);
+  } else if (Strikes(write_fault, write_calls, handle.target) && write_fault.stored > 0 &&
              write_fault.stored < n) {
     // Part of the block reaches the disk; the failure waits for the next call.
     n = write_fault.stored;
     write_fault.stored = 0;
     short_pending_ = true;
   } else {
-    Check(write_fault, write_calls, handle.key);
+    Check(write_fault, write_calls, handle.target);
   }
   if (write_calls == short_write.at) n = std::min(n, short_write.stored);
   Entry* entry = Find(handle.key);
@@ -155,6 +208,20 @@ void FakeFiles::Close(platform::FileHandle file) {
   Handle& handle = Open(file);
   handle.open = false;
   --open_handles;
+  if (handle.kind != Kind::kReplace) return;
+  // Something removed the output behind the program's back: there is nothing to rename.
+  if (Find(handle.key) == nullptr) Raise(err::kFileNotFound);
+  PutInPlace(handle.key, handle.target);
+}
+
+void FakeFiles::Discard(platform::FileHandle file) noexcept {
+  if (file < 0 || static_cast<std::size_t>(file) >= handles_.size()) return;
+  Handle& handle = handles_[static_cast<std::size_t>(file)];
+  if (!handle.open) return;
+  handle.open = false;
+  --open_handles;
+  if (handle.kind != Kind::kReplace) return;
+  std::erase_if(entries_, [&](const Entry& entry) { return Lower(entry.name) == handle.key; });
 }
 
 void FakeFiles::Delete(const std::string& name) {
@@ -170,6 +237,16 @@ void FakeFiles::Delete(const std::string& name) {
     Raise(err::kFileNotFound);
   }
   deleted[Lower(found->name)] = found->bytes;
+  entries_.erase(found);
+}
+
+void FakeFiles::DeleteScratch(const std::string& scratch_name) {
+  Check(delete_fault, ++delete_calls, scratch_name);
+  auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+    return !entry.directory && entry.name == scratch_name;
+  });
+  if (found == entries_.end()) Raise(err::kFileNotFound);
+  removed_scratch[found->scratch_of] = found->bytes;
   entries_.erase(found);
 }
 

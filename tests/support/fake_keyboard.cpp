@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/terminal_signals.h"
+
 namespace halfcell::test_support {
 namespace {
 
@@ -112,8 +114,9 @@ std::size_t FakeKeyboard::ReadAvailable(std::uint8_t* buffer, std::size_t n) {
   return count;
 }
 
-bool FakeKeyboard::WaitReadable(int timeout_ms, int /*also*/) {
+bool FakeKeyboard::WaitReadable(int timeout_ms, int also) {
   ++waits;
+  wait_timeouts.push_back(timeout_ms);
   if (!typed_.empty()) return true;
   if (on_wait) on_wait();
   if (!typed_.empty()) return true;
@@ -127,6 +130,8 @@ bool FakeKeyboard::WaitReadable(int timeout_ms, int /*also*/) {
     if (clock_ != nullptr) clock_->Advance(static_cast<std::uint64_t>(timeout_ms));
     return false;
   }
+  // What the self-pipe of the signal handlers and a port's descriptor would do.
+  if (also >= 0 || platform::SignalWaiting()) return true;
   throw std::logic_error("FakeKeyboard: waiting for a key that the test never types");
 }
 

@@ -1,8 +1,9 @@
 // A keyboard that a test types on: raw terminal bytes (Type("\x1bOP") is F1 from xterm) or
 // decoded key presses (Press, encoded into the bytes a terminal sends). A wait with a timeout
-// lets that much time pass on the fake clock; a wait without one, with nothing typed, throws
-// std::logic_error (failing the test instead of hanging it), unless a turn or `on_wait` types
-// something.
+// lets that much time pass on the fake clock; a wait without one, with nothing typed, ends
+// when it also waits for a descriptor (a fake port's steps come when the program looks at the
+// port again) or a signal waits to be acted on, and otherwise throws std::logic_error (failing the
+// test instead of hanging it), unless a turn or `on_wait` types something.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,8 @@ class FakeKeyboard : public platform::KeyboardDevice {
   std::function<void()> on_wait;
   int waits = 0;
   int discards = 0;
+  // The timeout of every wait, oldest first (-1: none).
+  std::vector<int> wait_timeouts;
 
  private:
   FakeClock* clock_;

@@ -60,7 +60,10 @@ class FakeSerial : public platform::SerialPort {
   std::size_t CountWaiting() override;
   std::string Read(std::size_t n) override;
   void Close() override;
-  int ArrivalDescriptor() const override { return -1; }
+  // Not a real descriptor: it only tells the fake keyboard that a wait may end for the port,
+  // whose scripted steps come when the program next asks how many characters wait.
+  int ArrivalDescriptor() const override { return open_ ? kFakeArrivalDescriptor : -1; }
+  static constexpr int kFakeArrivalDescriptor = 1 << 20;
 
  private:
   struct Step {

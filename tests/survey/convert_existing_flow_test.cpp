@@ -196,18 +196,18 @@ TEST_F(ConvertExistingTest, NoSurveyFileInTheDirectoryEndsAfterThePathLine) {
   EXPECT_EQ(files.create_calls, 0);
 }
 
-TEST_F(ConvertExistingTest, DiskFullDuringTheBackupLeavesThePartialBackupAndNoGrid) {
+TEST_F(ConvertExistingTest, DiskFullDuringTheBackupLeavesTheOldBackupAndNoGrid) {
   FakeFiles files;
   std::string survey;
   for (int i = 0; i < 200; ++i) survey += "-250\r\n";
   survey += "-57312\r\n";
   files.Set("survey.raw", survey);
+  files.Set("SURVEY.$$$", "the backup of an earlier run\r\n");
   files.write_fault = {.at = 2, .number = err::kDiskFull};
   Run("survey");
   EXPECT_TRUE(ScreenShows("Disk full in BackupFile")) << TheScreen().Dump();
-  EXPECT_EQ(files.Get("survey.$$$"), survey.substr(0, 512));
-  EXPECT_FALSE(files.Exists("survey.grd"));
-  EXPECT_FALSE(files.Exists("survey"));
+  EXPECT_EQ(files.Names(), (std::vector<std::string>{"survey.raw", "SURVEY.$$$"}));
+  EXPECT_EQ(files.Get("survey.$$$"), "the backup of an earlier run\r\n");
   EXPECT_EQ(files.open_handles, 0);
 }
 

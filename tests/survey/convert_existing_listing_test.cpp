@@ -9,9 +9,9 @@
 #include "shell/errors.h"
 #include "shell/failure.h"
 #include "shell/line_input.h"
+#include "support/checks.h"
 #include "support/fake_console.h"
 #include "support/fake_files.h"
-#include "support/checks.h"
 
 namespace halfcell {
 namespace {
@@ -57,7 +57,8 @@ TEST_F(ListFilesTest, EntriesStandInFourColumnsAndTheFreeSpaceRowFollows) {
     SCOPED_TRACE(c.matches);
     FakeFiles directory;
     ClearScreen();
-    for (int i = 1; i <= c.matches; ++i) directory.Set(std::string("s").append(std::to_string(i)).append(".raw"), "");
+    for (int i = 1; i <= c.matches; ++i)
+      directory.Set(std::string("s").append(std::to_string(i)).append(".raw"), "");
     ListFiles("*.raw");
     EXPECT_EQ(TrimmedRow(2).substr(0, 12), "S1      .RAW");
     if (c.matches >= 4) {
@@ -110,7 +111,8 @@ TEST_F(ListFilesTest, NamesThatDoNotFitTheLayoutAreShownWholeInWiderPlaces) {
   files.Set(huge + ".raw", "");
   files.Set("z.raw", "");
   ListFiles("*.raw");
-  EXPECT_EQ(TrimmedRow(2), File("FIRST   .RAW") + File("LONGSURVEYNAME.RAW") + File("") + "A       .RAW");
+  EXPECT_EQ(TrimmedRow(2),
+            File("FIRST   .RAW") + File("LONGSURVEYNAME.RAW") + File("") + "A       .RAW");
   // A name wider than a row of four stands on rows of its own, and the places after it start
   // again in column 1.
   EXPECT_EQ(TrimmedRow(3), "B.C     .RAW");
@@ -118,6 +120,43 @@ TEST_F(ListFilesTest, NamesThatDoNotFitTheLayoutAreShownWholeInWiderPlaces) {
   EXPECT_EQ(TrimmedRow(4) + TrimmedRow(5), upper_huge + ".RAW");
   EXPECT_EQ(TrimmedRow(6), "Z       .RAW");
   EXPECT_EQ(TrimmedRow(7), " 1234567 Bytes free");
+}
+
+TEST_F(ListFilesTest, ALongNameShownWholeEndsTheListWithoutAnEmptyRow) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> rows;  // rows 2 on, trimmed
+  };
+  const std::string h76(76, 'h');
+  const std::string h86(86, 'h');
+  const std::vector<Case> cases = {
+      {"a.raw", {"A       .RAW", " 1234567 Bytes free"}},
+      {h76 + ".raw", {"A       .RAW", std::string(76, 'H') + ".RAW", " 1234567 Bytes free"}},
+      {h86 + ".raw",
+       {"A       .RAW", std::string(80, 'H'), std::string(6, 'H') + ".RAW", " 1234567 Bytes free"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    FakeFiles files;
+    ClearScreen();
+    files.Set("a.raw", "");
+    if (c.name != "a.raw") files.Set(c.name, "");
+    ListFiles("*.raw");
+    for (std::size_t i = 0; i < c.rows.size(); ++i)
+      EXPECT_EQ(TrimmedRow(2 + static_cast<int>(i)), c.rows[i]);
+    EXPECT_EQ(TheScreen().CursorRow(), 2 + static_cast<int>(c.rows.size()));
+  }
+}
+
+TEST_F(ListFilesTest, ALongDirectoryNameKeepsABlankBeforeItsMarker) {
+  FakeFiles files;
+  files.AddDirectory("longdirectoryname.raw");  // 21 characters: two places
+  files.AddDirectory("oldsurveys.raw");         // 14 characters: one place
+  files.Set("a.raw", "");
+  ListFiles("*.raw");
+  EXPECT_EQ(TrimmedRow(2),
+            "LONGDIRECTORYNAME.RAW <DIR>" + std::string(9, ' ') + "OLDSURVEYS.RAW <DIR>");
+  EXPECT_EQ(TrimmedRow(3), "A       .RAW");
 }
 
 }  // namespace

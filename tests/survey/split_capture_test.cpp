@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "grid/convert_survey.h"
+#include "platform/terminal_signals.h"
 #include "reception/reception_state.h"
 #include "reception/screen_text.h"
 #include "shell/console.h"
@@ -131,18 +134,20 @@ TEST_F(SplitCaptureTest, UnfinishedLastSurveyReadsPastTheEndAndKeepsTheCapture) 
     const char* name;
     std::string capture;
     int survey_files;
-    std::string last_survey;
   } cases[] = {
-      {"no end-of-survey token", "ZZZ\r\n-1\r\n-57328\r\n\x1a", 1, "-1\r\n-57328\r\n"},
-      {"a blank line after the last survey", "ZZZ\r\n-1\r\n-57312\r\n\r\n\x1a", 2, "\r\n"},
+      {"no end-of-survey token", "ZZZ\r\n-1\r\n-57328\r\n\x1a", 1},
+      {"a blank line after the last survey", "ZZZ\r\n-1\r\n-57312\r\n\r\n\x1a", 2},
   };
   for (const Case& c : cases) {
     ResetConsoleForTest();
     FakeFiles fresh;
-    SplitOn(fresh, c.capture);
+    // The survey file that could not be finished leaves the one of an earlier run as it was.
     const std::string last = "File_" + std::to_string(c.survey_files) + ".raw";
-    EXPECT_EQ(fresh.Get(last), c.last_survey) << c.name;
+    fresh.Set(last, "older survey\r\n");
+    SplitOn(fresh, c.capture);
+    EXPECT_EQ(fresh.Get(last), "older survey\r\n") << c.name;
     EXPECT_EQ(fresh.Get(kCapture), c.capture) << c.name;
+    for (const std::string& name : fresh.Names()) EXPECT_NE(name[0], '.') << name;
     EXPECT_EQ(Row(12).substr(9, 24), "opening file " + last + " ") << c.name;
     EXPECT_EQ(Row(13).substr(0, 5), " 62  ") << c.name;
     EXPECT_EQ(fresh.open_handles, 0) << c.name;
@@ -167,6 +172,59 @@ TEST_F(SplitCaptureTest, EachSurveyIsConvertedToItsGridAndXyzFiles) {
   EXPECT_FALSE(disk.Exists("File_1"));
   EXPECT_FALSE(disk.Exists(kCapture));
   EXPECT_EQ(Row(12).substr(9, 20), " 2  file(s) created ");
+}
+
+// A disk on which an ending signal comes while one chosen block is written.
+class SignalDuringWrite : public FakeFiles {
+ public:
+  explicit SignalDuringWrite(std::string block_start) : block_start_(std::move(block_start)) {}
+  std::size_t Write(platform::FileHandle file, const std::uint8_t* buffer, std::size_t n) override {
+    const std::string_view block(reinterpret_cast<const char*>(buffer), n);
+    if (!signalled && block.starts_with(block_start_)) {
+      platform::NoteSignalForTest(SIGTERM);
+      signalled = true;
+    }
+    return FakeFiles::Write(file, buffer, n);
+  }
+  bool signalled = false;
+
+ private:
+  std::string block_start_;
+};
+
+TEST(SplitCaptureSignalTest, AnEndingSignalDiscardsTheFileInProgressAndKeepsTheOlderOne) {
+  std::string survey;
+  for (int row = 0; row < 40; ++row) survey += "-250,-240,-230,-220,-210,-200,-57328\r\n";
+  survey += "-57312\r\n";
+  struct Case {
+    const char* name;
+    std::string block_start;  // the signal comes as this block is written
+    bool new_survey_file;     // File_1.raw was complete before the signal
+  } cases[] = {
+      {"while the survey file is written", "-250\r\n", false},
+      {"while the grid file is written", "DSAA\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleFakes fakes;
+    ResetErrorHandlingForTest();
+    ConvertOnlyFlag = 0;
+    SignalDuringWrite disk(c.block_start);
+    disk.Set("File_1.raw", "old survey\r\n");
+    disk.Set("File_1.grd", "old grid\r\n");
+    disk.Set("File_1.dat", "old xyz\r\n");
+    disk.Set(kCapture, "ZZZ\r\n\n" + survey);
+    EXPECT_THROW(SplitCapture(kCapture), platform::EndingSignal);
+    EXPECT_TRUE(disk.signalled);
+    DiscardAllFiles();  // what main does on the way out
+    platform::ForgetSignalsForTest();
+    EXPECT_EQ(disk.Get("File_1.grd"), "old grid\r\n");
+    EXPECT_EQ(disk.Get("File_1.dat"), "old xyz\r\n");
+    EXPECT_EQ(disk.Get("File_1.raw") == "old survey\r\n", !c.new_survey_file);
+    EXPECT_TRUE(disk.Hidden().empty());
+    EXPECT_TRUE(disk.Exists(kCapture));
+    EXPECT_EQ(disk.open_handles, 0);
+  }
 }
 
 }  // namespace

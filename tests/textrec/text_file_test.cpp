@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "shell/failure.h"
-#include "support/fake_files.h"
 #include "support/checks.h"
+#include "support/fake_files.h"
 
 namespace halfcell {
 namespace {
@@ -58,16 +58,20 @@ TEST_F(TextFileTest, LinesColumnAndReadBack) {
   EXPECT_EQ(files.open_handles, 0);
 }
 
-TEST_F(TextFileTest, WritesWholeBlocksOf512) {
+TEST_F(TextFileTest, WritesWholeBlocksOf512UnderAPrivateNameUntilClosed) {
+  files.Set("f", "old");
   OutputFile out("f");
   out.WriteBytes(std::string(511, 'x'));
   EXPECT_EQ(files.write_calls, 0);
   out.WriteBytes("y");
   EXPECT_EQ(files.write_calls, 1);
-  EXPECT_EQ(files.Get("f").size(), 512u);
+  ASSERT_EQ(files.Names(), (std::vector<std::string>{"f", ".f.000001"}));
+  EXPECT_EQ(files.Get(".f.000001").size(), 512u);
+  EXPECT_EQ(files.Get("f"), "old");
   out.WriteBytes("tail");
   out.Close();
   EXPECT_EQ(files.write_calls, 2);
+  EXPECT_EQ(files.Names(), std::vector<std::string>{"f"});
   EXPECT_EQ(files.Get("f"), std::string(511, 'x') + "ytail");
 }
 
@@ -82,14 +86,17 @@ TEST_F(TextFileTest, ShortWriteGoesOnWithTheRest) {
 
 TEST_F(TextFileTest, WriteThatStoresNothingIsDiskFull) {
   files.short_write = {.at = 2, .stored = 0};
+  files.Set("f", "old");
   OutputFile out("f");
   out.WriteBytes(std::string(512, 'a'));
   EXPECT_EQ(FailureOf([&] { out.WriteBytes(std::string(512, 'b')); }), err::kDiskFull);
   EXPECT_EQ(handled, std::vector<ErrorNumber>{err::kDiskFull});
-  // The block that failed is gone and nothing more reaches the disk, at close either.
+  // The block that failed is gone and nothing more reaches the disk, at close either; the
+  // file that lacks it does not replace the old one.
   out.WriteBytes("more");
   out.Close();
-  EXPECT_EQ(files.Get("f"), std::string(512, 'a'));
+  EXPECT_EQ(files.Get("f"), "old");
+  EXPECT_EQ(files.Names(), std::vector<std::string>{"f"});
   EXPECT_EQ(files.write_calls, 2);
   EXPECT_EQ(files.open_handles, 0);
 }
@@ -106,17 +113,26 @@ TEST_F(TextFileTest, RetriedDriveNotReadyStoresEveryByteOnce) {
   EXPECT_EQ(handled, (std::vector<ErrorNumber>{err::kDiskNotReady, err::kDiskNotReady}));
 }
 
-TEST_F(TextFileTest, FailureAfterAShortWriteKeepsWhatReachedTheDisk) {
-  files.write_fault = {.at = 1, .number = err::kDeviceIoError, .stored = 10};
-  OutputFile out("f");
-  EXPECT_EQ(FailureOf([&] { out.WriteBytes(std::string(512, 'z')); }), err::kDeviceIoError);
-  out.AbandonFile();
-  EXPECT_EQ(files.Get("f"), std::string(10, 'z'));
+TEST_F(TextFileTest, AFailedOutputLeavesTheOldFileButTheCaptureKeepsWhatReachedTheDisk) {
+  for (OutputFile::Placement placement :
+       {OutputFile::Placement::kWhenClosed, OutputFile::Placement::kInPlace}) {
+    test_support::FakeFiles disk;
+    disk.Set("f", "old");
+    disk.write_fault = {.at = 1, .number = err::kDeviceIoError, .stored = 10};
+    OutputFile out("f", placement);
+    EXPECT_EQ(FailureOf([&] { out.WriteBytes(std::string(512, 'z')); }), err::kDeviceIoError);
+    out.AbandonFile();
+    bool in_place = placement == OutputFile::Placement::kInPlace;
+    EXPECT_EQ(disk.Get("f"), in_place ? std::string(10, 'z') : "old");
+    EXPECT_EQ(disk.Names(), std::vector<std::string>{"f"});
+    EXPECT_EQ(disk.open_handles, 0);
+  }
 }
 
 TEST_F(TextFileTest, OpenFilesAreClosedAllAtOnce) {
+  files.Set("b", "read");
   OutputFile out("a");
-  InputFile in("a");
+  InputFile in("b");
   PrintString(out, "kept", Separator::kLineEnd);
   CloseAllFiles();
   EXPECT_FALSE(out.IsOpen());
@@ -125,20 +141,87 @@ TEST_F(TextFileTest, OpenFilesAreClosedAllAtOnce) {
   EXPECT_EQ(files.Get("a"), "kept\r\n");
 }
 
-TEST_F(TextFileTest, DestructionClosesQuietlyAndKeepsWhatWasPrinted) {
+// The end of a run by a failure or a signal: nothing half written takes the place of a good
+// file, the work file goes, and the capture keeps even what was still in its buffer.
+TEST_F(TextFileTest, DiscardingAllFilesPutsNoOutputInPlace) {
+  files.Set("File_1.grd", "old grid");
+  files.Set("File_1.raw", "survey");
+  OutputFile grid("File_1.grd");
+  OutputFile capture("10_16_00.tmp", OutputFile::Placement::kInPlace);
+  ScratchFile work("File_1");
+  OutputFile work_out(work);
+  InputFile survey("File_1.raw");
+  PrintString(grid, "new grid", Separator::kLineEnd);
+  PrintString(capture, "ZZZ", Separator::kLineEnd);
+  PrintString(work_out, "work", Separator::kLineEnd);
+  DiscardAllFiles();
+  EXPECT_FALSE(grid.IsOpen() || capture.IsOpen() || work_out.IsOpen() || survey.IsOpen());
+  EXPECT_EQ(files.open_handles, 0);
+  EXPECT_EQ(files.Names(), (std::vector<std::string>{"File_1.grd", "File_1.raw", "10_16_00.tmp"}));
+  EXPECT_EQ(files.Get("File_1.grd"), "old grid");
+  EXPECT_EQ(files.Get("10_16_00.tmp"), "ZZZ\r\n");
+  EXPECT_EQ(files.removed_scratch["file_1"], "");
+  CloseAllFiles();  // nothing left registered
+}
+
+TEST_F(TextFileTest, ScopeLeftWithoutACloseDiscardsQuietly) {
+  files.Set("a", "old");
   {
     OutputFile out("a");
-    PrintString(out, "unclosed", Separator::kJoin);
+    PrintString(out, "unfinished", Separator::kJoin);
+    OutputFile capture("c", OutputFile::Placement::kInPlace);
+    PrintString(capture, "received", Separator::kJoin);
   }
-  EXPECT_EQ(files.Get("a"), "unclosed");
+  EXPECT_EQ(files.Get("a"), "old");
+  EXPECT_EQ(files.Get("c"), "received");
+  EXPECT_EQ(files.Names(), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(files.open_handles, 0);
   files.write_fault = {.at = 1, .number = err::kDeviceIoError};
   {
-    OutputFile out("b");
-    PrintString(out, "lost", Separator::kJoin);
+    OutputFile capture("b", OutputFile::Placement::kInPlace);
+    PrintString(capture, "lost", Separator::kJoin);
   }
+  EXPECT_EQ(files.Get("b"), "");
   EXPECT_EQ(files.open_handles, 0);
+  EXPECT_TRUE(handled.empty());
   CloseAllFiles();  // nothing left registered
+}
+
+// The work file: a hidden name of its own beside the survey, whatever else is there, read back
+// under that name and gone on every way out.
+TEST_F(TextFileTest, AScratchFileNeverMeetsAnotherFileAndAlwaysGoes) {
+  files.Set("SITE1", "unrelated");
+  files.AddDirectory("site2");
+  files.AddDirectory("sub");
+  const struct {
+    const char* near;
+    const char* name;
+  } cases[] = {
+      {"site1", ".site1.000001"}, {"site2", ".site2.000002"}, {"sub/site3", "sub/.site3.000003"}};
+  for (const auto& [near, name] : cases) {
+    ScratchFile work(near);
+    EXPECT_EQ(work.Name(), name);
+    OutputFile out(work);
+    PrintString(out, near, Separator::kLineEnd);
+    out.Close();
+    InputFile in(work.Name());
+    EXPECT_EQ(ReadTextField(in), near);
+    in.Close();
+    work.Remove();
+    EXPECT_EQ(files.removed_scratch[near], std::string(near) + "\r\n");
+  }
+  {
+    ScratchFile work("site1");
+    OutputFile out(work);
+    EXPECT_EQ(files.Names().size(), 2u);
+  }
+  {
+    ScratchFile work("site1");
+    CloseAllFiles();
+  }
+  EXPECT_EQ(files.Names(), std::vector<std::string>{"SITE1"});
+  EXPECT_EQ(files.Get("SITE1"), "unrelated");
+  EXPECT_EQ(files.open_handles, 0);
 }
 
 TEST_F(TextFileTest, MissingFileAndDelete) {

@@ -1,0 +1,136 @@
+// The peak memory of one conversion of surveys of 1, 16 and 150 MB (MB = 2^20 bytes), each
+// in a child process of its own, so that the kernel's high-water mark of the child's resident
+// set (ru_maxrss from wait4) is the conversion's alone. Such surveys are far beyond the grid's
+// 16384 cells, so each conversion reads the whole survey into the token table and then ends
+// with 9: the first pass is where the memory goes. The goal is at most 3 times the survey
+// plus 8 MB. After the benchmarks one TABLE row per size is printed (TABLE, row name, measured
+// value, goal, separated by tabs).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "grid/convert.h"
+#include "shell/errors.h"
+
+namespace halfcell {
+namespace {
+
+constexpr double kMB = 1024.0 * 1024.0;
+constexpr int kNoFailure = 0;
+constexpr int kChildBroke = 255;
+
+class TempDirectory {
+ public:
+  TempDirectory() {
+    char pattern[] = "/tmp/halfcell-bench-XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~TempDirectory() { std::filesystem::remove_all(path_); }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Rows of 100 readings like a logger's (-200 to -499, now and then a missing one), each closed
+// by its end-of-row token, until the file holds `bytes`; written as it is made, so that the
+// parent stays small and the child starts small.
+void WriteSurvey(const std::string& name, std::size_t bytes) {
+  std::FILE* file = std::fopen(name.c_str(), "wb");
+  if (file == nullptr) std::abort();
+  std::size_t written = 0;
+  char line[16];
+  for (long y = 1; written < bytes; ++y) {
+    for (long x = 1; x <= 100; ++x) {
+      int length = (x * y) % 17 == 0
+                       ? std::snprintf(line, sizeof line, "-57296\r\n")
+                       : std::snprintf(line, sizeof line, "%ld\r\n", -200 - (x * 7 + y * 13) % 300);
+      std::fwrite(line, 1, static_cast<std::size_t>(length), file);
+      written += static_cast<std::size_t>(length);
+    }
+    std::fputs("-57328\r\n", file);
+    written += 8;
+  }
+  std::fputs("-57312\r\n", file);
+  std::fclose(file);
+}
+
+struct Measurement {
+  double survey_mb;
+  double peak_mb;
+  int ended_with;  // the ErrorNumber, or 0
+};
+
+Measurement MeasureConversion(const std::string& directory, std::size_t bytes) {
+  const std::string survey = directory + "/s";
+  WriteSurvey(survey + ".raw", bytes);
+  const double survey_mb = static_cast<double>(std::filesystem::file_size(survey + ".raw")) / kMB;
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child < 0) std::abort();
+  if (child == 0) {
+    int ended_with = kNoFailure;
+    try {
+      ConvertSurveyFile(survey, nullptr);
+    } catch (const Failure& failure) {
+      ended_with = failure.number;
+    } catch (...) {
+      ended_with = kChildBroke;
+    }
+    _exit(ended_with);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child) std::abort();
+  const int ended_with = WIFEXITED(status) ? WEXITSTATUS(status) : kChildBroke;
+  return {survey_mb, static_cast<double>(usage.ru_maxrss) * 1024.0 / kMB, ended_with};
+}
+
+std::map<long, Measurement> measured;
+
+void PeakMemoryOfConversion(benchmark::State& state) {
+  const long megabytes = state.range(0);
+  TempDirectory directory;
+  Measurement m{};
+  for (auto _ : state) {
+    m = MeasureConversion(directory.Path(), static_cast<std::size_t>(megabytes) * 1024 * 1024);
+  }
+  measured[megabytes] = m;
+  state.counters["survey_MB"] = m.survey_mb;
+  state.counters["peak_MB"] = m.peak_mb;
+  state.counters["peak_per_survey"] = m.peak_mb / m.survey_mb;
+  state.counters["error"] = m.ended_with;
+}
+
+BENCHMARK(PeakMemoryOfConversion)
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(150)
+    ->ArgName("MB")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace halfcell
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::fflush(stdout);
+  int status = 0;
+  for (const auto& [megabytes, m] : halfcell::measured) {
+    const double limit = 3 * m.survey_mb + 8;
+    std::printf("TABLE\tpeak memory, %ld MB survey\t%.2fx (%.1f MB)\t<= 3x + 8 MB (%.1f MB)\n",
+                megabytes, m.peak_mb / m.survey_mb, m.peak_mb, limit);
+    if (m.ended_with == halfcell::kChildBroke) status = 1;
+  }
+  return status;
+}

@@ -1,0 +1,148 @@
+// Splitting and converting a capture of 10, 100 and 1000 surveys on the real file service, in
+// an empty directory and in one that already holds 10,000 other files. Every survey file and
+// output is new, so each one needs the case-blind look-up for a name of another case; the time
+// per survey must not grow with the number of surveys (the look-up costs O(1) per file, and
+// the one pass over the directory that each run makes is shared by all its surveys).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "grid/convert_survey.h"
+#include "shell/failure.h"
+#include "survey/split_capture.h"
+
+namespace halfcell {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kCaptureName = "10_16_00.tmp";
+constexpr int kOtherFiles = 10000;
+
+// A small field survey: four rows of five readings, one of them missing.
+std::string Survey(int number) {
+  std::string survey;
+  for (int y = 1; y <= 4; ++y) {
+    for (int x = 1; x <= 5; ++x) {
+      survey += x == y ? "-57296" : std::to_string(-200 - (number + x * 7 + y * 13) % 300);
+      survey += "\r\n";
+    }
+    survey += "-57328\r\n";
+  }
+  return survey + "-57312\r\n";
+}
+
+std::string Capture(int surveys) {
+  std::string capture = "ZZZ\r\n";
+  for (int i = 1; i <= surveys; ++i) capture += Survey(i);
+  return capture + "\x1a";
+}
+
+// One directory per case for the whole run; the 10,000 other files are made once.
+class BenchDirectory {
+ public:
+  explicit BenchDirectory(bool crowded) {
+    char pattern[] = "/tmp/halfcell-split-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) std::abort();
+    path_ = pattern;
+    if (crowded) {
+      for (int i = 0; i < kOtherFiles; ++i) {
+        std::ofstream(path_ / ("other_" + std::to_string(i) + ".txt"));
+      }
+    }
+  }
+  ~BenchDirectory() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+BenchDirectory& DirectoryFor(bool crowded) {
+  static BenchDirectory empty(false);
+  static BenchDirectory full(true);
+  return crowded ? full : empty;
+}
+
+// Seconds per survey of the last run of each case, for the table.
+std::map<std::pair<bool, int>, double> seconds_per_survey;
+
+void SplitAndConvert(benchmark::State& state) {
+  const int surveys = static_cast<int>(state.range(0));
+  const bool crowded = state.range(1) != 0;
+  const fs::path previous = fs::current_path();
+  fs::current_path(DirectoryFor(crowded).path());
+  const std::string capture = Capture(surveys);
+  ConvertOnlyFlag = 0;
+  double total = 0;
+  for (auto _ : state) {
+    // Each run starts where a real one would: no survey files or outputs of this capture yet.
+    for (int i = 1; i <= surveys; ++i) {
+      const std::string base = "File_" + std::to_string(i);
+      for (const char* extension : {".raw", ".grd", ".dat"}) unlink((base + extension).c_str());
+    }
+    std::ofstream(kCaptureName, std::ios::binary) << capture;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      SplitCapture(kCaptureName);
+    } catch (const ProgramExit&) {
+    } catch (const Failure& failure) {
+      std::fprintf(stderr, "split failed with %d in %s\n", failure.number, failure.where);
+      std::abort();
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    total += seconds;
+  }
+  seconds_per_survey[{crowded, surveys}] =
+      total / static_cast<double>(state.iterations()) / surveys;
+  state.counters["us_per_survey"] = seconds_per_survey[{crowded, surveys}] * 1e6;
+  fs::current_path(previous);
+}
+
+BENCHMARK(SplitAndConvert)
+    ->ArgNames({"surveys", "crowded"})
+    ->ArgsProduct({{10, 100, 1000}, {0, 1}})
+    ->UseManualTime()
+    // A run of 1000 surveys takes a quarter of a second: enough runs to average over.
+    ->MinTime(2.0)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace halfcell
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  using halfcell::seconds_per_survey;
+  for (bool crowded : {false, true}) {
+    const char* where = crowded ? "10,000 other files" : "empty directory";
+    for (int surveys : {10, 100, 1000}) {
+      auto found = seconds_per_survey.find({crowded, surveys});
+      if (found == seconds_per_survey.end()) continue;
+      std::printf("TABLE\tsplit+convert, us per survey, %d surveys, %s\t%.1f\t-\n", surveys, where,
+                  found->second * 1e6);
+    }
+    auto ten = seconds_per_survey.find({crowded, 10});
+    auto thousand = seconds_per_survey.find({crowded, 1000});
+    if (ten != seconds_per_survey.end() && thousand != seconds_per_survey.end()) {
+      std::printf("TABLE\tsplit+convert, per survey, 1000 vs 10 surveys, %s\t%.2f\t<= 1.3\n", where,
+                  thousand->second / ten->second);
+    }
+  }
+  return 0;
+}

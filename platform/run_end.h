@@ -1,0 +1,27 @@
+// The note that a signal from outside (SIGTERM, SIGHUP, SIGINT, SIGQUIT) ends the run. The
+// handlers in platform/terminal_signals.h make it; code that runs long without waiting, such
+// as the conversion core, looks at it and unwinds. It lives apart from the terminal, so that
+// the core links without it: in a program without the handlers the note is never made.
+#pragma once
+
+namespace halfcell::platform {
+
+// Thrown once an ending signal has come, and caught only by main, which discards the outputs
+// in progress and ends the run by that same signal.
+struct EndingSignal {
+  int number;
+};
+
+// The first ending signal that came, or 0.
+int EndingSignalNumber();
+
+// Throws EndingSignal once an ending signal has come. Costs one load when none has.
+void CheckEndingSignal();
+
+// Makes the note; async-signal-safe, so that a handler may call it. The first signal stays.
+void NoteEndingSignal(int signal_number);
+
+// Forgets the note, for tests.
+void ForgetEndingSignalForTest();
+
+}  // namespace halfcell::platform
