@@ -19,6 +19,7 @@ SIDE = 127  # the largest square grid: 128 x 128 cells with the border
 OLD_GRID = b"DSAA\r\n 1  1 \r\n0 0\r\n0 0\r\n-1 -1\r\n-1 \r\r\n"
 OLD_XYZ = b" 0            0            -1 \r\n"
 ATTEMPTS = 10
+EARLY_BYTES = 40_000
 
 
 def big_survey():
@@ -32,8 +33,8 @@ def big_survey():
 
 def sigterm_while_the_grid_is_written(directory):
     """Converts big.raw and stops the program while the temporary of big.grd exists, then
-    sends SIGTERM. Returns (exit status, terminal restored), or None when the grid was
-    complete before the program could be stopped."""
+    sends SIGTERM. Returns (exit status, terminal restored), or None when the program could
+    not be stopped early enough in the grid."""
     with TmuxSession([BINARY], cwd=directory) as s:
         s.wait_for("Quit to DOS")
         s.send_text("2")
@@ -48,9 +49,14 @@ def sigterm_while_the_grid_is_written(directory):
             assert time.monotonic() < deadline, "the grid file was never begun"
         os.kill(pid, signal.SIGSTOP)
         try:
-            caught = any(name.startswith(".big.grd.") for name in os.listdir(directory))
+            # Stopped well before the end of the grid (about 80 KB), not while it is closed.
+            caught = any(name.startswith(".big.grd.")
+                         and os.stat(os.path.join(directory, name)).st_size < EARLY_BYTES
+                         for name in os.listdir(directory))
             if caught:
                 os.kill(pid, signal.SIGTERM)
+        except FileNotFoundError:  # put in place between the listing and the look
+            caught = False
         finally:
             os.kill(pid, signal.SIGCONT)
         if not caught:
@@ -69,7 +75,7 @@ def test_sigterm_while_a_127x127_grid_is_written_leaves_the_earlier_files_whole(
                     f.write(data)
             ended = sigterm_while_the_grid_is_written(directory)
             if ended is None:
-                print(f"attempt {attempt}: the grid was complete before the stop; again")
+                print(f"attempt {attempt}: not stopped early in the grid; again")
                 continue
             status, restored = ended
             assert status == 128 + signal.SIGTERM, status
