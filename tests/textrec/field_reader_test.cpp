@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "shell/errors.h"
-#include "textrec/value.h"
 #include "support/checks.h"
+#include "textrec/value.h"
 
 namespace halfcell {
 namespace {
@@ -105,6 +106,40 @@ TEST(FieldReader, Table) {
       }
       EXPECT_EQ(Rest(reader), c.rest);
     }
+  }
+}
+
+// A field that lies whole in the buffer is read in one step; one byte at a time it never
+// does. Both must read every text alike: the same fields, values, failures and rest.
+TEST(FieldReader, BufferedFieldsReadAsOneByteAtATime) {
+  const std::vector<std::string> alphabet = {
+      "a",    "1",    "-",    "5",         " ",  ".", "E",
+      "\t",   "\r",   "\n",   ",",         "\"", "%", std::string(1, '\0'),
+      "\x1a", "\r\n", "\r\n", "-57328\r\n"};
+  std::mt19937 random(11);
+  auto read_all = [](const std::string& content, std::size_t chunk) {
+    StringSource source(content, chunk);
+    FieldReader reader(source);
+    std::string seen;
+    for (int field = 0; field < 40 && !AtEnd(reader); ++field) {
+      try {
+        if (field % 3 == 2) {
+          seen += std::to_string(ReadNumberField(reader));
+        } else {
+          seen += ReadTextField(reader);
+        }
+      } catch (const Failure& failure) {
+        seen += "!" + std::to_string(failure.number);
+      }
+      seen += '|';
+    }
+    return seen + Rest(reader);
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string content;
+    const std::size_t length = random() % 40;
+    for (std::size_t i = 0; i < length; ++i) content += alphabet[random() % alphabet.size()];
+    ASSERT_EQ(read_all(content, 4096), read_all(content, 1)) << testing::PrintToString(content);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,53 @@ TEST(PrintRule, ScreenStatements) {
     RecordingChannel screen(true);
     c.statement(screen);
     EXPECT_EQ(screen.bytes, c.bytes) << c.name;
+  }
+}
+
+// A PrintBuffer, through its own overloads, through the channel interface and when one buffer
+// is put into another, lays text out as the print rule does on a file: the same bytes and the
+// same column after every statement.
+TEST(PrintBuffer, LaysOutAsAFileChannel) {
+  std::mt19937 random(5);
+  const std::vector<std::string> texts = {"",          "a",  "-250",     "x\ry",
+                                          "tab\there", "\r", "\x01\x02", "ab\r\ncd"};
+  const std::vector<float> numbers = {0.0f, -250.0f, 12.5f, 1e20f,
+                                      std::bit_cast<float>(0x7EFFFFEEu)};
+  const Separator separators[] = {Separator::kJoin, Separator::kZone, Separator::kLineEnd};
+  for (int round = 0; round < 500; ++round) {
+    RecordingChannel file(false);
+    PrintBuffer buffer, through_channel;
+    PrintChannel& channel = through_channel;
+    for (int statement = 0; statement < 12; ++statement) {
+      const Separator separator = separators[random() % 3];
+      const std::string& text = texts[random() % texts.size()];
+      const float number = numbers[random() % numbers.size()];
+      switch (random() % 3) {
+        case 0:
+          PrintString(file, text, separator);
+          PrintString(buffer, text, separator);
+          PrintString(channel, text, separator);
+          break;
+        case 1:
+          PrintNumber(file, number, separator);
+          PrintNumber(buffer, number, separator);
+          PrintNumber(channel, number, separator);
+          break;
+        default: {
+          PrintBuffer piece;
+          PrintString(piece, text, Separator::kZone);
+          PrintNumber(piece, number, separator);
+          file.PutText(piece.Text());
+          buffer.PutBuffered(piece);
+          channel.PutText(piece.Text());
+          break;
+        }
+      }
+      ASSERT_EQ(buffer.Text(), file.bytes) << "round " << round;
+      ASSERT_EQ(through_channel.Text(), file.bytes) << "round " << round;
+      ASSERT_EQ(buffer.PrintColumn(), file.PrintColumn()) << "round " << round;
+      ASSERT_EQ(through_channel.PrintColumn(), file.PrintColumn()) << "round " << round;
+    }
   }
 }
 
