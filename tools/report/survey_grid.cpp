@@ -8,8 +8,11 @@
 
 #include <cctype>
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <sstream>
 
 namespace halfcell::report {
 namespace {
@@ -67,6 +70,24 @@ Dataset MemoryDataset(const SurveyGrid& grid) {
   return ds;
 }
 
+// GDAL refuses a grid without cells, and that is what a conversion writes for a survey without
+// readings. The header's two counts are all such a grid holds; they are read here only to tell
+// that grid from a file that is no grid at all.
+std::optional<SurveyGrid> GridWithoutCells(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char header[200] = {};
+  in.read(header, sizeof header - 1);
+  const std::string text(header, static_cast<std::size_t>(in.gcount()));
+  if (text.size() < 5 || text.compare(0, 4, "DSAA") != 0 || (text[4] != '\r' && text[4] != '\n')) {
+    return std::nullopt;
+  }
+  std::istringstream counts(text.substr(5));
+  double nx = -1, ny = -1;
+  if (!(counts >> nx >> ny) || nx < 0 || ny < 0 || (nx != 0 && ny != 0)) return std::nullopt;
+  if (nx != std::floor(nx) || ny != std::floor(ny) || nx > 1e6 || ny > 1e6) return std::nullopt;
+  return SurveyGrid{static_cast<int>(nx), static_cast<int>(ny), {}};
+}
+
 }  // namespace
 
 std::vector<double> SurveyGrid::Readings() const {
@@ -92,6 +113,7 @@ SurveyGrid ReadSurveyGrid(const std::string& path) {
       GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr));
   if (!ds) {
     const std::string why = LastGdalMessage("");
+    if (auto empty = GridWithoutCells(path)) return *empty;
     throw GridError(why.empty() ? "not a DSAA grid" : "not a DSAA grid that GDAL reads: " + why);
   }
   SurveyGrid grid;
