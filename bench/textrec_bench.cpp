@@ -1,8 +1,10 @@
 // Number text and number-field reading set beside the C library calls that do the nearest
 // job (snprintf "%.7G", strtof) on the same values. The counter "ratio" is our time over
-// theirs: below 1 is faster.
+// theirs: below 1 is faster. Logger readings repeat a few thousand values, which a cache
+// would serve; the distinct set (2^18 values, each once per pass) shows the cost without it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "textrec/field_reader.h"
@@ -20,12 +23,30 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Readings as a logger gives them, and singles from the whole range.
-std::vector<float> Values(bool whole_range) {
+enum ValueSet : int { kReadings = 0, kWholeRange = 1, kDistinct = 2 };
+
+const char* SetName(int set) {
+  switch (set) {
+    case kReadings:
+      return "4096 readings";
+    case kWholeRange:
+      return "4096 singles of any size";
+    default:
+      return "2^18 distinct readings";
+  }
+}
+
+std::vector<float> Values(int set) {
   std::mt19937 random(7);
   std::vector<float> values;
+  if (set == kDistinct) {
+    // One decimal, as a logger's readings: every one of them is a different single.
+    for (int i = 0; i < (1 << 18); ++i) values.push_back(static_cast<float>(i - (1 << 17)) / 10.0f);
+    std::shuffle(values.begin(), values.end(), random);
+    return values;
+  }
   for (int i = 0; i < 4096; ++i) {
-    if (whole_range) {
+    if (set == kWholeRange) {
       float v;
       do {
         v = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
@@ -38,8 +59,22 @@ std::vector<float> Values(bool whole_range) {
   return values;
 }
 
+// The ratio of each benchmark's last run, in the order they ran, for the table after them.
+std::vector<std::pair<std::string, double>> ratios;
+
+void KeepRatio(const std::string& row, double ratio) {
+  for (auto& [name, value] : ratios) {
+    if (name == row) {
+      value = ratio;
+      return;
+    }
+  }
+  ratios.emplace_back(row, ratio);
+}
+
 void NumberTextBesideSnprintf(benchmark::State& state) {
-  std::vector<float> values = Values(state.range(0) == 1);
+  const int set = static_cast<int>(state.range(0));
+  std::vector<float> values = Values(set);
   double ours = 0, theirs = 0;
   std::size_t sink = 0;
   for (auto _ : state) {
@@ -57,8 +92,14 @@ void NumberTextBesideSnprintf(benchmark::State& state) {
   state.counters["ns_NumberText"] = ours / calls;
   state.counters["ns_snprintf"] = theirs / calls;
   state.counters["ratio"] = ours / theirs;
+  KeepRatio(std::string("NumberText / snprintf(\"%.7G\"), ") + SetName(set), ours / theirs);
 }
-BENCHMARK(NumberTextBesideSnprintf)->Arg(0)->Arg(1)->ArgName("whole_range");
+BENCHMARK(NumberTextBesideSnprintf)
+    ->ArgName("set")
+    ->Arg(kReadings)
+    ->Arg(kWholeRange)
+    ->Arg(kDistinct)
+    ->Unit(benchmark::kMicrosecond);
 
 class MemorySource : public halfcell::ByteSource {
  public:
@@ -76,7 +117,8 @@ class MemorySource : public halfcell::ByteSource {
 };
 
 void ReadNumberFieldBesideStrtof(benchmark::State& state) {
-  std::vector<float> values = Values(false);
+  const int set = static_cast<int>(state.range(0));
+  std::vector<float> values = Values(set);
   std::string file;
   for (float v : values) file += halfcell::NumberText(v) + " \r\n";
   double ours = 0, theirs = 0;
@@ -102,7 +144,24 @@ void ReadNumberFieldBesideStrtof(benchmark::State& state) {
   state.counters["ns_ReadNumberField"] = ours / calls;
   state.counters["ns_strtof"] = theirs / calls;
   state.counters["ratio"] = ours / theirs;
+  KeepRatio(std::string("ReadNumberField / strtof, ") + SetName(set), ours / theirs);
 }
-BENCHMARK(ReadNumberFieldBesideStrtof);
+BENCHMARK(ReadNumberFieldBesideStrtof)
+    ->ArgName("set")
+    ->Arg(kReadings)
+    ->Arg(kDistinct)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (const auto& [row, ratio] : ratios) {
+    if (row.find("any size") != std::string::npos) continue;  // shown above, not a table row
+    std::printf("TABLE\t%s\t%.2fx\t-\n", row.c_str(), ratio);
+  }
+  return 0;
+}

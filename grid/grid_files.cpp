@@ -104,6 +104,8 @@ void WriteGrid(const std::string& base, ScratchFile& work, const StatusSink& sta
     xyz.WriteBytes(xyz_lines.Text());
     row += 1;
   }
+  // The last look before both files are put in place: after it they come as a pair.
+  platform::CheckEndingSignal();
   show("creating " + base + ".grd" + std::string(21, ' '));
   grd.Close();
   xyz.Close();

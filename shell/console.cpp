@@ -92,6 +92,13 @@ std::optional<KeyPress> TakeBufferedKey() {
   return key;
 }
 
+void NotePresented() {
+  ConsoleState& state = State();
+  state.presented_once = true;
+  state.presented_at_ms = platform::TheClock().MonotonicMs();
+  state.presented_version = state.screen.Version();
+}
+
 // After a write: the terminal sees it at once unless it was brought up to date less than an
 // interval ago; then the next write, checkpoint or wait shows it.
 void PresentSoon() {
@@ -203,25 +210,19 @@ void DiscardTypeahead() {
 bool ConsoleRedirected() { return platform::Console().Redirected(); }
 
 void PresentScreen() {
-  ConsoleState& state = State();
-  state.presented_once = true;
-  state.presented_at_ms = platform::TheClock().MonotonicMs();
-  state.presented_version = state.screen.Version();
-  platform::Console().Present(state.screen);
+  NotePresented();
+  platform::Console().Present(State().screen);
 }
 
 void ConsoleCheckpoint() {
   const platform::SignalNotes notes = platform::TakeSignalNotes();
   if (notes.ending != 0) throw platform::EndingSignal{notes.ending};
-  ConsoleState& state = State();
   if (notes.redraw) {
-    state.presented_once = true;
-    state.presented_at_ms = platform::TheClock().MonotonicMs();
-    state.presented_version = state.screen.Version();
-    platform::Console().Redraw(state.screen);
+    NotePresented();
+    platform::Console().Redraw(State().screen);
     return;
   }
-  if (state.screen.Version() != state.presented_version) PresentSoon();
+  if (State().screen.Version() != State().presented_version) PresentSoon();
 }
 
 void AwaitRoomyConsole() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,8 +15,10 @@
 
 #include "grid/convert_survey.h"
 #include "grid/records.h"
+#include "platform/run_end.h"
 #include "shell/console.h"
 #include "shell/failure.h"
+#include "support/fake_console.h"
 #include "support/fake_files.h"
 #include "support/scratch_directory.h"
 
@@ -280,6 +283,25 @@ TEST_F(ConvertTest, FailuresGoToTheHandler) {
   EXPECT_EQ(files.Get("full.dat"), "old xyz");
   EXPECT_EQ(files.Hidden(), std::vector<std::string>{});
   EXPECT_EQ(files.open_handles, 0);
+}
+
+// A signal that ends the run while the grid files are written: the run unwinds from the next
+// checkpoint, and nothing of this conversion is left but the older outputs, whole.
+TEST_F(ConvertTest, AnEndingSignalLeavesTheOlderOutputsWhole) {
+  test_support::ConsoleFakes fakes;
+  files.Set("site.raw", SquareSurvey(30, 30));
+  files.Set("site.grd", "old grid");
+  files.Set("site.dat", "old xyz");
+  files.on_create = [](const std::string& name) {
+    if (name == "site.grd") platform::NoteEndingSignal(SIGTERM);
+  };
+  EXPECT_THROW(ConvertSurvey("site"), platform::EndingSignal);
+  platform::ForgetEndingSignalForTest();
+  EXPECT_EQ(files.Names(), (std::vector<std::string>{"site.raw", "site.grd", "site.dat"}));
+  EXPECT_EQ(files.Get("site.grd"), "old grid");
+  EXPECT_EQ(files.Get("site.dat"), "old xyz");
+  EXPECT_EQ(files.open_handles, 0);
+  EXPECT_TRUE(handled.empty());
 }
 
 TEST_F(ConvertTest, LongSurveyHoldsEveryToken) {

@@ -12,7 +12,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 hidden="-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON"
 hidden="$hidden -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DHALFCELL_TMUX=HALFCELL_TMUX-NOTFOUND"
-make -C "$source_dir" install BUILD="$scratch/build" DESTDIR="$scratch/dest" PREFIX=/opt/hc \
+make -C "$source_dir" install JOBS=2 BUILD="$scratch/build" DESTDIR="$scratch/dest" PREFIX=/opt/hc \
   CMAKE_FLAGS="$hidden" >"$scratch/make.log" 2>&1 || { cat "$scratch/make.log"; fail "make install"; }
 
 prefix="$scratch/dest/opt/hc"

@@ -3,11 +3,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -84,6 +89,40 @@ class SerialPortTest : public ::testing::Test {
   PtyPair pty_;
   DeviceSerialPort port_;
 };
+
+// The blocked signals of a thread of this process, from /proc.
+std::uint64_t BlockedSignals(const std::filesystem::path& task) {
+  std::ifstream status(task / "status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+  }
+  return 0;
+}
+
+TEST_F(SerialPortTest, TheReaderThreadTakesNoSignalsAndTheMainFlowAllOfThem) {
+  port_.Open(1);
+  // Once the reader has taken a byte it runs with its own mask (a thread starts with every
+  // signal blocked for a moment, whatever it is to have later).
+  pty_.Send("x");
+  ASSERT_TRUE(WaitFor([&] { return port_.CountWaiting() == 1; }));
+  const std::uint64_t ending = (1ull << (SIGTERM - 1)) | (1ull << (SIGHUP - 1)) |
+                               (1ull << (SIGINT - 1)) | (1ull << (SIGQUIT - 1)) |
+                               (1ull << (SIGTSTP - 1)) | (1ull << (SIGCONT - 1)) |
+                               (1ull << (SIGWINCH - 1));
+  const std::string self = std::to_string(syscall(SYS_gettid));
+  int others = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    const std::uint64_t blocked = BlockedSignals(task.path());
+    if (task.path().filename() == self) {
+      EXPECT_EQ(blocked & ending, 0u) << "the opening thread's mask is as it was";
+    } else {
+      ++others;
+      EXPECT_EQ(blocked & ending, ending) << "thread " << task.path().filename();
+    }
+  }
+  EXPECT_GE(others, 1) << "no reader thread";
+}
 
 TEST_F(SerialPortTest, DeliversEveryByteValueInOrderAndDropsEarlierInput) {
   pty_.Send("sent before the port opened");
@@ -165,8 +204,7 @@ TEST_F(SerialPortTest, FarSideClosingFailsTheNextReadPromptly) {
   ASSERT_TRUE(WaitFor([&] { return port_.CountWaiting() == 2; }));
   pty_.CloseMaster();
   // Read(0) never waits, so this cannot hang however the port behaves.
-  ASSERT_TRUE(
-      WaitFor([&] { return FailureOf([&] { port_.Read(0); }) == err::kDeviceIoError; }));
+  ASSERT_TRUE(WaitFor([&] { return FailureOf([&] { port_.Read(0); }) == err::kDeviceIoError; }));
   // The device stays gone: a later read fails too rather than wait for ever.
   EXPECT_EQ(FailureOf([&] { port_.Read(1); }), err::kDeviceIoError);
   EXPECT_TRUE(Readable(port_.ArrivalDescriptor(), 0));

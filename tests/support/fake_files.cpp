@@ -102,6 +102,7 @@ std::vector<std::string> FakeFiles::Hidden() const {
 void FakeFiles::AddDirectory(const std::string& name) { entries_.push_back({name, "", true}); }
 
 platform::FileHandle FakeFiles::Track(Handle handle) {
+  if (handle.kind != Kind::kInput && on_create) on_create(handle.target);
   handle.open = true;
   handles_.push_back(std::move(handle));
   ++open_handles;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -62,6 +63,10 @@ class FakeFiles : public platform::FileService {
   std::vector<std::string> Hidden() const;
   // Directories shown in the listing.
   void AddDirectory(const std::string& name);
+
+  // Called after every create with the name given (for a scratch file, the name it is made
+  // beside), so that a test can make something happen at that moment, a signal say.
+  std::function<void(const std::string& name)> on_create;
 
   std::string current_directory = "/survey";
   std::uint64_t free_bytes = 1234567;

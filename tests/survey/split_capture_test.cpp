@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "grid/convert_survey.h"
+#include "platform/terminal_signals.h"
 #include "reception/reception_state.h"
 #include "reception/screen_text.h"
 #include "shell/console.h"
@@ -169,6 +172,59 @@ TEST_F(SplitCaptureTest, EachSurveyIsConvertedToItsGridAndXyzFiles) {
   EXPECT_FALSE(disk.Exists("File_1"));
   EXPECT_FALSE(disk.Exists(kCapture));
   EXPECT_EQ(Row(12).substr(9, 20), " 2  file(s) created ");
+}
+
+// A disk on which an ending signal comes while one chosen block is written.
+class SignalDuringWrite : public FakeFiles {
+ public:
+  explicit SignalDuringWrite(std::string block_start) : block_start_(std::move(block_start)) {}
+  std::size_t Write(platform::FileHandle file, const std::uint8_t* buffer, std::size_t n) override {
+    const std::string_view block(reinterpret_cast<const char*>(buffer), n);
+    if (!signalled && block.starts_with(block_start_)) {
+      platform::NoteSignalForTest(SIGTERM);
+      signalled = true;
+    }
+    return FakeFiles::Write(file, buffer, n);
+  }
+  bool signalled = false;
+
+ private:
+  std::string block_start_;
+};
+
+TEST(SplitCaptureSignalTest, AnEndingSignalDiscardsTheFileInProgressAndKeepsTheOlderOne) {
+  std::string survey;
+  for (int row = 0; row < 40; ++row) survey += "-250,-240,-230,-220,-210,-200,-57328\r\n";
+  survey += "-57312\r\n";
+  struct Case {
+    const char* name;
+    std::string block_start;  // the signal comes as this block is written
+    bool new_survey_file;     // File_1.raw was complete before the signal
+  } cases[] = {
+      {"while the survey file is written", "-250\r\n", false},
+      {"while the grid file is written", "DSAA\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleFakes fakes;
+    ResetErrorHandlingForTest();
+    ConvertOnlyFlag = 0;
+    SignalDuringWrite disk(c.block_start);
+    disk.Set("File_1.raw", "old survey\r\n");
+    disk.Set("File_1.grd", "old grid\r\n");
+    disk.Set("File_1.dat", "old xyz\r\n");
+    disk.Set(kCapture, "ZZZ\r\n\n" + survey);
+    EXPECT_THROW(SplitCapture(kCapture), platform::EndingSignal);
+    EXPECT_TRUE(disk.signalled);
+    DiscardAllFiles();  // what main does on the way out
+    platform::ForgetSignalsForTest();
+    EXPECT_EQ(disk.Get("File_1.grd"), "old grid\r\n");
+    EXPECT_EQ(disk.Get("File_1.dat"), "old xyz\r\n");
+    EXPECT_EQ(disk.Get("File_1.raw") == "old survey\r\n", !c.new_survey_file);
+    EXPECT_TRUE(disk.Hidden().empty());
+    EXPECT_TRUE(disk.Exists(kCapture));
+    EXPECT_EQ(disk.open_handles, 0);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,157 @@
+// halfcell-report against the pipeline a user has today for a bare map of the same grid
+// (gdal_contour, gdaldem color-relief and gdal_translate -of PNG), run on the same grid in the
+// same run; then a hundred surveys into one PDF, and the statistics of one grid. Each step
+// runs several times and the median counts, so that one slow run does not decide a row.
+//
+// The survey is a deck of 127 by 127 readings made here as a survey looks: two corroding
+// areas in passive concrete, a few millivolts of scatter and a patch without readings. The
+// example limit.grd, uniform noise over 400 mV, is measured too: every cell there is crossed
+// by several contour lines, the hardest case for drawing them, and no survey of a structure
+// looks like it.
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "grid/convert.h"
+#include "tools/report/layout.h"
+#include "tools/report/statistics.h"
+#include "tools/report/survey_grid.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double MedianSeconds(int runs, const std::function<void()>& step) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    step();
+    times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+void Run(const std::string& command) {
+  const int status = std::system(command.c_str());
+  if (status != 0) {
+    std::fprintf(stderr, "report_bench: failed (%d): %s\n", status, command.c_str());
+    std::exit(1);
+  }
+}
+
+// One core, as the goals are stated: taskset where it exists.
+std::string OneCore() {
+  return std::system("command -v taskset >/dev/null 2>&1") == 0 ? "taskset -c 0 " : "";
+}
+
+// The survey as the logger stores it: readings row by row, -57296 for a missing one.
+std::string DeckSurvey() {
+  std::string survey;
+  for (int y = 0; y < 127; ++y) {
+    for (int x = 0; x < 127; ++x) {
+      const double a = ((x - 40) * (x - 40) + (y - 80) * (y - 80)) / 600.0;
+      const double b = ((x - 95) * (x - 95) + (y - 30) * (y - 30)) / 300.0;
+      const int scatter = static_cast<int>((x * 7919u + y * 104729u) % 17u) - 8;
+      const bool missing = (x - 100) * (x - 100) + (y - 100) * (y - 100) < 60;
+      const double v = -180 - 170 * std::exp(-a) - 130 * std::exp(-b) + scatter;
+      survey += missing ? "-57296" : std::to_string(static_cast<int>(std::lround(v)));
+      survey += "\r\n";
+    }
+    survey += "-57328\r\n";
+  }
+  return survey + "-57312\r\n";
+}
+
+struct Measured {
+  double pipeline, page, pdf_page;
+};
+
+Measured AgainstThePipeline(const std::string& grid, const std::string& tool,
+                            const std::string& cores) {
+  Measured m{};
+  m.pipeline = MedianSeconds(5, [&] {
+    fs::remove_all("contours");
+    Run(cores + "gdal_contour -q -f \"ESRI Shapefile\" -i 50 -a elev " + grid + " contours");
+    Run(cores + "gdaldem color-relief -q " + grid + " colours.txt relief.tif");
+    Run(cores + "gdal_translate -q -of PNG relief.tif relief.png");
+  });
+  m.page = MedianSeconds(5, [&] { Run(tool + " --format png -o page.png " + grid); });
+  m.pdf_page = MedianSeconds(5, [&] { Run(tool + " -o page.pdf " + grid); });
+  std::printf("%s: gdal pipeline %.3f s, report page as PNG %.3f s, as PDF %.3f s\n", grid.c_str(),
+              m.pipeline, m.page, m.pdf_page);
+  return m;
+}
+
+}  // namespace
+
+int main() {
+  const fs::path directory =
+      fs::temp_directory_path() / ("halfcell-report-bench-" + std::to_string(::getpid()));
+  fs::create_directories(directory);
+  fs::current_path(directory);
+  fs::copy_file(HALFCELL_EXAMPLES "/limit.grd", "limit.grd");
+  std::ofstream("deck.raw", std::ios::binary) << DeckSurvey();
+  // The grid that halfcell's conversion makes of it.
+  halfcell::ConvertSurveyFile("deck", nullptr);
+  const std::string tool = OneCore() + "'" HALFCELL_REPORT_BINARY "'";
+  const std::string cores = OneCore();
+
+  std::ofstream("colours.txt")
+      << "-500 68 1 84\n-300 33 145 140\n-100 253 231 37\nnv 204 204 204\n";
+  const Measured deck = AgainstThePipeline("deck.grd", tool, cores);
+  const Measured rough = AgainstThePipeline("limit.grd", tool, cores);
+
+  auto hundred_of = [&](const std::string& grid, int runs) {
+    std::string names;
+    for (int i = 1; i <= 100; ++i) {
+      const std::string name = "survey_" + std::to_string(i) + ".grd";
+      fs::remove(name);
+      fs::copy_file(grid, name);
+      names += " " + name;
+    }
+    const double seconds = MedianSeconds(runs, [&] { Run(tool + " -o hundred.pdf" + names); });
+    std::printf("100 surveys like %s into one PDF: %.2f s\n", grid.c_str(), seconds);
+    return seconds;
+  };
+  const double many = hundred_of("deck.grd", 3);
+  const double many_rough = hundred_of("limit.grd", 1);
+
+  using namespace halfcell::report;
+  const SurveyGrid grid = ReadSurveyGrid("deck.grd");
+  const std::vector<double> readings = grid.Readings();
+  volatile double sink = 0;
+  const double statistics = MedianSeconds(200, [&] {
+    const Statistics s =
+        Summarize(grid.Readings(), grid.Missing(), ElectrodeThresholds(Electrode::kCse));
+    sink = sink + *s.mean;
+  });
+  const double contours = MedianSeconds(5, [&] {
+    const auto levels = ContourLevels(-480, -170, 50, {-200, -350});
+    sink = sink + static_cast<double>(TraceContours(grid, levels).size());
+  });
+  std::printf("statistics %.3f ms, contours %.1f ms\n", statistics * 1e3, contours * 1e3);
+
+  fs::current_path(fs::temp_directory_path());
+  fs::remove_all(directory);
+
+  std::printf("TABLE\treport page of a 127x127 survey / gdal pipeline (time ratio)\t%.2f\t<= 1.0\n",
+              deck.page / deck.pipeline);
+  std::printf("TABLE\t100 surveys of 127x127 into one PDF (s)\t%.2f\t<= 10 s\n", many);
+  std::printf("TABLE\tstatistics of one 127x127 grid (ms)\t%.3f\t< 5 ms\n", statistics * 1e3);
+  // The worst case, for information: the goals are for surveys.
+  std::printf("TABLE\treport page of limit.grd (noise) / gdal pipeline (time ratio)\t%.2f\t-\n",
+              rough.page / rough.pipeline);
+  std::printf("TABLE\t100 pages of limit.grd (noise) into one PDF (s)\t%.2f\t-\n", many_rough);
+  return 0;
+}

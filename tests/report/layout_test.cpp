@@ -1,0 +1,51 @@
+// The page's arithmetic: axis ticks, contour levels, the fitted map.
+#include "tools/report/layout.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace halfcell::report {
+namespace {
+
+TEST(NiceTicks, RoundStepsThatCoverTheRange) {
+  struct {
+    double low, high;
+    int target;
+    std::vector<double> ticks;
+  } const cases[] = {
+      {0, 126, 8, {0, 20, 40, 60, 80, 100, 120}},
+      {-337, -172, 8, {-325, -300, -275, -250, -225, -200, -175}},
+      {0, 1, 4, {0, 0.25, 0.5, 0.75, 1}},
+      {0, 0.3, 3, {0, 0.1, 0.2, 0.3}},  // an end on a tick despite rounding
+      {-5, -5, 8, {-5}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<double> ticks = NiceTicks(c.low, c.high, c.target);
+    ASSERT_EQ(ticks.size(), c.ticks.size()) << c.low << ".." << c.high;
+    for (std::size_t i = 0; i < ticks.size(); ++i) EXPECT_NEAR(ticks[i], c.ticks[i], 1e-9);
+  }
+}
+
+TEST(ContourLevels, MultiplesOfTheIntervalAndTheThresholdsInRange) {
+  EXPECT_EQ(ContourLevels(-337, -172, 50, {-200, -350}), (std::vector<double>{-300, -250, -200}));
+  EXPECT_EQ(ContourLevels(-337, -172, 100, {-125, -275}), (std::vector<double>{-300, -275, -200}));
+  EXPECT_EQ(ContourLevels(-20, 20, 10, {}), (std::vector<double>{-20, -10, 0, 10, 20}));
+}
+
+TEST(FitMap, SquareCellsCentredInTheArea) {
+  const Rect area{100, 50, 400, 200};
+  const MapPlacement wide = FitMap(8, 2, area);  // limited by the width: 50 pt cells
+  EXPECT_DOUBLE_EQ(wide.cell, 50);
+  EXPECT_DOUBLE_EQ(wide.left, 100);
+  EXPECT_DOUBLE_EQ(wide.top, 100);
+  EXPECT_DOUBLE_EQ(wide.CentreX(7), 475);
+  EXPECT_DOUBLE_EQ(wide.CentreY(1), 175);
+  const MapPlacement tall = FitMap(1, 4, area);  // limited by the height
+  EXPECT_DOUBLE_EQ(tall.cell, 50);
+  EXPECT_DOUBLE_EQ(tall.left, 275);
+  EXPECT_DOUBLE_EQ(tall.top, 50);
+}
+
+}  // namespace
+}  // namespace halfcell::report

@@ -1,0 +1,147 @@
+// The numbers of a survey against values worked out by hand.
+#include "tools/report/statistics.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+namespace halfcell::report {
+namespace {
+
+constexpr Thresholds kCse = {-200, -350};
+
+struct StatisticsCase {
+  const char* name;
+  std::vector<double> readings;
+  std::size_t missing;
+  std::optional<double> min, max, mean, median, std_dev;
+  std::optional<std::array<double, 3>> shares;  // unlikely, uncertain, likely
+};
+
+// Sample standard deviations by hand: {-100, -250, -400}: mean -250, squares 22500 + 0 + 22500,
+// over n-1 = 2 gives 22500, root 150.
+const StatisticsCase kCases[] = {
+    {"OneInEachClass",
+     {-100, -250, -400},
+     0,
+     -400,
+     -100,
+     -250,
+     -250,
+     150,
+     std::array{100.0 / 3, 100.0 / 3, 100.0 / 3}},
+    // Exactly at a threshold is uncertain, on both sides of the class.
+    {"AtBothThresholds",
+     {-200, -350},
+     0,
+     -350,
+     -200,
+     -275,
+     -275,
+     std::sqrt(11250.0),
+     std::array{0.0, 100.0, 0.0}},
+    {"JustOutsideTheThresholds",
+     {-199.5, -350.5},
+     0,
+     -350.5,
+     -199.5,
+     -275,
+     -275,
+     std::sqrt(2 * 75.5 * 75.5),
+     std::array{50.0, 0.0, 50.0}},
+    // An even count: the median is the mean of the two middle readings.
+    {"EvenCountWithMissingCells",
+     {-300, -100, -210, -220},
+     5,
+     -300,
+     -100,
+     -207.5,
+     -215,
+     std::sqrt((92.5 * 92.5 + 107.5 * 107.5 + 2.5 * 2.5 + 12.5 * 12.5) / 3),
+     std::array{25.0, 75.0, 0.0}},
+    {"SingleCell", {-5}, 0, -5, -5, -5, -5, 0, std::array{100.0, 0.0, 0.0}},
+    {"AllMissing",
+     {},
+     6,
+     std::nullopt,
+     std::nullopt,
+     std::nullopt,
+     std::nullopt,
+     std::nullopt,
+     std::nullopt},
+};
+
+class SummarizeCases : public ::testing::TestWithParam<StatisticsCase> {};
+
+void ExpectNear(const std::optional<double>& actual, const std::optional<double>& expected,
+                const char* what) {
+  ASSERT_EQ(actual.has_value(), expected.has_value()) << what;
+  if (expected) {
+    EXPECT_NEAR(*actual, *expected, 1e-9) << what;
+  }
+}
+
+TEST_P(SummarizeCases, MatchesTheHandComputedValues) {
+  const StatisticsCase& c = GetParam();
+  const Statistics s = Summarize(c.readings, c.missing, kCse);
+  EXPECT_EQ(s.readings, c.readings.size());
+  EXPECT_EQ(s.missing, c.missing);
+  ExpectNear(s.minimum, c.min, "min");
+  ExpectNear(s.maximum, c.max, "max");
+  ExpectNear(s.mean, c.mean, "mean");
+  ExpectNear(s.median, c.median, "median");
+  ExpectNear(s.std_dev, c.std_dev, "std");
+  ASSERT_EQ(s.shares.has_value(), c.shares.has_value());
+  if (c.shares) {
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR((*s.shares)[i], (*c.shares)[i], 1e-9) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Statistics, SummarizeCases, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Electrodes, ShiftBothThresholdsByTheirOffsetToCopperSulfate) {
+  struct {
+    Electrode electrode;
+    const char* key;
+    double positive, negative;
+  } const cases[] = {
+      {Electrode::kCse, "cse", -200, -350},
+      {Electrode::kSce, "sce", -125, -275},
+      {Electrode::kAgCl, "agcl", -81, -231},
+  };
+  for (const auto& c : cases) {
+    const Thresholds t = ElectrodeThresholds(c.electrode);
+    EXPECT_EQ(t.positive, c.positive) << c.key;
+    EXPECT_EQ(t.negative, c.negative) << c.key;
+    EXPECT_EQ(ElectrodeKey(c.electrode), c.key);
+    EXPECT_EQ(ElectrodeOfKey(c.key), c.electrode);
+  }
+  EXPECT_EQ(ElectrodeOfKey("CSE"), std::nullopt);
+}
+
+TEST(Electrodes, ASurveyClassifiesAgainstTheShiftedThresholds) {
+  // -130 mV is uncertain against calomel (-125/-275) but unlikely against copper sulfate.
+  EXPECT_EQ(ClassOf(-130, ElectrodeThresholds(Electrode::kSce)), CorrosionClass::kUncertain);
+  EXPECT_EQ(ClassOf(-130, kCse), CorrosionClass::kUnlikely);
+  EXPECT_EQ(ClassOf(-231, ElectrodeThresholds(Electrode::kAgCl)), CorrosionClass::kUncertain);
+  EXPECT_EQ(ClassOf(-232, ElectrodeThresholds(Electrode::kAgCl)), CorrosionClass::kLikely);
+}
+
+TEST(CumulativeFrequency, EqualReadingsMakeOneStepAtTheirFullShare) {
+  const std::vector<double> readings = {-300, -200, -300, -100};
+  const auto points = CumulativeFrequency(readings);
+  ASSERT_EQ(points.size(), 3u);
+  EXPECT_EQ(points[0].potential, -300);
+  EXPECT_DOUBLE_EQ(points[0].percent, 50);
+  EXPECT_EQ(points[1].potential, -200);
+  EXPECT_DOUBLE_EQ(points[1].percent, 75);
+  EXPECT_EQ(points[2].potential, -100);
+  EXPECT_DOUBLE_EQ(points[2].percent, 100);
+  EXPECT_TRUE(CumulativeFrequency({}).empty());
+}
+
+}  // namespace
+}  // namespace halfcell::report

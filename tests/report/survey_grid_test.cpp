@@ -1,0 +1,152 @@
+// Reading grids, tracing contours and writing GeoTIFFs through the real GDAL.
+#include "tools/report/survey_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "report/report_support.h"
+#include "support/scratch_directory.h"
+
+namespace halfcell::report {
+namespace {
+
+using test::kMissing;
+using test::RunCommand;
+
+class SurveyGridTest : public ::testing::Test {
+ protected:
+  test_support::ScratchDirectory scratch_;
+};
+
+TEST_F(SurveyGridTest, CellsComeTheWayUpGdalShowsThemAndBlanksAreMissing) {
+  // The conversion's example grid, as halfcell writes it.
+  const SurveyGrid g = ReadSurveyGrid(HALFCELL_FIXTURES "/survey/example.grd");
+  ASSERT_EQ(g.nx, 3);
+  ASSERT_EQ(g.ny, 2);
+  // gdal_translate lists the rows in the order it draws them, top first.
+  const auto listed = RunCommand("gdal_translate -q -of AAIGrid " HALFCELL_FIXTURES
+                                 "/survey/example.grd /vsistdout/");
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  std::istringstream in(listed.out);
+  std::vector<std::vector<std::string>> rows;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || std::isalpha(static_cast<unsigned char>(line[0]))) continue;
+    std::istringstream fields(line);
+    rows.emplace_back();
+    for (std::string f; fields >> f;) rows.back().push_back(f);
+  }
+  ASSERT_EQ(rows.size(), 2u) << listed.out;
+  for (int row = 0; row < 2; ++row) {
+    for (int column = 0; column < 3; ++column) {
+      const double v = g.At(column, row);
+      if (std::isnan(v)) {
+        EXPECT_NEAR(std::stod(rows[row][column]), 1.70141e38, 1e33) << row << "," << column;
+      } else {
+        EXPECT_EQ(v, std::stod(rows[row][column])) << row << "," << column;
+      }
+    }
+  }
+  // The first row of the file (-230 and two blanks) is the bottom one.
+  EXPECT_EQ(g.At(0, 1), -230);
+  EXPECT_TRUE(std::isnan(g.At(1, 1)));
+  EXPECT_EQ(g.At(0, 0), -250);
+  EXPECT_EQ(g.At(1, 0), -240);
+  EXPECT_EQ(g.Missing(), 3u);
+  EXPECT_EQ(g.Readings().size(), 3u);
+}
+
+TEST_F(SurveyGridTest, OnlyDsaaGridsAreRead) {
+  std::ofstream("text.grd") << "no grid here\n";
+  // A grid GDAL would read with another driver is refused as well.
+  std::ofstream("other.grd") << "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n";
+  std::ofstream("bad_count.grd") << "DSAA\r\n 2  2 \r\n0 1\r\n0 1\r\n-5 -1\r\n-5 -1 \r\r\n";
+  std::ofstream("no_counts.grd") << "DSAA\r\n 0 \r\n";
+  std::ofstream("negative.grd") << "DSAA\r\n 0  -2 \r\n";
+  for (const char* name :
+       {"text.grd", "other.grd", "bad_count.grd", "no_counts.grd", "negative.grd"}) {
+    try {
+      ReadSurveyGrid(name);
+      ADD_FAILURE() << name << " was read";
+    } catch (const GridError& e) {
+      EXPECT_NE(std::string(e.what()).find("not a DSAA grid"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST_F(SurveyGridTest, AGridWithoutCellsIsReadAsOne) {
+  // GDAL refuses these; halfcell writes them for surveys without readings.
+  const SurveyGrid none = ReadSurveyGrid(HALFCELL_FIXTURES "/grid/only_end_of_survey/survey.grd");
+  EXPECT_EQ(none.nx, 0);
+  EXPECT_EQ(none.ny, 0);
+  EXPECT_TRUE(none.cells.empty());
+  const SurveyGrid rows = ReadSurveyGrid(HALFCELL_FIXTURES "/grid/empty_rows/survey.grd");
+  EXPECT_EQ(rows.nx, 0);
+  EXPECT_EQ(rows.ny, 2);
+}
+
+// A plane v = 10 * column - 20 * row: the contour at level L lies where the plane is L. GDAL
+// carries the lines on to the outer edges of the border cells, holding the border cells' values
+// there, so a point beyond the outer cell centres meets the plane at the nearest centre.
+TEST_F(SurveyGridTest, ContoursOfAPlaneLieWhereThePlaneHasTheirLevel) {
+  std::vector<std::vector<double>> rows;
+  for (int row = 0; row < 6; ++row) {
+    rows.emplace_back();
+    for (int column = 0; column < 8; ++column) rows.back().push_back(10.0 * column - 20.0 * row);
+  }
+  test::WriteDsaaGrid("plane.grd", rows);
+  const SurveyGrid g = ReadSurveyGrid("plane.grd");
+  const double levels[] = {-35, 0, 25};
+  const std::vector<ContourLine> lines = TraceContours(g, levels);
+  std::set<double> seen;
+  for (const ContourLine& line : lines) {
+    seen.insert(line.level);
+    ASSERT_GE(line.x.size(), 2u);
+    for (std::size_t i = 0; i < line.x.size(); ++i) {
+      const double x = std::clamp(line.x[i], 0.0, 7.0);
+      const double y = std::clamp(line.y[i], 0.0, 5.0);
+      EXPECT_NEAR(10 * x - 20 * y, line.level, 1e-5)
+          << "level " << line.level << " at " << line.x[i] << "," << line.y[i];
+      EXPECT_GE(line.x[i], -0.5);
+      EXPECT_LE(line.x[i], 7.5);
+      EXPECT_GE(line.y[i], -0.5);
+      EXPECT_LE(line.y[i], 5.5);
+    }
+  }
+  EXPECT_EQ(seen, (std::set<double>{-35, 0, 25}));
+}
+
+TEST_F(SurveyGridTest, ContoursStopAtMissingCellsAndNeedTwoRowsAndColumns) {
+  // A ramp along the columns with its middle column missing: no line can cross it.
+  std::vector<std::vector<double>> rows(4, {0, 10, kMissing, 30, 40});
+  test::WriteDsaaGrid("hole.grd", rows);
+  const double levels[] = {20};
+  EXPECT_TRUE(TraceContours(ReadSurveyGrid("hole.grd"), levels).empty());
+  const double ramp_levels[] = {5, 35};
+  EXPECT_EQ(TraceContours(ReadSurveyGrid("hole.grd"), ramp_levels).size(), 2u);
+
+  test::WriteDsaaGrid("row.grd", {{-300, -200, -100}});
+  const double single[] = {-250};
+  EXPECT_TRUE(TraceContours(ReadSurveyGrid("row.grd"), single).empty());
+}
+
+TEST_F(SurveyGridTest, GeoTiffHoldsTheCellsWithTheSpacingAndNodata) {
+  test::WriteDsaaGrid("s.grd", {{-100, kMissing}, {-300, -400}});
+  WriteGeoTiff(ReadSurveyGrid("s.grd"), 0.5, "s.tif");
+  const auto info = RunCommand("gdalinfo s.tif");
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("Driver: GTiff"), std::string::npos);
+  EXPECT_NE(info.out.find("Pixel Size = (0.500000000000000,-0.500000000000000)"), std::string::npos)
+      << info.out;
+  EXPECT_NE(info.out.find("Origin = (-0.250000000000000,0.750000000000000)"), std::string::npos);
+  EXPECT_NE(info.out.find("NoData Value=1.70141e+38"), std::string::npos);
+  EXPECT_EQ(RunCommand("gdallocationinfo -valonly s.tif 0 0").out, "-100\n");
+  EXPECT_EQ(RunCommand("gdallocationinfo -valonly s.tif 1 1").out, "-400\n");
+}
+
+}  // namespace
+}  // namespace halfcell::report

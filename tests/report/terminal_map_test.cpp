@@ -1,0 +1,109 @@
+// The terminal map of --show, as the text it writes.
+#include "tools/report/terminal_map.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+#include <sstream>
+
+#include "tools/report/colour_scale.h"
+
+namespace halfcell::report {
+namespace {
+
+constexpr Thresholds kCse = {-200, -350};
+
+SurveyGrid Grid(int nx, int ny, double (*value)(int, int)) {
+  SurveyGrid g{nx, ny, {}};
+  for (int row = 0; row < ny; ++row) {
+    for (int column = 0; column < nx; ++column) g.cells.push_back(value(column, row));
+  }
+  return g;
+}
+
+std::string Render(const SurveyGrid& g, const TerminalCaps& caps) {
+  const Statistics s = Summarize(g.Readings(), g.Missing(), kCse);
+  return RenderTerminalMap("survey.grd", g, s, kCse, "for CSE", caps);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// What the terminal shows of a line: its code points less the colour sequences.
+int VisibleWidth(const std::string& line) {
+  const std::string plain = std::regex_replace(line, std::regex("\x1b\\[[0-9;]*m"), "");
+  int width = 0;
+  for (unsigned char c : plain) width += (c & 0xC0) != 0x80 ? 1 : 0;
+  return width;
+}
+
+std::string TrueColour(bool background, Rgb c) {
+  return std::string("\x1b[") + (background ? "48" : "38") + ";2;" + std::to_string(c.r) + ";" +
+         std::to_string(c.g) + ";" + std::to_string(c.b) + "m";
+}
+
+TEST(TerminalMap, A127By127GridFitsAnd80By25TerminalWithItsLegend) {
+  const SurveyGrid g = Grid(127, 127, [](int c, int r) { return -400.0 + c + r; });
+  for (bool utf8 : {true, false}) {
+    const std::string text = Render(g, {80, 25, true, utf8});
+    const auto lines = Lines(text);
+    // One line is left for the prompt, so the title stays on the screen.
+    EXPECT_LE(lines.size(), 24u);
+    EXPECT_GE(lines.size(), 20u) << "the map should use the height it has";
+    for (const auto& line : lines) EXPECT_LE(VisibleWidth(line), 80) << line;
+    EXPECT_NE(lines.front().find("127 x 127 cells, 16129 readings, 0 missing"), std::string::npos);
+    EXPECT_NE(text.find("uncertain"), std::string::npos);
+    EXPECT_NE(text.find("missing"), std::string::npos);
+    const std::regex controls("[\x01-\x09\x0b-\x1a\x1c-\x1f\x7f]");
+    EXPECT_FALSE(std::regex_search(text, controls));
+    if (!utf8) {
+      for (unsigned char c : text) ASSERT_LT(c, 0x80) << "an ASCII terminal gets ASCII only";
+    }
+  }
+  const TerminalMapSize size = FitTerminalMap(127, 127, {80, 25, true, true});
+  EXPECT_EQ(size.height, 40);
+  EXPECT_EQ(size.width, 40);
+}
+
+TEST(TerminalMap, HalfBlocksCarryTheColoursOfTheirTwoCellsAndMissingIsGrey) {
+  // Two columns, two rows: the top row low and missing, the bottom row high.
+  SurveyGrid g{2, 2, {-400, std::nan(""), -100, -100}};
+  const ColourScale scale(-400, -100);
+  const std::string text = Render(g, {4, 7, true, true});
+  const auto lines = Lines(text);
+  ASSERT_GE(lines.size(), 3u);
+  // 4 columns, 2 lines for the map: each cell is 2x2 pixels, so one map line is one cell row.
+  const std::string& top = lines[1];
+  EXPECT_EQ(
+      top.find(TrueColour(false, scale.At(-400)) + TrueColour(true, scale.At(-400)) + "\u2580"), 0u)
+      << top;
+  EXPECT_NE(top.find(TrueColour(false, kMissingColour) + TrueColour(true, kMissingColour)),
+            std::string::npos);
+  EXPECT_EQ(lines[2].find(TrueColour(false, scale.At(-100))), 0u) << lines[2];
+}
+
+TEST(TerminalMap, Without24BitColourThePaletteIsUsed) {
+  const SurveyGrid g = Grid(10, 10, [](int c, int) { return -300.0 + 10 * c; });
+  const std::string text = Render(g, {80, 25, false, true});
+  EXPECT_EQ(text.find(";2;"), std::string::npos);
+  EXPECT_NE(text.find("\x1b[38;5;"), std::string::npos);
+  EXPECT_EQ(NearestPaletteIndex(0, 0, 0), 16);
+  EXPECT_EQ(NearestPaletteIndex(255, 255, 255), 231);
+  EXPECT_EQ(NearestPaletteIndex(253, 231, 37), 16 + 36 * 5 + 6 * 4 + 0);  // viridis' yellow
+  EXPECT_EQ(NearestPaletteIndex(204, 204, 204), 252);                     // the missing grey
+}
+
+TEST(TerminalMap, AGridWithoutReadingsSaysSo) {
+  const SurveyGrid g = Grid(3, 2, [](int, int) { return std::nan(""); });
+  const std::string text = Render(g, {80, 25, true, true});
+  EXPECT_NE(text.find("no readings: every cell is missing"), std::string::npos);
+  EXPECT_EQ(text.find(TrueColour(false, ColourScale(-400, -100).At(-400))), std::string::npos);
+}
+
+}  // namespace
+}  // namespace halfcell::report

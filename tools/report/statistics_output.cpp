@@ -1,0 +1,95 @@
+#include "tools/report/statistics_output.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "tools/report/printable.h"
+
+namespace halfcell::report {
+namespace {
+
+std::string Cell(const std::optional<double>& value, int width) {
+  char text[64];
+  if (value) {
+    std::snprintf(text, sizeof text, "%*.1f", width, *value);
+  } else {
+    std::snprintf(text, sizeof text, "%*s", width, "-");
+  }
+  return text;
+}
+
+nlohmann::json Value(const std::optional<double>& value) {
+  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+}  // namespace
+
+std::string StatisticsTable(const std::vector<FileStatistics>& files, Electrode electrode,
+                            Thresholds thresholds) {
+  char line[512];
+  std::string out;
+  std::snprintf(line, sizeof line,
+                "# electrode %s, thresholds %g and %g mV; potentials in mV, classes in %% of "
+                "the readings\n",
+                std::string(ElectrodeKey(electrode)).c_str(), thresholds.positive,
+                thresholds.negative);
+  out += line;
+  std::snprintf(line, sizeof line, "%-20s %9s %8s %7s %8s %8s %8s %8s %8s %8s %8s %8s\n", "file",
+                "grid", "readings", "missing", "min", "max", "mean", "median", "std", "unlikely",
+                "uncert.", "likely");
+  out += line;
+  for (const FileStatistics& f : files) {
+    if (f.error) continue;  // its reason went to standard error
+    const Statistics& s = f.statistics;
+    const std::string grid = std::to_string(f.nx) + "x" + std::to_string(f.ny);
+    std::optional<double> shares[3];
+    if (s.shares) {
+      for (int i = 0; i < 3; ++i) shares[i] = (*s.shares)[static_cast<std::size_t>(i)];
+    }
+    std::snprintf(line, sizeof line, "%-20s %9s %8zu %7zu %s %s %s %s %s %s %s %s\n",
+                  Printable(f.file).c_str(), grid.c_str(), s.readings, s.missing,
+                  Cell(s.minimum, 8).c_str(), Cell(s.maximum, 8).c_str(), Cell(s.mean, 8).c_str(),
+                  Cell(s.median, 8).c_str(), Cell(s.std_dev, 8).c_str(), Cell(shares[0], 8).c_str(),
+                  Cell(shares[1], 8).c_str(), Cell(shares[2], 8).c_str());
+    out += line;
+  }
+  return out;
+}
+
+std::string StatisticsJson(const std::vector<FileStatistics>& files, Electrode electrode,
+                           Thresholds thresholds) {
+  nlohmann::json array = nlohmann::json::array();
+  for (const FileStatistics& f : files) {
+    nlohmann::json entry;
+    entry["file"] = f.file;
+    if (f.error) {
+      entry["error"] = *f.error;
+      array.push_back(std::move(entry));
+      continue;
+    }
+    const Statistics& s = f.statistics;
+    entry["nx"] = f.nx;
+    entry["ny"] = f.ny;
+    entry["readings"] = s.readings;
+    entry["missing"] = s.missing;
+    entry["min"] = Value(s.minimum);
+    entry["max"] = Value(s.maximum);
+    entry["mean"] = Value(s.mean);
+    entry["median"] = Value(s.median);
+    entry["std"] = Value(s.std_dev);
+    entry["electrode"] = ElectrodeKey(electrode);
+    entry["thresholds"] = {thresholds.positive, thresholds.negative};
+    nlohmann::json classes = nlohmann::json::object();
+    for (CorrosionClass c : kClasses) {
+      classes[std::string(ClassKey(c))] =
+          s.shares ? nlohmann::json((*s.shares)[static_cast<std::size_t>(c)])
+                   : nlohmann::json(nullptr);
+    }
+    entry["classes"] = std::move(classes);
+    array.push_back(std::move(entry));
+  }
+  // A file name that is not UTF-8 must not make the whole output unreadable.
+  return array.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace halfcell::report
