@@ -7,6 +7,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/ascii.h"
 #include "shell/errors.h"
 
 namespace halfcell {
@@ -19,8 +20,6 @@ constexpr int kLargestExponent = 32767;
 constexpr double kSingleOverflow = 3.4028235677973366E+38;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 int DigitIn(char c, int base) {
   int digit = -1;
@@ -35,11 +34,13 @@ class Scanner {
   explicit Scanner(std::string_view text) : text_(text) {}
   char Peek() {
     while (position_ < text_.size() && IsBlank(text_[position_])) ++position_;
-    return position_ < text_.size() ? Upper(text_[position_]) : '\0';
+    return position_ < text_.size() ? platform::AsciiUpper(text_[position_]) : '\0';
   }
   void Skip() { ++position_; }
   // For the based forms, where blanks end the digits.
-  char PeekRaw() const { return position_ < text_.size() ? Upper(text_[position_]) : '\0'; }
+  char PeekRaw() const {
+    return position_ < text_.size() ? platform::AsciiUpper(text_[position_]) : '\0';
+  }
 
  private:
   std::string_view text_;
