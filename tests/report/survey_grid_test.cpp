@@ -78,6 +78,16 @@ TEST_F(SurveyGridTest, OnlyDsaaGridsAreRead) {
   }
 }
 
+TEST_F(SurveyGridTest, AHeaderClaimingAVastGridIsRefusedBeforeReading) {
+  std::ofstream("vast.grd") << "DSAA\r\n 100000  100000 \r\n0 99999\r\n0 99999\r\n-5 -1\r\n-5 ";
+  try {
+    ReadSurveyGrid("vast.grd");
+    ADD_FAILURE() << "vast.grd was read";
+  } catch (const GridError& e) {
+    EXPECT_EQ(std::string(e.what()), "the grid claims 100000 x 100000 cells, more than 16777216");
+  }
+}
+
 TEST_F(SurveyGridTest, AGridWithoutCellsIsReadAsOne) {
   // GDAL refuses these; halfcell writes them for surveys without readings.
   const SurveyGrid none = ReadSurveyGrid(HALFCELL_FIXTURES "/grid/only_end_of_survey/survey.grd");

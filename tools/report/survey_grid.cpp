@@ -20,6 +20,9 @@ namespace {
 // The blank value of a DSAA grid; GDAL reports it as the band's nodata value.
 constexpr double kBlankValue = 1.70141e+38;
 
+// Far beyond any survey (halfcell's grids hold at most 16384 cells), and small enough to read.
+constexpr int kMostCells = 16 * 1024 * 1024;
+
 void EnsureGdal() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -119,6 +122,13 @@ SurveyGrid ReadSurveyGrid(const std::string& path) {
   SurveyGrid grid;
   grid.nx = GDALGetRasterXSize(ds.get());
   grid.ny = GDALGetRasterYSize(ds.get());
+  // GDAL reads the values only when asked, so a header that claims a vast grid is refused
+  // here instead of taking all the memory there is.
+  const double cells = static_cast<double>(grid.nx) * grid.ny;
+  if (cells > kMostCells) {
+    throw GridError("the grid claims " + std::to_string(grid.nx) + " x " + std::to_string(grid.ny) +
+                    " cells, more than " + std::to_string(kMostCells));
+  }
   GDALRasterBandH band = GDALGetRasterBand(ds.get(), 1);
   int has_nodata = 0;
   const double nodata = GDALGetRasterNoDataValue(band, &has_nodata);
