@@ -56,11 +56,12 @@ void ReadSurveyTokens(const std::string& base) {
   bool row_open = false;
 
   InputFile survey(base + ".raw");
+  std::string storage;
   while (!AtEnd(survey)) {
     platform::CheckEndingSignal();
-    std::string token = ReadTextField(survey);
+    const std::string_view token = ReadTextField(survey, storage);
     const TokenKind kind = KindOf(token);
-    TokenTable.push_back(token);
+    TokenTable.push_back(kind, token);
     if (kind == TokenKind::kEndOfRow) {
       if (c.row_length > c.nx) c.nx = c.row_length;
       c.row_length = 0;
@@ -117,9 +118,9 @@ void WriteGridWorkFile(ScratchFile& scratch) {
   PrintNumber(work, c.maximum, Separator::kLineEnd);
 
   c.written = 0;
-  for (const TokenStore::Token token : TokenTable) {
+  TokenTable.ForEach([&](TokenKind kind, std::string_view text) {
     platform::CheckEndingSignal();
-    switch (token.kind) {
+    switch (kind) {
       case TokenKind::kEndOfRow:
         while (c.written < c.nx) {
           WriteBlankLine(work);
@@ -134,12 +135,12 @@ void WriteGridWorkFile(ScratchFile& scratch) {
         c.written += 1;
         break;
       case TokenKind::kReading:
-        WriteReading(work, token.text);
+        WriteReading(work, text);
         c.written += 1;
         break;
     }
     if (work.Size() >= kWorkPiece) hand_over();
-  }
+  });
   hand_over();
   file.Close();
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,41 +30,64 @@ TokenKind KindOf(std::string_view token);
 // The stream lives in blocks that are never moved, so growing it never holds two copies.
 class TokenStore {
  public:
-  struct Token {
-    TokenKind kind;
-    std::string_view text;  // the reading's text; the marker's own text for a marker
-  };
-
-  class Iterator {
-   public:
-    Token operator*() const;
-    Iterator& operator++();
-    bool operator==(const Iterator& other) const {
-      return block_ == other.block_ && offset_ == other.offset_;
-    }
-
-   private:
-    friend class TokenStore;
-    Iterator(const TokenStore* store, std::size_t block, std::size_t offset);
-    void SkipExhaustedBlocks();
-    const TokenStore* store_;
-    std::size_t block_;
-    std::size_t offset_;
-  };
-
   void clear();
-  void push_back(std::string_view token);
+  void push_back(std::string_view token) { push_back(KindOf(token), token); }
+  // For a token already classified.
+  void push_back(TokenKind kind, std::string_view token);
   std::size_t size() const { return count_; }
-  Iterator begin() const { return Iterator(this, 0, 0); }
-  Iterator end() const { return Iterator(this, blocks_.size(), 0); }
+
+  // Calls visit(kind, text) for every token in order; a marker's text is its own.
+  template <class Visit>
+  void ForEach(Visit&& visit) const {
+    for (const Block& block : blocks_) {
+      const char* at = block.bytes.get();
+      const char* const end = at + block.used;
+      while (at < end) {
+        const auto mark = static_cast<unsigned char>(*at++);
+        if (mark < kLongReading) {
+          visit(TokenKind::kReading, std::string_view(at, mark));
+          at += mark;
+        } else if (mark == kLongReading) {
+          std::uint64_t length;
+          std::memcpy(&length, at, sizeof length);
+          at += sizeof length;
+          visit(TokenKind::kReading, std::string_view(at, length));
+          at += length;
+        } else if (mark == kEndOfRowMark) {
+          visit(TokenKind::kEndOfRow, kEndOfRowToken);
+        } else if (mark == kMissingReadingMark) {
+          visit(TokenKind::kMissingReading, kMissingReadingToken);
+        } else {
+          visit(TokenKind::kEndOfSurvey, kEndOfSurveyToken);
+        }
+      }
+    }
+  }
 
  private:
+  // Mark bytes. Below kLongReading a mark is the length of the reading's text; a longer text
+  // has its length in the eight bytes after the mark.
+  static constexpr unsigned char kLongReading = 0xFC;
+  static constexpr unsigned char kEndOfSurveyMark = 0xFD;
+  static constexpr unsigned char kMissingReadingMark = 0xFE;
+  static constexpr unsigned char kEndOfRowMark = 0xFF;
+
   struct Block {
     std::unique_ptr<char[]> bytes;
     std::size_t used = 0;
     std::size_t capacity = 0;
   };
-  char* Reserve(std::size_t bytes);
+  // Room for `bytes` more at the end of the stream.
+  char* Reserve(std::size_t bytes) {
+    if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < bytes) {
+      AddBlock(bytes);
+    }
+    Block& block = blocks_.back();
+    char* at = block.bytes.get() + block.used;
+    block.used += bytes;
+    return at;
+  }
+  void AddBlock(std::size_t bytes);
   std::vector<Block> blocks_;
   std::size_t count_ = 0;
 };

@@ -24,6 +24,8 @@ termios saved_settings;
 termios raw_settings;
 volatile sig_atomic_t settings_saved = 0;
 volatile sig_atomic_t output_is_terminal = 0;
+// Set once the run is over: from then on the terminal stays as it was found.
+volatile sig_atomic_t finished = 0;
 std::terminate_handler previous_terminate = nullptr;
 
 // Lock-free atomics, so that the handlers may set them and the main flow take them in one step.
@@ -70,6 +72,7 @@ void OnEndingSignal(int signal_number) {
   } else {
     // The orderly end is under way but has not finished: this one ends the run at once. The
     // signal is blocked while its handler runs, so it takes effect as the handler returns.
+    finished = 1;
     RestoreTerminal();
     SetHandler(signal_number, SIG_DFL);
     raise(signal_number);
@@ -99,7 +102,7 @@ void OnStop(int) {
 
 void OnContinue(int) {
   const int saved_errno = errno;
-  if (settings_saved) tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings);
+  if (settings_saved && !finished) tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings);
   SetHandler(SIGTSTP, OnStop);
   redraw_wanted = 1;
   Wake();
@@ -114,6 +117,7 @@ void OnResize(int) {
 }
 
 void OnTerminate() {
+  finished = 1;
   RestoreTerminal();
   if (previous_terminate != nullptr) previous_terminate();
   std::abort();
@@ -172,6 +176,7 @@ void ForgetSignalsForTest() {
 }
 
 void EndBySignal(int signal_number) {
+  finished = 1;
   RestoreTerminal();
   SetHandler(signal_number, SIG_DFL);
   sigset_t only;
@@ -199,6 +204,9 @@ TerminalSession::TerminalSession() {
   tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings);
 }
 
-TerminalSession::~TerminalSession() { RestoreTerminal(); }
+TerminalSession::~TerminalSession() {
+  finished = 1;
+  RestoreTerminal();
+}
 
 }  // namespace halfcell::platform

@@ -31,22 +31,36 @@ void FinishField(FieldReader& reader) {
 // read in one step: blanks, the field's bytes and CR LF. Anything that the general rules
 // treat specially (a quote mark, a comma, a LF, a character 0 or 26, a CR at the buffer's end,
 // and for a number field a blank after it) leaves the reader as it was and returns false.
+// For every byte, whether a buffered field goes on over it (0), may end at it (1, a CR) or is
+// left to the general rules (2).
+struct FieldStops {
+  std::uint8_t text[256];
+  std::uint8_t number[256];
+};
+constexpr FieldStops kFieldStops = [] {
+  FieldStops stops{};
+  for (int c = 0; c < 32; ++c) stops.text[c] = stops.number[c] = 2;
+  stops.text['\t'] = stops.number['\t'] = 0;
+  stops.text['\r'] = stops.number['\r'] = 1;
+  stops.text[','] = stops.number[','] = 2;
+  stops.number[' '] = 2;
+  return stops;
+}();
+
 bool CollectBufferedField(FieldReader& reader, FieldKind kind, std::string_view& field) {
   const std::string_view bytes = reader.Buffered();
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
   std::size_t start = 0;
-  while (start < bytes.size() && bytes[start] == ' ') ++start;
-  if (start == bytes.size() || bytes[start] == '"') return false;
-  for (std::size_t at = start; at < bytes.size(); ++at) {
-    const char c = bytes[at];
-    if (c == ',') return false;
-    if (static_cast<unsigned char>(c) > ' ' || c == '\t') continue;
-    if (c == ' ' && kind == FieldKind::kText) continue;
-    if (c != '\r' || at + 1 == bytes.size() || bytes[at + 1] != '\n') return false;
-    field = bytes.substr(start, at - start);
-    reader.Take(at + 2);
-    return true;
-  }
-  return false;
+  while (start < n && p[start] == ' ') ++start;
+  if (start == n || p[start] == '"') return false;
+  const std::uint8_t* stops = kind == FieldKind::kText ? kFieldStops.text : kFieldStops.number;
+  std::size_t at = start;
+  while (at < n && stops[p[at]] == 0) ++at;
+  if (at + 1 >= n || p[at] != '\r' || p[at + 1] != '\n') return false;
+  field = bytes.substr(start, at - start);
+  reader.Take(at + 2);
+  return true;
 }
 
 // Collects one field or line; `quoted` reports a text field that began with a quote mark.
@@ -137,23 +151,27 @@ void FieldReader::PutBack(int character) {
   put_back_ = character;
 }
 
-std::string ReadTextField(FieldReader& reader) {
-  std::string_view buffered;
-  std::string collected;
-  if (!CollectBufferedField(reader, FieldKind::kText, buffered)) {
+std::string_view ReadTextField(FieldReader& reader, std::string& storage) {
+  std::string_view field;
+  if (!CollectBufferedField(reader, FieldKind::kText, field)) {
     bool quoted;
-    collected = CollectField(reader, FieldKind::kText, quoted);
-    if (quoted) return collected;
-    buffered = collected;
+    storage = CollectField(reader, FieldKind::kText, quoted);
+    if (quoted) return storage;
+    field = storage;
   }
   std::size_t first = 0;
-  while (first < buffered.size() &&
-         (buffered[first] == ' ' || buffered[first] == '\t' || buffered[first] == '\n')) {
+  while (first < field.size() &&
+         (field[first] == ' ' || field[first] == '\t' || field[first] == '\n')) {
     ++first;
   }
-  std::size_t end = buffered.size();
-  while (end > first && buffered[end - 1] == ' ') --end;
-  return std::string(buffered.substr(first, end - first));
+  std::size_t end = field.size();
+  while (end > first && field[end - 1] == ' ') --end;
+  return field.substr(first, end - first);
+}
+
+std::string ReadTextField(FieldReader& reader) {
+  std::string storage;
+  return std::string(ReadTextField(reader, storage));
 }
 
 float ReadNumberField(FieldReader& reader) {

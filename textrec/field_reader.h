@@ -55,7 +55,8 @@ class FieldReader {
   int GetSlow();
   ByteSource& source_;
   bool disk_file_;
-  // Bytes are taken from the source this many at a time.
+  // A survey is read in a few calls rather than one per 512 bytes; reading ahead is safe
+  // because no file is ever read while the program writes it.
   std::uint8_t buffer_[16384];
   std::size_t length_ = 0;
   std::size_t position_ = 0;
@@ -65,6 +66,9 @@ class FieldReader {
 
 // Raises 62 at the end of data, and the value rule's 6 and 13 for number fields.
 std::string ReadTextField(FieldReader& reader);
+// The same field as a view, valid until the next read from `reader`; `storage` holds it when
+// it is not in the reader's buffer. For readers of many fields.
+std::string_view ReadTextField(FieldReader& reader, std::string& storage);
 float ReadNumberField(FieldReader& reader);
 std::string ReadLine(FieldReader& reader);
 bool AtEnd(FieldReader& reader);

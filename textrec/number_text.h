@@ -10,7 +10,7 @@
 namespace halfcell {
 
 std::string NumberText(float value);
-// The longest number text.
+// Room for any number text: a sign, seven digits, a point and an exponent part.
 inline constexpr std::size_t kLongestNumberText = 15;
 // Writes NumberText(value) at `out`, which has room for kLongestNumberText bytes, and returns
 // its length: for output composed in bulk.

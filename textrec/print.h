@@ -48,7 +48,13 @@ class PrintBuffer final : public PrintChannel {
   }
   // Puts the text of another buffer, laid out from the start of a line, as PutText would.
   void PutBuffered(const PrintBuffer& piece) {
-    std::memcpy(Room(piece.size_), piece.bytes_.get(), piece.size_);
+    // A short piece, such as a zone of the XYZ file, is copied as a fixed block of
+    // kShortPiece bytes, which needs no call; both buffers hold at least that much.
+    if (piece.size_ <= kShortPiece && piece.capacity_ >= kShortPiece) {
+      std::memcpy(Room(kShortPiece), piece.bytes_.get(), kShortPiece);
+    } else if (piece.size_ != 0) {
+      std::memcpy(Room(piece.size_), piece.bytes_.get(), piece.size_);
+    }
     size_ += piece.size_;
     column_ = piece.restarted_ ? piece.column_ : column_ + piece.column_;
     restarted_ = restarted_ || piece.restarted_;
@@ -69,6 +75,7 @@ class PrintBuffer final : public PrintChannel {
     if (capacity_ - size_ < count) Grow(count);
     return bytes_.get() + size_;
   }
+  static constexpr std::size_t kShortPiece = 32;
   void Grow(std::size_t count);
   void Separate(Separator separator);
   std::unique_ptr<char[]> bytes_;

@@ -30,6 +30,7 @@ def test_the_status_lines_show_while_a_long_split_runs():
                     match = STATUS.match(s.capture()[11])
                     if match:
                         seen.add(int(match.group(1)))
+                    time.sleep(0.01)  # a look every few updates is enough
                 assert s.wait_exit() == 0
                 assert only_row(s.capture(), 12, f" {SURVEYS}  file(s) created"), s.capture()
                 # Seen while the program ran: the line changed as the split went on.

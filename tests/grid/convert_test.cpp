@@ -268,10 +268,15 @@ TEST_F(ConvertTest, ConvertOnlyEndsTheProgram) {
   EXPECT_EQ(files.Get("one.grd"), "DSAA\r\n 1  1 \r\n0 0\r\n0 0\r\n-5 -5\r\n-5 \r\r\n");
 }
 
-TEST_F(ConvertTest, FailuresGoToTheHandler) {
+// A failing file operation reaches the handler where it failed, so that a retry can repeat
+// just that operation. A reading that overflows is no operation to repeat: it comes back to the
+// caller, and only the top of the reception's flow hands it to the handler.
+TEST_F(ConvertTest, FileFailuresGoToTheHandlerAndAnOverflowToTheCaller) {
   EXPECT_EQ(ConvertFailure("absent"), err::kFileNotFound);
+  EXPECT_EQ(handled, std::vector<ErrorNumber>{err::kFileNotFound});
   files.Set("bad.raw", "1E39\r\n-57328\r\n");
   EXPECT_EQ(ConvertFailure("bad"), err::kOverflow);
+  EXPECT_EQ(handled, std::vector<ErrorNumber>{err::kFileNotFound});
   // A full disk while the grid file is written: the outputs of an earlier conversion stay
   // whole, and nothing half written is left beside them, the work file included.
   files.Set("full.raw", SquareSurvey(60, 60));
@@ -279,6 +284,7 @@ TEST_F(ConvertTest, FailuresGoToTheHandler) {
   files.Set("full.dat", "old xyz");
   files.write_fault = {.at = 60, .number = err::kDiskFull};  // past the work file's 44 blocks
   EXPECT_EQ(ConvertFailure("full"), err::kDiskFull);
+  EXPECT_EQ(handled, (std::vector<ErrorNumber>{err::kFileNotFound, err::kDiskFull}));
   EXPECT_EQ(files.Get("full.grd"), "old grid");
   EXPECT_EQ(files.Get("full.dat"), "old xyz");
   EXPECT_EQ(files.Hidden(), std::vector<std::string>{});

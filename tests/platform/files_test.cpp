@@ -117,6 +117,15 @@ TEST_F(PosixFilesTest, AnOutputReplacesTheOldFileOnlyWhenClosed) {
   files.Discard(handle);
   EXPECT_EQ(AllNames(), std::vector<std::string>{"File_1.grd"});
   EXPECT_EQ(Slurp("File_1.grd"), "new grid");
+
+  // A close that cannot put the output in place (a directory took the name meanwhile) fails
+  // and removes it.
+  handle = files.CreateOutput("File_2.grd");
+  PutBytes(handle, "lost");
+  fs::create_directory("File_2.grd");
+  EXPECT_EQ(FailureOf([&] { platform::Files().Close(handle); }), err::kPathFileAccessError);
+  EXPECT_EQ(AllNames(), (std::vector<std::string>{"File_1.grd", "File_2.grd"}));
+  EXPECT_TRUE(fs::is_directory("File_2.grd"));
 }
 
 // A link planted at an output name is replaced by the file; what it pointed to is untouched.

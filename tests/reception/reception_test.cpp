@@ -394,6 +394,21 @@ TEST_F(ReceptionTest, OtherFailureShowsItsNumberAndLeavesTheCapture) {
   EXPECT_EQ(serial.Closes(), 1);
 }
 
+// The conversion hands a reading that overflows back to its caller; the reception's flow
+// still gives it to the handler, which shows the number and ends the run.
+TEST_F(ReceptionTest, AReceivedSurveyThatOverflowsEndsTheRunWithItsNumber) {
+  serial.ScriptChunk("ZZ\r\n1E39\r\n-57328\r\n-57312\r\n");
+  serial.ScriptChunk("\x1a");
+  EXPECT_EQ(Run(), Ended::kProgramEnded);
+  EXPECT_TRUE(pauses.empty());
+  EXPECT_EQ(disk.Get("File_1.raw"), "1E39\r\n-57328\r\n-57312\r\n");
+  EXPECT_FALSE(disk.Exists("File_1.grd"));
+  EXPECT_TRUE(disk.Exists(kCaptureName));
+  EXPECT_EQ(
+      TheScreen().Dump(),
+      ScreenWith({{12, 10, "opening file File_1.raw" + std::string(16, ' ')}, {13, 1, " 6 "}}));
+}
+
 TEST_F(ReceptionTest, TheServiceWaitBlocksUnlessALoneEscWaitsToBeResolved) {
   // Waiting for a logger that sends one character and then nothing: no wait has a timeout.
   serial.ScriptChunk("a");

@@ -93,6 +93,14 @@ TEST_F(CommandLineRun, StatsPrintsATableAndWritesNoPicture) {
             1);
 }
 
+TEST_F(CommandLineRun, AReportThatCannotBeWrittenIsOneLineAndStatus1) {
+  test::WriteDsaaGrid("a.grd", {{-100, -250}});
+  test::WriteDsaaGrid("b.grd", {{-100, -250}});
+  const auto run = RunReportTool("-o nowhere/r.pdf a.grd b.grd");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "halfcell-report: nowhere/r.pdf: No such file or directory\n");
+}
+
 TEST_F(CommandLineRun, NamesAreMatchedWithoutRegardToCase) {
   test::WriteDsaaGrid("SURVEY.GRD", {{-100, -250}});
   const auto run = RunReportTool("--json survey.grd");

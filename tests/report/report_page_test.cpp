@@ -70,11 +70,13 @@ TEST_F(ReportPage, PdfHasAPagePerSurveyWithItsStatistics) {
   test::WriteDsaaGrid("b.grd", {{-210, -220, -230, -240}});
   test::WriteDsaaGrid("c.grd", {{-5}});
   test::WriteDsaaGrid("d.grd", {{kMissing, kMissing}, {kMissing, kMissing}});
-  const auto run = RunReportTool("a.grd b.grd c.grd d.grd");
+  // What halfcell writes for a survey of two empty rows: GDAL refuses a grid without cells.
+  std::filesystem::copy_file(HALFCELL_FIXTURES "/grid/empty_rows/survey.grd", "e.grd");
+  const auto run = RunReportTool("a.grd b.grd c.grd d.grd e.grd");
   ASSERT_EQ(run.status, 0) << run.err;
   const auto pages = RunCommand("pdfinfo report.pdf");
   ASSERT_EQ(pages.status, 0) << pages.err;
-  EXPECT_NE(pages.out.find("Pages:           4"), std::string::npos) << pages.out;
+  EXPECT_NE(pages.out.find("Pages:           5"), std::string::npos) << pages.out;
 
   // Each page's text, one at a time, so that a number is found on the page it belongs to.
   auto page_text = [](int page) {
@@ -97,6 +99,17 @@ TEST_F(ReportPage, PdfHasAPagePerSurveyWithItsStatistics) {
   const std::string d = page_text(4);
   EXPECT_NE(d.find("No contours: every cell is missing"), std::string::npos) << d;
   EXPECT_NE(d.find("no readings"), std::string::npos) << d;
+  const std::string e = page_text(5);
+  EXPECT_NE(e.find("Grid 0 x 2 cells"), std::string::npos) << e;
+  EXPECT_NE(e.find("No contours: the grid has no cells"), std::string::npos) << e;
+}
+
+TEST_F(ReportPage, AnIntervalTooFineForTheMapGivesNoContoursAndSaysSo) {
+  test::WriteDsaaGrid("s.grd", {{-100, -300}, {-200, -250}});
+  ASSERT_EQ(RunReportTool("--interval 0.1 s.grd").status, 0);
+  const std::string text = RunCommand("pdftotext s.pdf -").out;
+  EXPECT_NE(text.find("No contours: --interval gives more than 500 levels"), std::string::npos)
+      << text;
 }
 
 TEST_F(ReportPage, ThePageSaysWhichThresholdsAreInForce) {

@@ -65,7 +65,10 @@ TEST_F(SurveyGridTest, OnlyDsaaGridsAreRead) {
   // A grid GDAL would read with another driver is refused as well.
   std::ofstream("other.grd") << "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n";
   std::ofstream("bad_count.grd") << "DSAA\r\n 2  2 \r\n0 1\r\n0 1\r\n-5 -1\r\n-5 -1 \r\r\n";
-  for (const char* name : {"text.grd", "other.grd", "bad_count.grd"}) {
+  std::ofstream("no_counts.grd") << "DSAA\r\n 0 \r\n";
+  std::ofstream("negative.grd") << "DSAA\r\n 0  -2 \r\n";
+  for (const char* name :
+       {"text.grd", "other.grd", "bad_count.grd", "no_counts.grd", "negative.grd"}) {
     try {
       ReadSurveyGrid(name);
       ADD_FAILURE() << name << " was read";
@@ -73,6 +76,27 @@ TEST_F(SurveyGridTest, OnlyDsaaGridsAreRead) {
       EXPECT_NE(std::string(e.what()).find("not a DSAA grid"), std::string::npos) << e.what();
     }
   }
+}
+
+TEST_F(SurveyGridTest, AHeaderClaimingAVastGridIsRefusedBeforeReading) {
+  std::ofstream("vast.grd") << "DSAA\r\n 100000  100000 \r\n0 99999\r\n0 99999\r\n-5 -1\r\n-5 ";
+  try {
+    ReadSurveyGrid("vast.grd");
+    ADD_FAILURE() << "vast.grd was read";
+  } catch (const GridError& e) {
+    EXPECT_EQ(std::string(e.what()), "the grid claims 100000 x 100000 cells, more than 16777216");
+  }
+}
+
+TEST_F(SurveyGridTest, AGridWithoutCellsIsReadAsOne) {
+  // GDAL refuses these; halfcell writes them for surveys without readings.
+  const SurveyGrid none = ReadSurveyGrid(HALFCELL_FIXTURES "/grid/only_end_of_survey/survey.grd");
+  EXPECT_EQ(none.nx, 0);
+  EXPECT_EQ(none.ny, 0);
+  EXPECT_TRUE(none.cells.empty());
+  const SurveyGrid rows = ReadSurveyGrid(HALFCELL_FIXTURES "/grid/empty_rows/survey.grd");
+  EXPECT_EQ(rows.nx, 0);
+  EXPECT_EQ(rows.ny, 2);
 }
 
 // A plane v = 10 * column - 20 * row: the contour at level L lies where the plane is L. GDAL

@@ -3,17 +3,28 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "tools/report/layout.h"
 
 namespace halfcell::report {
 namespace {
 
+// Cairo says only that writing failed; the system's own reason is more use to the reader.
 void Check(cairo_status_t status, const std::string& path) {
-  if (status != CAIRO_STATUS_SUCCESS) {
-    throw OutputError(path + ": " + cairo_status_to_string(status));
+  if (status == CAIRO_STATUS_SUCCESS) return;
+  if (status == CAIRO_STATUS_WRITE_ERROR) {
+    errno = 0;
+    if (std::FILE* f = std::fopen(path.c_str(), "ab")) {
+      std::fclose(f);
+    } else if (errno != 0) {
+      throw OutputError(path + ": " + std::strerror(errno));
+    }
   }
+  throw OutputError(path + ": " + cairo_status_to_string(status));
 }
 
 }  // namespace

@@ -415,6 +415,11 @@ void DrawReportPage(cairo_t* cr, const SurveyPage& page) {
     DrawCells(cr, grid, scale, m);
     DrawContours(cr, page, m);
     DrawMapAxes(cr, page, m);
+  } else {
+    const Rect& a = layout.map_area;
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    Font(cr, 10);
+    Text(cr, a.x + a.width / 2, a.y + a.height / 2, "the grid has no cells", Align::kCentre);
   }
   DrawColourBar(cr, page, scale, layout.colour_bar);
   DrawCumulative(cr, page, layout.cumulative);

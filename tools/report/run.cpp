@@ -37,12 +37,19 @@ std::string ThresholdsOrigin(const Options& o) {
   return "for " + std::string(ElectrodeLabel(o.electrode));
 }
 
+constexpr int kMostLevels = 500;
+
 // Why a map gets no contour lines, or "" when it can have them.
-std::string ContourNote(const SurveyGrid& grid, const Statistics& s) {
+std::string ContourNote(const SurveyGrid& grid, const Statistics& s, double intervals) {
+  if (grid.nx == 0 || grid.ny == 0) return "the grid has no cells";
   if (grid.nx * grid.ny == 1) return "the grid has a single cell";
   if (grid.nx < 2 || grid.ny < 2) return "the grid has a single row or column";
   if (s.readings == 0) return "every cell is missing";
   if (s.minimum == s.maximum) return "every reading has the same value";
+  // Lines closer than a cell would only blacken the map, and tracing them would take long.
+  if (intervals > kMostLevels) {
+    return "--interval gives more than " + std::to_string(kMostLevels) + " levels";
+  }
   return "";
 }
 
@@ -60,12 +67,13 @@ SurveyPage MakePage(const std::string& file, const LoadedSurvey& survey, const O
   page.thresholds_origin = ThresholdsOrigin(o);
   page.spacing = o.spacing;
   page.units = Printable(o.units);
-  page.contour_note = ContourNote(survey.grid, page.statistics);
+  const Statistics& s = page.statistics;
+  const double intervals = s.minimum ? (*s.maximum - *s.minimum) / o.interval : 0;
+  page.contour_note = ContourNote(survey.grid, s, intervals);
   if (page.contour_note.empty()) {
-    const std::vector<double> levels =
-        ContourLevels(*page.statistics.minimum, *page.statistics.maximum, o.interval,
-                      {thresholds.positive, thresholds.negative});
-    page.contours = TraceContours(survey.grid, levels);
+    page.contours =
+        TraceContours(survey.grid, ContourLevels(*s.minimum, *s.maximum, o.interval,
+                                                 {thresholds.positive, thresholds.negative}));
   }
   return page;
 }
@@ -123,11 +131,6 @@ int RunReport(const Options& o) {
       const LoadedSurvey survey = LoadSurvey(file, ShowProgress);
       row.nx = survey.grid.nx;
       row.ny = survey.grid.ny;
-      if (o.geotiff) {
-        const std::string directory =
-            o.mode == Mode::kReport && o.output ? DirectoryOf(*o.output) : DirectoryOf(survey.base);
-        WriteGeoTiff(survey.grid, o.spacing, directory + LastPart(survey.base) + ".tif");
-      }
       if (o.mode == Mode::kStats || o.mode == Mode::kJson) {
         row.statistics = Summarize(survey.grid.Readings(), survey.grid.Missing(), thresholds);
       } else if (o.mode == Mode::kShow) {
@@ -141,12 +144,23 @@ int RunReport(const Options& o) {
           pdf_path = o.output              ? *o.output
                      : o.files.size() == 1 ? survey.base + ".pdf"
                                            : "report.pdf";
-          pdf = std::make_unique<PdfReport>(pdf_path);
+          try {
+            pdf = std::make_unique<PdfReport>(pdf_path);
+          } catch (const OutputError& e) {
+            // No page of any file can be written, so the run ends here.
+            std::fputs(("halfcell-report: " + Printable(e.what()) + "\n").c_str(), stderr);
+            return 1;
+          }
         }
         pdf->AddPage(page);
       } else {
         const SurveyPage page = MakePage(file, survey, o);
         WriteSinglePage(page, o.format, o.output ? *o.output : survey.base + Extension(o.format));
+      }
+      if (o.geotiff) {
+        const std::string directory =
+            o.mode == Mode::kReport && o.output ? DirectoryOf(*o.output) : DirectoryOf(survey.base);
+        WriteGeoTiff(survey.grid, o.spacing, directory + LastPart(survey.base) + ".tif");
       }
     } catch (const std::exception& e) {
       ReportFailure(file, e.what());

@@ -8,14 +8,20 @@
 
 #include <cctype>
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <sstream>
 
 namespace halfcell::report {
 namespace {
 
 // The blank value of a DSAA grid; GDAL reports it as the band's nodata value.
 constexpr double kBlankValue = 1.70141e+38;
+
+// Far beyond any survey (halfcell's grids hold at most 16384 cells), and small enough to read.
+constexpr int kMostCells = 16 * 1024 * 1024;
 
 void EnsureGdal() {
   static std::once_flag once;
@@ -67,6 +73,24 @@ Dataset MemoryDataset(const SurveyGrid& grid) {
   return ds;
 }
 
+// GDAL refuses a grid without cells, and that is what a conversion writes for a survey without
+// readings. The header's two counts are all such a grid holds; they are read here only to tell
+// that grid from a file that is no grid at all.
+std::optional<SurveyGrid> GridWithoutCells(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char header[200] = {};
+  in.read(header, sizeof header - 1);
+  const std::string text(header, static_cast<std::size_t>(in.gcount()));
+  if (text.size() < 5 || text.compare(0, 4, "DSAA") != 0 || (text[4] != '\r' && text[4] != '\n')) {
+    return std::nullopt;
+  }
+  std::istringstream counts(text.substr(5));
+  double nx = -1, ny = -1;
+  if (!(counts >> nx >> ny) || nx < 0 || ny < 0 || (nx != 0 && ny != 0)) return std::nullopt;
+  if (nx != std::floor(nx) || ny != std::floor(ny) || nx > 1e6 || ny > 1e6) return std::nullopt;
+  return SurveyGrid{static_cast<int>(nx), static_cast<int>(ny), {}};
+}
+
 }  // namespace
 
 std::vector<double> SurveyGrid::Readings() const {
@@ -92,11 +116,19 @@ SurveyGrid ReadSurveyGrid(const std::string& path) {
       GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr));
   if (!ds) {
     const std::string why = LastGdalMessage("");
+    if (auto empty = GridWithoutCells(path)) return *empty;
     throw GridError(why.empty() ? "not a DSAA grid" : "not a DSAA grid that GDAL reads: " + why);
   }
   SurveyGrid grid;
   grid.nx = GDALGetRasterXSize(ds.get());
   grid.ny = GDALGetRasterYSize(ds.get());
+  // GDAL reads the values only when asked, so a header that claims a vast grid is refused
+  // here instead of taking all the memory there is.
+  const double cells = static_cast<double>(grid.nx) * grid.ny;
+  if (cells > kMostCells) {
+    throw GridError("the grid claims " + std::to_string(grid.nx) + " x " + std::to_string(grid.ny) +
+                    " cells, more than " + std::to_string(kMostCells));
+  }
   GDALRasterBandH band = GDALGetRasterBand(ds.get(), 1);
   int has_nodata = 0;
   const double nodata = GDALGetRasterNoDataValue(band, &has_nodata);
