@@ -62,13 +62,15 @@ fuzz:
 
 # The whole suite, end-to-end tests included, with the program built under the sanitizers.
 # Undefined behaviour aborts at once, so its test fails; address and leak reports also go to
-# files, so one from the program running inside tmux is not lost with its pane.
+# files, so one from the program running inside tmux is not lost with its pane. Leaks inside
+# system libraries that never free their caches are listed in tests/leak_suppressions.txt.
 test-sanitize:
 	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)"
 	cmake --build $(BUILD)-sanitize -j $(JOBS) --target all all_tests
 	rm -rf $(BUILD)-sanitize/reports && mkdir -p $(BUILD)-sanitize/reports
 	cd $(BUILD)-sanitize && \
 	  ASAN_OPTIONS=log_path=$(abspath $(BUILD)-sanitize/reports)/asan:detect_leaks=1 \
+	  LSAN_OPTIONS=suppressions=$(abspath tests/leak_suppressions.txt):print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure --no-tests=error -j $(JOBS)
 	@if [ -n "$$(ls $(BUILD)-sanitize/reports)" ]; then cat $(BUILD)-sanitize/reports/*; exit 1; fi

@@ -52,50 +52,49 @@ bool Consumes(const Step& step) {
 
 // One read and its checks; the returned text records the result for the comparison of two
 // sources. `failed62` reports the end of data.
-std::string Run(FieldReader& reader, const Step& step, bool disk_file, const std::string& input,
+std::string Run(FieldReader& reader, const Step& step, bool disk_file, std::string_view content,
                 bool& failed62) {
   failed62 = false;
-  const std::string where = Shown(input);
   try {
     switch (step.op) {
       case kText: {
         const std::string field = halfcell::ReadTextField(reader);
-        FUZZ_REQUIRE(field.find('\0') == std::string::npos, where);
-        if (disk_file) FUZZ_REQUIRE(field.find('\x1a') == std::string::npos, where);
+        FUZZ_REQUIRE(field.find('\0') == std::string::npos, Shown(content));
+        if (disk_file) FUZZ_REQUIRE(field.find('\x1a') == std::string::npos, Shown(content));
         if (field.find('"') != std::string::npos) {
           // Only an unquoted field can hold a quote mark, and it has lost its line ends and
           // the blanks around it.
-          FUZZ_REQUIRE(field.find_first_of("\r\n") == std::string::npos, where);
-          FUZZ_REQUIRE(field.front() != ' ' && field.back() != ' ', where);
+          FUZZ_REQUIRE(field.find_first_of("\r\n") == std::string::npos, Shown(content));
+          FUZZ_REQUIRE(field.front() != ' ' && field.back() != ' ', Shown(content));
         }
         return "T" + field;
       }
       case kNumber: {
         const float value = halfcell::ReadNumberField(reader);
-        FUZZ_REQUIRE(std::isfinite(value), where);
+        FUZZ_REQUIRE(std::isfinite(value), Shown(content));
         return "N" + std::to_string(value);
       }
       case kLine: {
         const std::string line = halfcell::ReadLine(reader);
-        FUZZ_REQUIRE(line.find('\0') == std::string::npos, where);
-        if (disk_file) FUZZ_REQUIRE(line.find('\x1a') == std::string::npos, where);
+        FUZZ_REQUIRE(line.find('\0') == std::string::npos, Shown(content));
+        if (disk_file) FUZZ_REQUIRE(line.find('\x1a') == std::string::npos, Shown(content));
         // A CR ends a line unless it directly follows LFs.
         for (std::size_t i = 0; i < line.size(); ++i) {
           if (line[i] == '\r')
-            FUZZ_REQUIRE(i > 0 && line[i - 1] == '\n', where + " " + Shown(line));
+            FUZZ_REQUIRE(i > 0 && line[i - 1] == '\n', Shown(content) + " " + Shown(line));
         }
         return "L" + line;
       }
       case kAtEnd: {
         const bool at_end = halfcell::AtEnd(reader);
-        FUZZ_REQUIRE(halfcell::AtEnd(reader) == at_end, where + ": the end test consumed");
+        FUZZ_REQUIRE(halfcell::AtEnd(reader) == at_end, Shown(content) + ": the end test consumed");
         if (at_end) {
           // At the end every read reports it.
           try {
             halfcell::ReadTextField(reader);
-            FUZZ_REQUIRE(false, where + ": a field read after the end test said end");
+            FUZZ_REQUIRE(false, Shown(content) + ": a field read after the end test said end");
           } catch (const halfcell::Failure& failure) {
-            FUZZ_REQUIRE(failure.number == halfcell::err::kInputPastEnd, where);
+            FUZZ_REQUIRE(failure.number == halfcell::err::kInputPastEnd, Shown(content));
           }
           failed62 = true;
         }
@@ -103,8 +102,8 @@ std::string Run(FieldReader& reader, const Step& step, bool disk_file, const std
       }
       case kChars: {
         const std::string chars = halfcell::ReadChars(reader, step.count);
-        FUZZ_REQUIRE(chars.size() == static_cast<std::size_t>(step.count), where);
-        if (disk_file) FUZZ_REQUIRE(chars.find('\x1a') == std::string::npos, where);
+        FUZZ_REQUIRE(chars.size() == static_cast<std::size_t>(step.count), Shown(content));
+        if (disk_file) FUZZ_REQUIRE(chars.find('\x1a') == std::string::npos, Shown(content));
         return "C" + chars;
       }
       case kOps:
@@ -115,10 +114,11 @@ std::string Run(FieldReader& reader, const Step& step, bool disk_file, const std
     FUZZ_REQUIRE(n == halfcell::err::kInputPastEnd ||
                      (step.op == kNumber &&
                       (n == halfcell::err::kOverflow || n == halfcell::err::kTypeMismatch)),
-                 where + " raised " + std::to_string(n));
+                 Shown(content) + " raised " + std::to_string(n));
     if (n == halfcell::err::kInputPastEnd) {
       failed62 = true;
-      FUZZ_REQUIRE(halfcell::AtEnd(reader), where + ": not at the end after reading past it");
+      FUZZ_REQUIRE(halfcell::AtEnd(reader),
+                   Shown(content) + ": not at the end after reading past it");
     }
     return "F" + std::to_string(n);
   }
@@ -126,7 +126,7 @@ std::string Run(FieldReader& reader, const Step& step, bool disk_file, const std
 }
 
 std::vector<std::string> ReadAll(std::string_view content, const std::vector<Step>& script,
-                                 bool disk_file, bool small_pieces, const std::string& input) {
+                                 bool disk_file, bool small_pieces) {
   Source source(content, small_pieces);
   FieldReader reader(source, disk_file);
   std::vector<std::string> results;
@@ -136,10 +136,10 @@ std::vector<std::string> ReadAll(std::string_view content, const std::vector<Ste
     if (Consumes(step)) {
       ++consuming;
       // Every consuming read takes at least one byte, so the end must have come by now.
-      FUZZ_REQUIRE(consuming <= content.size() + 1, input + ": reading makes no progress");
+      FUZZ_REQUIRE(consuming <= content.size() + 1, Shown(content) + ": reading makes no progress");
     }
     bool failed62 = false;
-    results.push_back(Run(reader, step, disk_file, input, failed62));
+    results.push_back(Run(reader, step, disk_file, content, failed62));
     if (failed62) break;
   }
   return results;
@@ -162,11 +162,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool chars_only = true;
   for (const Step& step : script) chars_only = chars_only && step.op == kChars;
   const std::string content = bytes.Rest();
-  const std::string input = Shown(content);
 
-  const std::vector<std::string> whole = ReadAll(content, script, disk_file, false, input);
-  const std::vector<std::string> pieces = ReadAll(content, script, disk_file, true, input);
-  FUZZ_REQUIRE(whole == pieces, input + ": results depend on how the bytes arrive");
+  const std::vector<std::string> whole = ReadAll(content, script, disk_file, false);
+  const std::vector<std::string> pieces = ReadAll(content, script, disk_file, true);
+  FUZZ_REQUIRE(whole == pieces, Shown(content) + ": results depend on how the bytes arrive");
 
   if (chars_only) {
     // Counted characters are the data itself, up to the end of data.
@@ -178,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (disk_file) data_part = data_part.substr(0, data_part.find('\x1a'));
     FUZZ_REQUIRE(data_part.compare(0, delivered.size(), delivered) == 0 &&
                      data_part.size() - delivered.size() < 9,
-                 input + ": counted characters are not the data");
+                 Shown(content) + ": counted characters are not the data");
   }
   return 0;
 }

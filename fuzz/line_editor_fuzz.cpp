@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "lean_console.h"
 #include "platform/keyboard.h"
 #include "shell/console.h"
 #include "shell/failure.h"
@@ -220,11 +221,18 @@ bool FieldOf(const std::string& text, std::string& field) {
   return text.find_first_not_of(' ', end) == std::string::npos;
 }
 
-// Where character `index` of a line that starts at (row, column) stands.
-void Place(int start_row, int start_column, std::size_t index, int& row, int& column) {
+// Where character `index` of a line that starts at (row, column) stands. At the end of a
+// line that fills its last row exactly, the place is past that row (column 81), as after any
+// text written up to column 80.
+void Place(int start_row, int start_column, std::size_t index, int& row, int& column,
+           bool at_end = false) {
   const std::size_t offset = static_cast<std::size_t>(start_column - 1) + index;
   row = start_row + static_cast<int>(offset / platform::kScreenColumns);
   column = static_cast<int>(offset % platform::kScreenColumns) + 1;
+  if (at_end && column == 1 && offset > 0) {
+    --row;
+    column = platform::kScreenColumns + 1;
+  }
 }
 
 }  // namespace
@@ -239,7 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   halfcell::ResetErrorHandlingForTest();
   halfcell::test_support::ConsoleFakes fakes;
-  fakes.console.redirected = true;  // the break key then ends the run without a last wait
+  halfcell::fuzz::LeanConsole console;
   platform::Screen& screen = halfcell::TheScreen();
 
   Model model;
@@ -278,10 +286,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       model.bells = bells;
       drawn = 0;
     } else {
-      // The screen scrolls when the line (or what it covered before) would run off row 24.
+      // The screen scrolls when the line (or what it covered before) would run off row 24; a
+      // line that ends in column 80 of row 24 does not scroll it yet.
       const std::size_t span = std::max({model.text.size(), drawn, model.cursor});
       int last_row, last_column;
-      Place(start_row, start_column, span, last_row, last_column);
+      Place(start_row, start_column, span, last_row, last_column, true);
       if (last_row > platform::kTextWindowRows) start_row -= last_row - platform::kTextWindowRows;
       drawn = model.text.size();
     }
@@ -293,7 +302,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    where + ": the screen does not show the line " + Shown(model.text));
     }
     int row, column;
-    Place(start_row, start_column, model.cursor, row, column);
+    Place(start_row, start_column, model.cursor, row, column, model.cursor == model.text.size());
     FUZZ_REQUIRE(screen.CursorRow() == std::max(row, 1) && screen.CursorColumn() == column,
                  where + ": the cursor is not on the line's cursor");
     FUZZ_REQUIRE(model.text.size() <= kLongest, where);
@@ -338,6 +347,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expect_return && field == expected_field,
         where + ": returned " + Shown(field) + ", the line's field is " + Shown(expected_field));
   }
-  FUZZ_REQUIRE(fakes.console.bells == model.bells, where + ": bells differ");
+  FUZZ_REQUIRE(console.bells == model.bells, where + ": bells differ");
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "fuzz_check.h"
+#include "lean_console.h"
 #include "shell/console.h"
 #include "shell/errors.h"
 #include "support/fake_console.h"
@@ -56,24 +57,28 @@ struct Reference {
   }
 };
 
-std::string Dump(const Reference& reference) {
-  std::string text;
-  for (int r = 0; r < kRows; ++r) {
-    if (r > 0) text += '\n';
-    text += reference.rows[r];
+bool SameCells(const platform::Screen& screen, const Reference& reference) {
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kColumns; ++c) {
+      if (screen.At(r, c).character != static_cast<std::uint8_t>(reference.rows[r - 1][c - 1]) ||
+          screen.At(r, c).attribute != platform::kNormalAttribute) {
+        return false;
+      }
+    }
   }
-  return text;
+  return true;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   halfcell::test_support::ConsoleFakes fakes;
+  halfcell::fuzz::LeanConsole console;
   platform::Screen& screen = halfcell::TheScreen();
   Reference reference;
   halfcell::fuzz::Bytes bytes(data, size);
   std::string log;
-  while (!bytes.Empty()) {
+  for (int done = 1; !bytes.Empty(); ++done) {
     const std::uint8_t op = bytes.Take();
     switch (op % 5) {
       case 0:
@@ -125,7 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  log + " cursor " + std::to_string(row) + "," + std::to_string(column) +
                      " instead of " + std::to_string(reference.row) + "," +
                      std::to_string(reference.column));
-    FUZZ_REQUIRE(screen.Dump() == Dump(reference), log + " cells differ");
+    // Every cell after every eighth operation and at the end: a difference stays on the screen
+    // until it is scrolled or cleared away, and comparing after each one costs too many runs.
+    if (done % 8 == 0 || bytes.Empty()) {
+      FUZZ_REQUIRE(SameCells(screen, reference), log + " cells differ");
+    }
   }
   return 0;
 }

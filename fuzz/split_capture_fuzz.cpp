@@ -12,6 +12,7 @@
 #include "fuzz_check.h"
 #include "grid/convert_survey.h"
 #include "grid_output_check.h"
+#include "lean_console.h"
 #include "reception/reception_state.h"
 #include "shell/console.h"
 #include "shell/failure.h"
@@ -99,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   halfcell::ConvertOnlyFlag = 0;
   first_failure = {};
   halfcell::test_support::ConsoleFakes fakes;
-  fakes.console.redirected = true;
+  halfcell::fuzz::LeanConsole console;
   fakes.keyboard.Type("x");  // for the pause after a refused head
   halfcell::test_support::FakeFiles disk;
   disk.Set(kCapture, capture);

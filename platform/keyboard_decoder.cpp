@@ -153,6 +153,8 @@ std::optional<KeyPress> ReportedCharacterKey(int code, std::uint8_t shift) {
       (code <= '_' || code >= 'a')) {
     code &= 0x1F;
   }
+  // Ctrl+@ masks to NUL, which is no character: it is the key that the NUL byte gives.
+  if (code == 0) return SingleByteKey(0, shift);
   return CharacterKey(static_cast<std::uint8_t>(code), shift);
 }
 

@@ -88,6 +88,8 @@ TEST(KeyDecoder, DecodesTheSequencesOfCommonTerminals) {
       {"Shift+Esc reported by xterm", "\x1b[27;2;27~", {KeyPress{27, scan::kEsc, kShiftBits}}},
       {"Ctrl+C reported by xterm is the break character", "\x1b[27;5;99~", {Char(3, kCtrlBit)}},
       {"Ctrl+Shift+C reported", "\x1b[67;6u", {Char(3, kCtrlBit | kShiftBits)}},
+      // Ctrl+@ has no character of its own: it is the extended key that the NUL byte gives.
+      {"Ctrl+@ reported", "\x1b[64;5u", {Ext(3, kCtrlBit)}},
       {"keypad Enter", "\x1bOM", {Char(13)}},
       {"keypad digit", "\x1bOq", {Char('1')}},
       {"UTF-8 letter in the code page", "\xc3\xa9", {Char(0x82)}},

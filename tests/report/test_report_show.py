@@ -116,6 +116,22 @@ class ShowTest(unittest.TestCase):
         self.assertEqual(top[-1], (MISSING, MISSING))
         self.assertNotIn(MISSING, bottom[-1])
 
+    def test_a_survey_converted_first_still_fits_under_its_conversion_lines(self):
+        examples = os.environ.get("HALFCELL_EXAMPLES",
+                                  os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                               "..", "..", "examples"))
+        shutil.copy(os.path.join(examples, "limit.raw"), os.path.join(self.dir, "limit.raw"))
+        s = TmuxSession([BINARY, "--show", "limit.raw"], cwd=self.dir, env=UTF8)
+        self.addCleanup(s.close)
+        s.start()
+        self.assertEqual(s.wait_exit(), 0)
+        lines = s.capture()
+        self.assertEqual(lines[0].rstrip(), "halfcell-report: creating limit.dat")
+        self.assertEqual(lines[1].rstrip(), "halfcell-report: creating limit.grd")
+        self.assertIn("limit.raw  127 x 127 cells, 16129 readings, 0 missing", lines[2])
+        self.assertIn("thresholds -200 and -350 mV", "\n".join(lines[-4:]))
+        self.assertTrue(os.path.exists(os.path.join(self.dir, "limit.grd")))
+
     def test_without_24_bit_colour_the_palette_is_used(self):
         s = self.run_show({"COLORTERM": ""})
         screen = self.attributes(s)

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -128,15 +129,23 @@ int RunReport(const Options& o) {
     FileStatistics row;
     row.file = file;
     try {
-      const LoadedSurvey survey = LoadSurvey(file, ShowProgress);
+      int progress_lines = 0;
+      const LoadedSurvey survey = LoadSurvey(file, [&](const std::string& line) {
+        ShowProgress(line);
+        progress_lines += 1;
+      });
       row.nx = survey.grid.nx;
       row.ny = survey.grid.ny;
       if (o.mode == Mode::kStats || o.mode == Mode::kJson) {
         row.statistics = Summarize(survey.grid.Readings(), survey.grid.Missing(), thresholds);
       } else if (o.mode == Mode::kShow) {
         const Statistics s = Summarize(survey.grid.Readings(), survey.grid.Missing(), thresholds);
+        // A survey's conversion lines are on the screen above the map; the map makes room for
+        // them, so that its title is not scrolled away.
+        TerminalCaps room = caps;
+        room.rows = std::max(caps.rows - progress_lines, 1);
         const std::string text = RenderTerminalMap(Printable(file, caps.utf8), survey.grid, s,
-                                                   thresholds, ThresholdsOrigin(o), caps);
+                                                   thresholds, ThresholdsOrigin(o), room);
         std::fwrite(text.data(), 1, text.size(), stdout);
       } else if (o.format == PageFormat::kPdf) {
         const SurveyPage page = MakePage(file, survey, o);

@@ -46,11 +46,17 @@ std::string StatisticsTable(const std::vector<FileStatistics>& files, Electrode 
     if (s.shares) {
       for (int i = 0; i < 3; ++i) shares[i] = (*s.shares)[static_cast<std::size_t>(i)];
     }
-    std::snprintf(line, sizeof line, "%-20s %9s %8zu %7zu %s %s %s %s %s %s %s %s\n",
-                  Printable(f.file).c_str(), grid.c_str(), s.readings, s.missing,
-                  Cell(s.minimum, 8).c_str(), Cell(s.maximum, 8).c_str(), Cell(s.mean, 8).c_str(),
-                  Cell(s.median, 8).c_str(), Cell(s.std_dev, 8).c_str(), Cell(shares[0], 8).c_str(),
-                  Cell(shares[1], 8).c_str(), Cell(shares[2], 8).c_str());
+    // The name goes first and whole, however long; it is padded by the columns it takes.
+    const std::string name = Printable(f.file);
+    out += name;
+    std::size_t width = 0;
+    for (unsigned char c : name) width += (c & 0xC0) != 0x80 ? 1 : 0;
+    if (width < 20) out.append(20 - width, ' ');
+    std::snprintf(line, sizeof line, " %9s %8zu %7zu %s %s %s %s %s %s %s %s\n", grid.c_str(),
+                  s.readings, s.missing, Cell(s.minimum, 8).c_str(), Cell(s.maximum, 8).c_str(),
+                  Cell(s.mean, 8).c_str(), Cell(s.median, 8).c_str(), Cell(s.std_dev, 8).c_str(),
+                  Cell(shares[0], 8).c_str(), Cell(shares[1], 8).c_str(),
+                  Cell(shares[2], 8).c_str());
     out += line;
   }
   return out;
