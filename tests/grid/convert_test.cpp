@@ -194,6 +194,32 @@ TEST_F(ConvertOnDiskTest, NoFileOfTheUserIsMetOrWrittenThrough) {
                                       "site2", "site2.dat", "site2.grd", "site2.raw"}));
 }
 
+// nx is the longest row's length wherever that row stands; every shorter row is padded to it.
+TEST_F(ConvertTest, TheLongestRowSetsNxWhereverItStands) {
+  const std::string eor = "-57328\r\n", blank = "1.70141e+038\r\n";
+  const struct {
+    const char* name;
+    std::string survey;
+    std::string values;
+  } cases[] = {
+      {"first", "-1\r\n-2\r\n-3\r\n" + eor + "-4\r\n" + eor + "-5\r\n" + eor,
+       "-1\r\n-2\r\n-3\r\n-4\r\n" + blank + blank + "-5\r\n" + blank + blank},
+      {"middle", "-1\r\n" + eor + "-2\r\n-57296\r\n-3\r\n" + eor + "-4\r\n-5\r\n" + eor,
+       "-1\r\n" + blank + blank + "-2\r\n" + blank + "-3\r\n-4\r\n-5\r\n" + blank},
+      {"last", "-1\r\n" + eor + "-2\r\n" + eor + "-3\r\n-4\r\n-5\r\n" + eor,
+       "-1\r\n" + blank + blank + "-2\r\n" + blank + blank + "-3\r\n-4\r\n-5\r\n"},
+      {"last and open", "-1\r\n" + eor + "-2\r\n" + eor + "-3\r\n-4\r\n-5\r\n-57312\r\n",
+       "-1\r\n" + blank + blank + "-2\r\n" + blank + blank + "-3\r\n-4\r\n-5\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    files.Set("rows.raw", c.survey);
+    ConvertSurvey("rows");
+    EXPECT_EQ(files.removed_scratch["rows"], " 3 \r\n 3 \r\n0 2 \r\n0 2 \r\n-5 -1 \r\n" + c.values);
+    EXPECT_EQ(files.Get("rows.grd").substr(0, 14), "DSAA\r\n 3  3 \r\n");
+  }
+}
+
 // A survey of `columns` readings in each of `rows` rows, reading value x + 100 y.
 std::string SquareSurvey(int columns, int rows) {
   std::string survey;
