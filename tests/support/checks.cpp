@@ -1,5 +1,8 @@
 #include "support/checks.h"
 
+#include <fstream>
+#include <sstream>
+
 #include "shell/console.h"
 
 namespace halfcell::test_support {
@@ -17,6 +20,13 @@ std::string TrimmedRow(int row) {
   std::string text = TheScreen().RowText(row);
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
+}
+
+std::string FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
 }  // namespace halfcell::test_support

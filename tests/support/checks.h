@@ -1,7 +1,8 @@
-// Small helpers that many tests share: the error number an operation raises, and a screen row
-// as text without its trailing blanks.
+// Small helpers that many tests share: the error number an operation raises, a screen row as
+// text without its trailing blanks, and the bytes of a file on the disk.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -14,5 +15,9 @@ ErrorNumber FailureOf(const std::function<void()>& op);
 
 // Row 1-25 of the screen model, trailing blanks removed.
 std::string TrimmedRow(int row);
+
+// Every byte of a file as the disk holds it, read past the file service; "" when it cannot be
+// read.
+std::string FileBytes(const std::filesystem::path& path);
 
 }  // namespace halfcell::test_support
