@@ -52,6 +52,7 @@ namespace halfcell {
 namespace {
 
 using test_support::FileBytes;
+using test_support::NamesIn;
 
 std::vector<ErrorNumber> handled;
 
@@ -77,16 +78,6 @@ class ConvertFixture : public test_support::FreshRunTest {
     return 0;
   }
 };
-
-// Every name in a directory, hidden ones included, sorted.
-std::vector<std::string> NamesIn(const std::filesystem::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Conversions against a file service held in memory, which keeps what the removed work file
 // held and can fail a chosen write.
