@@ -21,7 +21,15 @@ inline constexpr std::string_view kBlankText = "1.70141e+038";
 float BlankValue();
 
 enum class TokenKind : std::uint8_t { kReading, kEndOfRow, kMissingReading, kEndOfSurvey };
-TokenKind KindOf(std::string_view token);
+// Inline: every token of a survey is classified.
+inline TokenKind KindOf(std::string_view token) {
+  // All three markers are six characters "-57..."; one comparison settles most readings.
+  if (token.size() != 6 || token.compare(0, 3, "-57") != 0) return TokenKind::kReading;
+  if (token == kEndOfRowToken) return TokenKind::kEndOfRow;
+  if (token == kMissingReadingToken) return TokenKind::kMissingReading;
+  if (token == kEndOfSurveyToken) return TokenKind::kEndOfSurvey;
+  return TokenKind::kReading;
+}
 
 // Every token of a survey, in file order, held as one stream of bytes: a mark byte per token
 // (a marker token is its mark alone; a reading's mark gives the length of its text, which

@@ -14,15 +14,6 @@ constexpr std::size_t kBlockBytes = 64 * 1024 - 64;
 
 }  // namespace
 
-TokenKind KindOf(std::string_view token) {
-  // All three markers are six characters "-57..."; one comparison settles most readings.
-  if (token.size() != 6 || token.compare(0, 3, "-57") != 0) return TokenKind::kReading;
-  if (token == kEndOfRowToken) return TokenKind::kEndOfRow;
-  if (token == kMissingReadingToken) return TokenKind::kMissingReading;
-  if (token == kEndOfSurveyToken) return TokenKind::kEndOfSurvey;
-  return TokenKind::kReading;
-}
-
 void TokenStore::clear() {
   blocks_.clear();
   count_ = 0;

@@ -27,10 +27,6 @@ void FinishField(FieldReader& reader) {
   reader.PutBack(c);
 }
 
-// The common field, a text or number field alone on its line and already buffered whole,
-// read in one step: blanks, the field's bytes and CR LF. Anything that the general rules
-// treat specially (a quote mark, a comma, a LF, a character 0 or 26, a CR at the buffer's end,
-// and for a number field a blank after it) leaves the reader as it was and returns false.
 // For every byte, whether a buffered field goes on over it (0), may end at it (1, a CR) or is
 // left to the general rules (2).
 struct FieldStops {
@@ -47,6 +43,10 @@ constexpr FieldStops kFieldStops = [] {
   return stops;
 }();
 
+// The common field, a text or number field alone on its line and already buffered whole,
+// read in one step: blanks, the field's bytes and CR LF. Anything that the general rules
+// treat specially (a quote mark, a comma, a LF, a character 0 or 26, a CR at the buffer's end,
+// and for a number field a blank after it) leaves the reader as it was and returns false.
 template <FieldKind kind>
 inline bool CollectBufferedField(FieldReader& reader, std::string_view& field) {
   const std::string_view bytes = reader.Buffered();
