@@ -8,6 +8,7 @@
 #include "shell/line_input.h"
 #include "support/checks.h"
 #include "support/fake_console.h"
+#include "support/program_state.h"
 
 namespace halfcell {
 namespace {
@@ -22,9 +23,8 @@ const std::string kCtrlLeft = "\x1b[1;5D", kCtrlRight = "\x1b[1;5C", kCtrlEnd = 
 const std::string kIns = "\x1b[2~", kDel = "\x1b[3~", kUp = "\x1b[A", kF2 = "\x1bOQ";
 const std::string kBackspace = "\x7f", kTab = "\t", kEsc = "\x1b", kEnter = "\r";
 
-class PromptLineTest : public ::testing::Test {
+class PromptLineTest : public test_support::FreshRunTest {
  protected:
-  void SetUp() override { ResetErrorHandlingForTest(); }
   // Each element is typed when the line input next waits, as separate key presses.
   std::string Prompt(const std::vector<std::string>& keys, int row = 5) {
     fakes.keyboard.TypeInTurns(keys);
