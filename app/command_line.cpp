@@ -6,25 +6,29 @@ namespace {
 constexpr char kHelp[] =
     R"(Usage: halfcell [--help | --version]
 
-A full-screen text-mode utility for a half-cell potential data logger. Run without
-arguments in a terminal of at least 80 columns and 25 rows; it shows a menu:
-  1  receive a transmission from the logger over a serial port, split it into survey
-     files File_1.raw, File_2.raw, ... and convert each of them;
-  2  convert an existing survey file <base>.raw, after a backup copy <base>.$$$;
+A full-screen text-mode utility for a half-cell potential data logger.
+Run without arguments in a terminal of at least 80 columns and 25 rows;
+it shows a menu:
+  1  receive a transmission from the logger over a serial port, split it
+     into survey files File_1.raw, File_2.raw, ... and convert each;
+  2  convert an existing survey file <base>.raw, after a backup copy
+     <base>.$$$ (quote that name in a shell: '<base>.$$$');
   Q  quit.
-A conversion writes the grid <base>.grd (DSAA ASCII grid) and the XYZ file <base>.dat
-beside the survey. Everything else is written to the current directory.
+A conversion writes the grid <base>.grd (DSAA ASCII grid) and the XYZ
+file <base>.dat beside the survey. Everything else is written to the
+current directory.
 
 Environment:
-  HALFCELL_COM1, HALFCELL_COM2   the device of port 1 or 2 (default /dev/ttyS0 and
-                                 /dev/ttyS1), e.g. /dev/ttyUSB0 or a /dev/serial/by-id link
+  HALFCELL_COM1, HALFCELL_COM2  the device of port 1 or 2 (default
+      /dev/ttyS0 and /dev/ttyS1), e.g. /dev/ttyUSB0 or a link in
+      /dev/serial/by-id/
 
 Options:
   --help      this text
   --version   the program's version
 
-Exit status: 0 after every run of the menu, 2 for a usage error, 128+n when ended by
-signal n. See halfcell(1).
+Exit status: 0 after every run of the menu, 2 for a usage error,
+128+n when ended by signal n. See halfcell(1).
 )";
 
 // An argument is echoed in the error line; a control character in it must not reach the

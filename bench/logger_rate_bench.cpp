@@ -283,7 +283,7 @@ bool ArrivesWhole(const Transmission& t, long rate) {
 }
 
 // The highest rate found whole: from `from` upwards, doubling, while whole, or downwards by a
-// fifth at a time until whole; then the gap to the first broken rate is halved `steps` times.
+// quarter at a time until whole; then the gap to the first broken rate is halved `steps` times.
 long HighestWholeRate(const Transmission& t, long from, int steps) {
   long whole = 0, broken = 0;
   if (ArrivesWhole(t, from)) {
@@ -298,7 +298,7 @@ long HighestWholeRate(const Transmission& t, long from, int steps) {
   } else {
     broken = from;
     while (whole == 0 && broken > kLowestRate / 4) {
-      const long rate = broken * 4 / 5;
+      const long rate = broken * 3 / 4;
       if (ArrivesWhole(t, rate))
         whole = rate;
       else
@@ -328,7 +328,7 @@ int main() {
   const Transmission small = MakeTransmission(100 * 1000);
   const long small_rate = HighestWholeRate(small, kLowestRate, 3);
   const Transmission large = MakeTransmission(1000 * 1000);
-  const long large_rate = HighestWholeRate(large, small_rate > 0 ? small_rate : kLowestRate, 2);
+  const long large_rate = HighestWholeRate(large, small_rate > 0 ? small_rate : kLowestRate, 1);
   std::printf("TABLE\tbench logger, highest whole rate, 100 KB\t%s\t-\n",
               RateText(small_rate).c_str());
   std::printf("TABLE\tbench logger, highest whole rate, 1 MB\t%s\t-\n",

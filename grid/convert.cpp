@@ -4,6 +4,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 #include "grid/records.h"
@@ -45,6 +46,10 @@ void WriteReading(PrintBuffer& work, std::string_view token) {
   PrintString(work, std::string_view(text, end.ptr - text), Separator::kLineEnd);
 }
 
+// An ending signal is looked for after this many tokens: a few microseconds of work, so the
+// run still ends at once, without a look per token.
+constexpr std::uint32_t kTokensPerSignalCheck = 1024;
+
 // First pass: every token into the table, and the grid's size and value range.
 void ReadSurveyTokens(const std::string& base) {
   TokenTable.clear();
@@ -57,8 +62,9 @@ void ReadSurveyTokens(const std::string& base) {
 
   InputFile survey(base + ".raw");
   std::string storage;
+  std::uint32_t tokens = 0;
   while (!AtEnd(survey)) {
-    platform::CheckEndingSignal();
+    if (++tokens % kTokensPerSignalCheck == 0) platform::CheckEndingSignal();
     const std::string_view token = ReadTextField(survey, storage);
     const TokenKind kind = KindOf(token);
     TokenTable.push_back(kind, token);
@@ -118,8 +124,9 @@ void WriteGridWorkFile(ScratchFile& scratch) {
   PrintNumber(work, c.maximum, Separator::kLineEnd);
 
   c.written = 0;
+  std::uint32_t tokens = 0;
   TokenTable.ForEach([&](TokenKind kind, std::string_view text) {
-    platform::CheckEndingSignal();
+    if (++tokens % kTokensPerSignalCheck == 0) platform::CheckEndingSignal();
     switch (kind) {
       case TokenKind::kEndOfRow:
         while (c.written < c.nx) {

@@ -21,7 +21,15 @@ inline constexpr std::string_view kBlankText = "1.70141e+038";
 float BlankValue();
 
 enum class TokenKind : std::uint8_t { kReading, kEndOfRow, kMissingReading, kEndOfSurvey };
-TokenKind KindOf(std::string_view token);
+// Inline: every token of a survey is classified.
+inline TokenKind KindOf(std::string_view token) {
+  // All three markers are six characters "-57..."; one comparison settles most readings.
+  if (token.size() != 6 || token.compare(0, 3, "-57") != 0) return TokenKind::kReading;
+  if (token == kEndOfRowToken) return TokenKind::kEndOfRow;
+  if (token == kMissingReadingToken) return TokenKind::kMissingReading;
+  if (token == kEndOfSurveyToken) return TokenKind::kEndOfSurvey;
+  return TokenKind::kReading;
+}
 
 // Every token of a survey, in file order, held as one stream of bytes: a mark byte per token
 // (a marker token is its mark alone; a reading's mark gives the length of its text, which
@@ -32,8 +40,30 @@ class TokenStore {
  public:
   void clear();
   void push_back(std::string_view token) { push_back(KindOf(token), token); }
-  // For a token already classified.
-  void push_back(TokenKind kind, std::string_view token);
+  // For a token already classified. Inline: it runs for every token of a survey.
+  void push_back(TokenKind kind, std::string_view token) {
+    ++count_;
+    switch (kind) {
+      case TokenKind::kEndOfRow:
+        *Reserve(1) = static_cast<char>(kEndOfRowMark);
+        return;
+      case TokenKind::kMissingReading:
+        *Reserve(1) = static_cast<char>(kMissingReadingMark);
+        return;
+      case TokenKind::kEndOfSurvey:
+        *Reserve(1) = static_cast<char>(kEndOfSurveyMark);
+        return;
+      case TokenKind::kReading:
+        break;
+    }
+    if (token.size() >= kLongReading) {
+      PushLongReading(token);
+      return;
+    }
+    char* at = Reserve(1 + token.size());
+    *at = static_cast<char>(token.size());
+    if (!token.empty()) std::memcpy(at + 1, token.data(), token.size());
+  }
   std::size_t size() const { return count_; }
 
   // Calls visit(kind, text) for every token in order; a marker's text is its own.
@@ -88,6 +118,7 @@ class TokenStore {
     return at;
   }
   void AddBlock(std::size_t bytes);
+  void PushLongReading(std::string_view token);
   std::vector<Block> blocks_;
   std::size_t count_ = 0;
 };

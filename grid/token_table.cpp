@@ -14,15 +14,6 @@ constexpr std::size_t kBlockBytes = 64 * 1024 - 64;
 
 }  // namespace
 
-TokenKind KindOf(std::string_view token) {
-  // All three markers are six characters "-57..."; one comparison settles most readings.
-  if (token.size() != 6 || token.compare(0, 3, "-57") != 0) return TokenKind::kReading;
-  if (token == kEndOfRowToken) return TokenKind::kEndOfRow;
-  if (token == kMissingReadingToken) return TokenKind::kMissingReading;
-  if (token == kEndOfSurveyToken) return TokenKind::kEndOfSurvey;
-  return TokenKind::kReading;
-}
-
 void TokenStore::clear() {
   blocks_.clear();
   count_ = 0;
@@ -35,27 +26,7 @@ void TokenStore::AddBlock(std::size_t bytes) {
   blocks_.push_back(std::move(block));
 }
 
-void TokenStore::push_back(TokenKind kind, std::string_view token) {
-  ++count_;
-  switch (kind) {
-    case TokenKind::kEndOfRow:
-      *Reserve(1) = static_cast<char>(kEndOfRowMark);
-      return;
-    case TokenKind::kMissingReading:
-      *Reserve(1) = static_cast<char>(kMissingReadingMark);
-      return;
-    case TokenKind::kEndOfSurvey:
-      *Reserve(1) = static_cast<char>(kEndOfSurveyMark);
-      return;
-    case TokenKind::kReading:
-      break;
-  }
-  if (token.size() < kLongReading) {
-    char* at = Reserve(1 + token.size());
-    *at = static_cast<char>(token.size());
-    std::memcpy(at + 1, token.data(), token.size());
-    return;
-  }
+void TokenStore::PushLongReading(std::string_view token) {
   const auto length = static_cast<std::uint64_t>(token.size());
   char* at = Reserve(1 + sizeof length + token.size());
   *at = static_cast<char>(kLongReading);

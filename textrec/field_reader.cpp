@@ -27,10 +27,6 @@ void FinishField(FieldReader& reader) {
   reader.PutBack(c);
 }
 
-// The common field, a text or number field alone on its line and already buffered whole,
-// read in one step: blanks, the field's bytes and CR LF. Anything that the general rules
-// treat specially (a quote mark, a comma, a LF, a character 0 or 26, a CR at the buffer's end,
-// and for a number field a blank after it) leaves the reader as it was and returns false.
 // For every byte, whether a buffered field goes on over it (0), may end at it (1, a CR) or is
 // left to the general rules (2).
 struct FieldStops {
@@ -47,19 +43,24 @@ constexpr FieldStops kFieldStops = [] {
   return stops;
 }();
 
-bool CollectBufferedField(FieldReader& reader, FieldKind kind, std::string_view& field) {
+// The common field, a text or number field alone on its line and already buffered whole,
+// read in one step: blanks, the field's bytes and CR LF. Anything that the general rules
+// treat specially (a quote mark, a comma, a LF, a character 0 or 26, a CR at the buffer's end,
+// and for a number field a blank after it) leaves the reader as it was and returns false.
+template <FieldKind kind>
+inline bool CollectBufferedField(FieldReader& reader, std::string_view& field) {
   const std::string_view bytes = reader.Buffered();
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t start = 0;
-  while (start < n && p[start] == ' ') ++start;
-  if (start == n || p[start] == '"') return false;
+  const char* const begin = bytes.data();
+  const char* const end = begin + bytes.size();
+  const char* start = begin;
+  while (start < end && *start == ' ') ++start;
+  if (start == end || *start == '"') return false;
   const std::uint8_t* stops = kind == FieldKind::kText ? kFieldStops.text : kFieldStops.number;
-  std::size_t at = start;
-  while (at < n && stops[p[at]] == 0) ++at;
-  if (at + 1 >= n || p[at] != '\r' || p[at + 1] != '\n') return false;
-  field = bytes.substr(start, at - start);
-  reader.Take(at + 2);
+  const char* at = start;
+  while (at < end && stops[static_cast<unsigned char>(*at)] == 0) ++at;
+  if (end - at < 2 || at[0] != '\r' || at[1] != '\n') return false;
+  field = std::string_view(start, static_cast<std::size_t>(at - start));
+  reader.Take(static_cast<std::size_t>(at + 2 - begin));
   return true;
 }
 
@@ -140,20 +141,9 @@ int FieldReader::GetSlow() {
   return c;
 }
 
-void FieldReader::PutBack(int character) {
-  if (character == kEndOfData) return;
-  // The character came from the buffer, where it still is: stepping back over it keeps the
-  // buffered bytes whole for Buffered().
-  if (put_back_ == kNoPutBack && position_ > 0 && buffer_[position_ - 1] == character) {
-    --position_;
-    return;
-  }
-  put_back_ = character;
-}
-
 std::string_view ReadTextField(FieldReader& reader, std::string& storage) {
   std::string_view field;
-  if (!CollectBufferedField(reader, FieldKind::kText, field)) {
+  if (!CollectBufferedField<FieldKind::kText>(reader, field)) {
     bool quoted;
     storage = CollectField(reader, FieldKind::kText, quoted);
     if (quoted) return storage;
@@ -176,7 +166,7 @@ std::string ReadTextField(FieldReader& reader) {
 
 float ReadNumberField(FieldReader& reader) {
   std::string_view buffered;
-  if (CollectBufferedField(reader, FieldKind::kNumber, buffered)) {
+  if (CollectBufferedField<FieldKind::kNumber>(reader, buffered)) {
     return StoreSingle(ValueOf(buffered));
   }
   bool quoted;
@@ -187,13 +177,6 @@ float ReadNumberField(FieldReader& reader) {
 std::string ReadLine(FieldReader& reader) {
   bool quoted;
   return CollectField(reader, FieldKind::kLine, quoted);
-}
-
-bool AtEnd(FieldReader& reader) {
-  int c = reader.Get();
-  if (c == kEndOfData) return true;
-  reader.PutBack(c);
-  return false;
 }
 
 std::string ReadChars(FieldReader& reader, long count) {

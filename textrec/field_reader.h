@@ -38,8 +38,18 @@ class FieldReader {
     }
     return GetSlow();
   }
-  // Gives back the character that the last Get returned.
-  void PutBack(int character);
+  // Gives back the character that the last Get returned (nothing for the end of data).
+  void PutBack(int character) {
+    if (character == kEndOfData) return;
+    // The character came from the buffer, where it still is: stepping back over it keeps the
+    // buffered bytes whole for Buffered().
+    if (put_back_ == kNoPutBack && position_ > 0 && buffer_[position_ - 1] == character) {
+      --position_;
+      return;
+    }
+    put_back_ = character;
+  }
+  static constexpr int kEndOfData = -1;
 
   // The bytes read ahead and not yet taken, and taking some of them: a field that lies whole
   // within them can be read without a call per character. Empty once the data has ended.
@@ -71,7 +81,13 @@ std::string ReadTextField(FieldReader& reader);
 std::string_view ReadTextField(FieldReader& reader, std::string& storage);
 float ReadNumberField(FieldReader& reader);
 std::string ReadLine(FieldReader& reader);
-bool AtEnd(FieldReader& reader);
+// Inline: it comes before every field of a survey.
+inline bool AtEnd(FieldReader& reader) {
+  int c = reader.Get();
+  if (c == FieldReader::kEndOfData) return true;
+  reader.PutBack(c);
+  return false;
+}
 std::string ReadChars(FieldReader& reader, long count);
 
 }  // namespace halfcell

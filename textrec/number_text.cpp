@@ -124,52 +124,25 @@ void AppendExponentPart(std::string& text, int exponent) {
 }  // namespace
 
 namespace {
-
 std::string ComposeNumberText(float value);
+}  // namespace
 
-// Survey readings, grid coordinates and pad values repeat endlessly, and the exact decimal
-// expansion behind a text is costly, so recent texts are remembered by bit pattern. Zero never
-// reaches the table, so a slot whose pattern is 0 is empty.
-struct RememberedText {
-  std::uint32_t bits = 0;
-  std::uint8_t length = 0;
-  char text[kLongestNumberText];
-};
+namespace number_text_detail {
+
 RememberedText remembered[4096];
 
-}  // namespace
-
-namespace {
-
-RememberedText& RememberedTextOf(float value) {
-  std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
-  RememberedText& slot = remembered[(bits * 2654435761u) >> 20];
-  if (slot.bits != bits) {
-    std::string text = ComposeNumberText(value);
-    slot.bits = bits;
-    slot.length = static_cast<std::uint8_t>(text.size());
-    std::memcpy(slot.text, text.data(), text.size());
-  }
-  return slot;
+void Remember(float value, RememberedText& slot) {
+  std::string text = ComposeNumberText(value);
+  slot.bits = std::bit_cast<std::uint32_t>(value);
+  slot.length = static_cast<std::uint8_t>(text.size());
+  std::memcpy(slot.text, text.data(), text.size());
 }
 
-}  // namespace
+}  // namespace number_text_detail
 
 std::string NumberText(float value) {
-  if (value == 0.0f) return " 0";
-  const RememberedText& slot = RememberedTextOf(value);
-  return std::string(slot.text, slot.length);
-}
-
-std::size_t CopyNumberText(float value, char* out) {
-  if (value == 0.0f) {
-    out[0] = ' ';
-    out[1] = '0';
-    return 2;
-  }
-  const RememberedText& slot = RememberedTextOf(value);
-  std::memcpy(out, slot.text, sizeof slot.text);
-  return slot.length;
+  char text[kLongestNumberText];
+  return std::string(text, CopyNumberText(value, text));
 }
 
 namespace {

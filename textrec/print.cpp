@@ -8,11 +8,7 @@
 namespace halfcell {
 namespace {
 
-constexpr int kZoneWidth = 14;
 constexpr char kSpaces[kZoneWidth + 1] = "              ";
-
-// Spaces from a print column to the start of the next zone.
-int ZonePad(int column) { return kZoneWidth - column % kZoneWidth; }
 
 void PrintItem(PrintChannel& channel, std::string_view item, Separator separator) {
   int width = channel.LineWidth();
@@ -75,49 +71,6 @@ void PrintBuffer::PutText(std::string_view text) {
     text.remove_prefix(last_cr + 1);
   }
   for (char c : text) column_ += static_cast<std::uint8_t>(c) >= 32;
-}
-
-void PrintBuffer::Separate(Separator separator) {
-  switch (separator) {
-    case Separator::kJoin:
-      break;
-    case Separator::kZone: {
-      const int pad = ZonePad(column_);
-      std::memcpy(Room(kZoneWidth), kSpaces, kZoneWidth);
-      size_ += static_cast<std::size_t>(pad);
-      column_ += pad;
-      break;
-    }
-    case Separator::kLineEnd:
-      PutLineEnd();
-      break;
-  }
-}
-
-void PrintString(PrintBuffer& buffer, std::string_view text, Separator separator) {
-  if (separator == Separator::kLineEnd) {
-    // The line ends here, so whatever columns the text takes, the next line starts at 0.
-    char* at = buffer.Room(text.size() + 2);
-    if (!text.empty()) std::memcpy(at, text.data(), text.size());
-    at[text.size()] = '\r';
-    at[text.size() + 1] = '\n';
-    buffer.size_ += text.size() + 2;
-    buffer.column_ = 0;
-    buffer.restarted_ = true;
-    return;
-  }
-  buffer.PutText(text);
-  buffer.Separate(separator);
-}
-
-void PrintNumber(PrintBuffer& buffer, float value, Separator separator) {
-  char* at = buffer.Room(kLongestNumberText + 1);
-  const std::size_t length = CopyNumberText(value, at);
-  at[length] = ' ';
-  buffer.size_ += length + 1;
-  // A number text is all printable, so the column moves by its length.
-  buffer.column_ += static_cast<int>(length + 1);
-  buffer.Separate(separator);
 }
 
 void PrintString(PrintChannel& channel, std::string_view text, Separator separator) {

@@ -9,9 +9,16 @@
 #include <memory>
 #include <string_view>
 
+#include "textrec/number_text.h"
+
 namespace halfcell {
 
 enum class Separator { kJoin, kZone, kLineEnd };
+
+// Print zones are this many columns wide.
+inline constexpr int kZoneWidth = 14;
+// Spaces from a print column to the start of the next zone.
+inline constexpr int ZonePad(int column) { return kZoneWidth - column % kZoneWidth; }
 
 class PrintChannel {
  public:
@@ -77,7 +84,17 @@ class PrintBuffer final : public PrintChannel {
   }
   static constexpr std::size_t kShortPiece = 32;
   void Grow(std::size_t count);
-  void Separate(Separator separator);
+  void Separate(Separator separator) {
+    if (separator == Separator::kZone) {
+      static constexpr char kSpaces[kZoneWidth + 1] = "              ";
+      const int pad = ZonePad(column_);
+      std::memcpy(Room(kZoneWidth), kSpaces, kZoneWidth);
+      size_ += static_cast<std::size_t>(pad);
+      column_ += pad;
+    } else if (separator == Separator::kLineEnd) {
+      PutLineEnd();
+    }
+  }
   std::unique_ptr<char[]> bytes_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
@@ -89,7 +106,31 @@ class PrintBuffer final : public PrintChannel {
 void PrintString(PrintChannel& channel, std::string_view text, Separator separator);
 void PrintNumber(PrintChannel& channel, float value, Separator separator);
 void PrintInteger(PrintChannel& channel, std::int16_t value, Separator separator);
-void PrintString(PrintBuffer& buffer, std::string_view text, Separator separator);
-void PrintNumber(PrintBuffer& buffer, float value, Separator separator);
+// Inline, like PrintNumber below: the work file prints a line per token.
+inline void PrintString(PrintBuffer& buffer, std::string_view text, Separator separator) {
+  if (separator == Separator::kLineEnd) {
+    // The line ends here, so whatever columns the text takes, the next line starts at 0.
+    char* at = buffer.Room(text.size() + 2);
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    at[text.size()] = '\r';
+    at[text.size() + 1] = '\n';
+    buffer.size_ += text.size() + 2;
+    buffer.column_ = 0;
+    buffer.restarted_ = true;
+    return;
+  }
+  buffer.PutText(text);
+  buffer.Separate(separator);
+}
+// Inline: the grid and XYZ files print several numbers per cell.
+inline void PrintNumber(PrintBuffer& buffer, float value, Separator separator) {
+  char* at = buffer.Room(kLongestNumberText + 1);
+  const std::size_t length = CopyNumberText(value, at);
+  at[length] = ' ';
+  buffer.size_ += length + 1;
+  // A number text is all printable, so the column moves by its length.
+  buffer.column_ += static_cast<int>(length + 1);
+  buffer.Separate(separator);
+}
 
 }  // namespace halfcell

@@ -15,8 +15,6 @@ namespace {
 constexpr std::size_t kLongestText = 255;
 constexpr int kSignificantDigits = 18;
 constexpr int kLargestExponent = 32767;
-// Beyond this a magnitude rounds to infinity as a single, even with rounding to nearest.
-constexpr double kSingleOverflow = 3.4028235677973366E+38;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -153,22 +151,6 @@ bool WholeWithin(double value, double low, double high) {
   return value == std::floor(value) && value >= low && value <= high;
 }
 
-// A whole number of up to nine digits, with or without a minus and nothing else: what almost
-// every reading of a logger is. Its value is exact, and the general rule gives the same
-// (a minus zero included, which is plain zero there too).
-bool PlainWholeNumber(std::string_view text, double& value) {
-  const bool negative = !text.empty() && text[0] == '-';
-  std::string_view digits = text.substr(negative ? 1 : 0);
-  if (digits.empty() || digits.size() > 9) return false;
-  std::int32_t number = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + (c - '0');
-  }
-  value = negative && number != 0 ? -static_cast<double>(number) : static_cast<double>(number);
-  return true;
-}
-
 // The last text that took the general rule, and its value: a work file's blank text comes
 // back over and over, and its exponent is beyond the quick exact scaling.
 struct RememberedValue {
@@ -178,17 +160,18 @@ struct RememberedValue {
 };
 RememberedValue remembered;
 
-double GeneralValueOf(std::string_view text);
+double RuleValueOf(std::string_view text);
 
 }  // namespace
 
-double ValueOf(std::string_view text) {
-  if (double value; PlainWholeNumber(text, value)) return value;
+namespace value_detail {
+
+double GeneralValueOf(std::string_view text) {
   if (text.size() == remembered.length &&
       text.compare(0, text.size(), remembered.text, remembered.length) == 0) {
     return remembered.value;
   }
-  const double value = GeneralValueOf(text);
+  const double value = RuleValueOf(text);
   if (text.size() <= sizeof remembered.text) {
     std::memcpy(remembered.text, text.data(), text.size());
     remembered.length = text.size();
@@ -197,9 +180,11 @@ double ValueOf(std::string_view text) {
   return value;
 }
 
+}  // namespace value_detail
+
 namespace {
 
-double GeneralValueOf(std::string_view text) {
+double RuleValueOf(std::string_view text) {
   Scanner scan(text.substr(0, kLongestText));
   while (scan.PeekRaw() == ' ' || scan.PeekRaw() == '\t' || scan.PeekRaw() == '\n') scan.Skip();
   Parsed parsed;
@@ -220,10 +205,5 @@ double GeneralValueOf(std::string_view text) {
 }
 
 }  // namespace
-
-float StoreSingle(double value) {
-  if (std::fabs(value) >= kSingleOverflow) Raise(err::kOverflow);
-  return static_cast<float>(value);
-}
 
 }  // namespace halfcell

@@ -10,6 +10,8 @@
 #include "shell/failure.h"
 #include "support/checks.h"
 #include "support/fake_console.h"
+#include "support/program_state.h"
+#include "support/screen_text.h"
 
 namespace halfcell {
 namespace {
@@ -19,22 +21,15 @@ using test_support::TrimmedRow;
 using test_support::ConsoleFakes;
 
 std::string MenuScreen() {
-  std::vector<std::string> rows(25, std::string(80, ' '));
-  auto put = [&](int row, int column, const std::string& text) {
-    rows[row - 1].replace(column - 1, text.size(), text);
-  };
-  put(3, 7, "This utility is for use with the RIVE ZOZO DERE VEVIZI rev 1.10");
-  put(12, 10, "1.  Receive data from Voro Vova logger");
-  put(13, 10, "2.  Convert existing .RAW file");
-  put(16, 10, "Q.  Quit to DOS");
-  std::string dump;
-  for (int row = 0; row < 25; ++row) dump += (row ? "\n" : "") + rows[row];
-  return dump;
+  return test_support::ScreenWith(
+      {{3, 7, "This utility is for use with the RIVE ZOZO DERE VEVIZI rev 1.10"},
+       {12, 10, "1.  Receive data from Voro Vova logger"},
+       {13, 10, "2.  Convert existing .RAW file"},
+       {16, 10, "Q.  Quit to DOS"}});
 }
 
-class MenuTest : public ::testing::Test {
+class MenuTest : public test_support::FreshRunTest {
  protected:
-  void SetUp() override { ResetErrorHandlingForTest(); }
   ConsoleFakes fakes;
 };
 

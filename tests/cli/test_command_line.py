@@ -54,6 +54,8 @@ def test_help_and_version():
         status, out, err, changed = run_on_terminal([program, "--help"])
         assert (status, err, changed) == (0, "", False), (program, status, err, changed)
         assert out.startswith(f"Usage: {name} "), out[:80]
+        too_wide = [line for line in out.splitlines() if len(line) >= 80]
+        assert not too_wide, (program, too_wide)  # it is read on an 80-column terminal
 
     status, out, _, _ = run_on_terminal([BINARY, "--help"])
     for needed in ("HALFCELL_COM1", "--version", "Exit status"):

@@ -18,8 +18,10 @@
 #include "platform/run_end.h"
 #include "shell/console.h"
 #include "shell/failure.h"
+#include "support/checks.h"
 #include "support/fake_console.h"
 #include "support/fake_files.h"
+#include "support/program_state.h"
 #include "support/scratch_directory.h"
 
 // Allocations whose size lies in [from, to] fail while a test asks for it, so that running out
@@ -49,6 +51,9 @@ void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 namespace halfcell {
 namespace {
 
+using test_support::FileBytes;
+using test_support::NamesIn;
+
 std::vector<ErrorNumber> handled;
 
 void RecordingHandler(const Failure& failure) {
@@ -56,24 +61,13 @@ void RecordingHandler(const Failure& failure) {
   throw failure;
 }
 
-std::string ReadFixture(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-// The error handler and the convert-only flag, set for each test and put back after it.
-class ConvertFixture : public ::testing::Test {
+// A fresh run with a handler that records what it is given.
+class ConvertFixture : public test_support::FreshRunTest {
  protected:
   void SetUp() override {
+    FreshRunTest::SetUp();
     handled.clear();
     ArmReceptionErrorHandler(RecordingHandler);
-    ConvertOnlyFlag = 0;
-  }
-  void TearDown() override {
-    ResetErrorHandlingForTest();
-    ConvertOnlyFlag = 0;
   }
   ErrorNumber ConvertFailure(const std::string& base) {
     try {
@@ -84,16 +78,6 @@ class ConvertFixture : public ::testing::Test {
     return 0;
   }
 };
-
-// Every name in a directory, hidden ones included, sorted.
-std::vector<std::string> NamesIn(const std::filesystem::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Conversions against a file service held in memory, which keeps what the removed work file
 // held and can fail a chosen write.
@@ -107,7 +91,6 @@ class ConvertOnDiskTest : public ConvertFixture {};
 
 TEST_F(ConvertTest, TwoRowExample) {
   files.Set("File_3.raw", "-250\r\n-240\r\n-57296\r\n-57328\r\n-230\r\n-57328\r\n-57312\r\n");
-  ResetConsoleForTest();
   WriteAt(12, 10, std::string(60, '#'));
   ConvertSurvey("File_3");
   // Each progress line's blanks cover what an earlier, longer text left on the row.
@@ -149,19 +132,19 @@ TEST_F(ConvertOnDiskTest, GoldenSurveys) {
     const std::filesystem::directory_entry entry(root / name);
     ASSERT_TRUE(entry.is_directory()) << entry.path();
     SCOPED_TRACE(entry.path().filename().string());
-    const std::string survey = ReadFixture(entry.path() / "survey.raw");
+    const std::string survey = FileBytes(entry.path() / "survey.raw");
     {
       test_support::FakeFiles files;
       files.Set("survey.raw", survey);
       ConvertSurvey("survey");
-      EXPECT_EQ(files.removed_scratch["survey"], ReadFixture(entry.path() / "survey.work"));
+      EXPECT_EQ(files.removed_scratch["survey"], FileBytes(entry.path() / "survey.work"));
     }
     test_support::ScratchDirectory scratch;
     std::ofstream(scratch.path() / "survey.raw", std::ios::binary) << survey;
     ConvertSurvey("survey");
-    EXPECT_EQ(ReadFixture(scratch.path() / "survey.grd"), ReadFixture(entry.path() / "survey.grd"));
-    EXPECT_EQ(ReadFixture(scratch.path() / "survey.dat"), ReadFixture(entry.path() / "survey.dat"));
-    EXPECT_EQ(ReadFixture(scratch.path() / "survey.raw"), survey);
+    EXPECT_EQ(FileBytes(scratch.path() / "survey.grd"), FileBytes(entry.path() / "survey.grd"));
+    EXPECT_EQ(FileBytes(scratch.path() / "survey.dat"), FileBytes(entry.path() / "survey.dat"));
+    EXPECT_EQ(FileBytes(scratch.path() / "survey.raw"), survey);
     EXPECT_EQ(NamesIn(scratch.path()),
               (std::vector<std::string>{"survey.dat", "survey.grd", "survey.raw"}));
   }
@@ -182,16 +165,42 @@ TEST_F(ConvertOnDiskTest, NoFileOfTheUserIsMetOrWrittenThrough) {
   fs::create_symlink("precious", "site1.grd");
   ConvertSurvey("site1");
   ConvertSurvey("site2");
-  EXPECT_EQ(ReadFixture("SITE1"), "unrelated");
-  EXPECT_EQ(ReadFixture("precious"), "kept");
+  EXPECT_EQ(FileBytes("SITE1"), "unrelated");
+  EXPECT_EQ(FileBytes("precious"), "kept");
   EXPECT_FALSE(fs::is_symlink("site1.grd"));
   for (const char* grid : {"site1.grd", "site2.grd"}) {
-    EXPECT_EQ(ReadFixture(grid), "DSAA\r\n 1  1 \r\n0 0\r\n0 0\r\n-5 -5\r\n-5 \r\r\n") << grid;
+    EXPECT_EQ(FileBytes(grid), "DSAA\r\n 1  1 \r\n0 0\r\n0 0\r\n-5 -5\r\n-5 \r\r\n") << grid;
   }
   EXPECT_TRUE(fs::is_directory("site2"));
   EXPECT_EQ(NamesIn(scratch.path()),
             (std::vector<std::string>{"SITE1", "precious", "site1.dat", "site1.grd", "site1.raw",
                                       "site2", "site2.dat", "site2.grd", "site2.raw"}));
+}
+
+// nx is the longest row's length wherever that row stands; every shorter row is padded to it.
+TEST_F(ConvertTest, TheLongestRowSetsNxWhereverItStands) {
+  const std::string eor = "-57328\r\n", blank = "1.70141e+038\r\n";
+  const struct {
+    const char* name;
+    std::string survey;
+    std::string values;
+  } cases[] = {
+      {"first", "-1\r\n-2\r\n-3\r\n" + eor + "-4\r\n" + eor + "-5\r\n" + eor,
+       "-1\r\n-2\r\n-3\r\n-4\r\n" + blank + blank + "-5\r\n" + blank + blank},
+      {"middle", "-1\r\n" + eor + "-2\r\n-57296\r\n-3\r\n" + eor + "-4\r\n-5\r\n" + eor,
+       "-1\r\n" + blank + blank + "-2\r\n" + blank + "-3\r\n-4\r\n-5\r\n" + blank},
+      {"last", "-1\r\n" + eor + "-2\r\n" + eor + "-3\r\n-4\r\n-5\r\n" + eor,
+       "-1\r\n" + blank + blank + "-2\r\n" + blank + blank + "-3\r\n-4\r\n-5\r\n"},
+      {"last and open", "-1\r\n" + eor + "-2\r\n" + eor + "-3\r\n-4\r\n-5\r\n-57312\r\n",
+       "-1\r\n" + blank + blank + "-2\r\n" + blank + blank + "-3\r\n-4\r\n-5\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    files.Set("rows.raw", c.survey);
+    ConvertSurvey("rows");
+    EXPECT_EQ(files.removed_scratch["rows"], " 3 \r\n 3 \r\n0 2 \r\n0 2 \r\n-5 -1 \r\n" + c.values);
+    EXPECT_EQ(files.Get("rows.grd").substr(0, 14), "DSAA\r\n 3  3 \r\n");
+  }
 }
 
 // A survey of `columns` readings in each of `rows` rows, reading value x + 100 y.
@@ -347,14 +356,12 @@ TEST_F(ConvertTest, ReadingsOfAnyLengthKeepTheirTextAndOrder) {
 
 // The core as the report tool calls it: no handler armed, no fatal report wired, the status
 // lines to the caller's sink and never to the screen.
-class ConvertCoreTest : public ::testing::Test {
+class ConvertCoreTest : public test_support::FreshRunTest {
  protected:
   void SetUp() override {
-    ResetErrorHandlingForTest();
-    ResetConsoleForTest();
+    FreshRunTest::SetUp();
     WriteAt(12, 10, "left on the screen");
   }
-  void TearDown() override { ResetErrorHandlingForTest(); }
   test_support::FakeFiles files;
 };
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "grid/convert_survey.h"
-#include "shell/failure.h"
+#include "support/program_state.h"
 #include "support/scratch_directory.h"
 
 namespace halfcell {
@@ -26,13 +26,13 @@ std::string RunCommand(const std::string& command) {
   return output;
 }
 
-class GdalInterop : public ::testing::Test {
+class GdalInterop : public test_support::FreshRunTest {
  protected:
   void SetUp() override {
+    FreshRunTest::SetUp();
     ASSERT_EQ(RunCommand("gdalinfo --version").rfind("GDAL ", 0), 0u)
         << "gdalinfo (Debian package gdal-bin) is required for this test";
   }
-  void TearDown() override { ResetErrorHandlingForTest(); }
   // Converts a survey put in the scratch directory and gives the path of its grid file.
   std::string GridOnDisk(const std::string& survey) {
     std::ofstream(scratch_.path() / "s.raw", std::ios::binary) << survey;

@@ -2,8 +2,8 @@
 // and fail the way the disk does, or those tests prove nothing about the real program.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
+#include <vector>
 
 #include "shell/errors.h"
 #include "support/checks.h"
@@ -51,45 +51,24 @@ TEST(FakeFiles, FaultsRepeatTheirCountThenTheOperationSucceeds) {
   EXPECT_EQ(files.Get("b.raw"), "12");
 }
 
-TEST(FakeFiles, NamesAndDirectoriesBehaveAsOnTheDisk) {
+// What the disk cases in files_test.cpp cannot show: a file another program rewrites keeps the
+// spelling it has, and the listing keeps the order in which entries were made, as a directory
+// that nothing reorders does.
+TEST(FakeFiles, SetKeepsTheSpellingAndTheListingKeepsItsOrder) {
   FakeFiles files;
   files.Set("FILE_1.GRD", "old");
-  files.Set("elsewhere/survey.RAW", "-250\r\n");
   files.AddDirectory("OLD.RAW");
-  files.Set(".hidden.raw", "");
-
-  // Put in place, the new file takes the spelling it was given and the old one goes.
-  platform::Files().Close(platform::Files().CreateOutput("File_1.grd"));
-  EXPECT_EQ(files.Names(),
-            (std::vector<std::string>{"elsewhere/survey.RAW", ".hidden.raw", "File_1.grd"}));
-  EXPECT_EQ(files.Get("file_1.grd"), "");
-  platform::FileHandle survey = platform::Files().OpenInput("ELSEWHERE/survey.raw");
-  std::uint8_t bytes[8];
-  EXPECT_EQ(platform::Files().Read(survey, bytes, sizeof bytes), 6u);
-  platform::Files().Close(survey);
-
-  const struct {
-    std::function<void()> op;
-    ErrorNumber number;
-  } cases[] = {
-      {[] { platform::Files().OpenInput("nothing.raw"); }, err::kFileNotFound},
-      {[] { platform::Files().Delete("nothing.raw"); }, err::kFileNotFound},
-      {[] { platform::Files().OpenInput("elsewhere/nothing.raw"); }, err::kFileNotFound},
-      {[] { platform::Files().OpenInput("nodir/survey.raw"); }, err::kPathNotFound},
-      {[] { platform::Files().CreateOutput("nodir/survey.$$$"); }, err::kPathNotFound},
-      {[] { platform::Files().OpenInput("old.raw"); }, err::kPathFileAccessError},
-      {[] { platform::Files().CreateOutput("old.raw"); }, err::kPathFileAccessError},
-      {[] { platform::Files().OpenInput(std::string("FILE_1\0.GRD", 11)); }, err::kBadFileName},
-      {[=] { platform::Files().Close(survey); }, err::kBadFileNameOrNumber},
-  };
-  for (const auto& c : cases) EXPECT_EQ(FailureOf(c.op), c.number);
-
+  files.Set("file_1.grd", "rewritten");
+  files.Set("a.raw", "");
+  EXPECT_EQ(files.Names(), (std::vector<std::string>{"FILE_1.GRD", "a.raw"}));
+  EXPECT_EQ(files.Get("File_1.grd"), "rewritten");
   std::vector<platform::DirectoryEntry> listed = platform::Files().ListCurrentDirectory();
-  ASSERT_EQ(listed.size(), 2u);
-  EXPECT_EQ(listed[0].name, "OLD.RAW");
-  EXPECT_TRUE(listed[0].directory);
-  EXPECT_EQ(listed[1].name, "File_1.grd");
-  EXPECT_FALSE(listed[1].directory);
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0].name, "FILE_1.GRD");
+  EXPECT_FALSE(listed[0].directory);
+  EXPECT_EQ(listed[1].name, "OLD.RAW");
+  EXPECT_TRUE(listed[1].directory);
+  EXPECT_EQ(listed[2].name, "a.raw");
 }
 
 }  // namespace

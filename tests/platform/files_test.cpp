@@ -1,5 +1,7 @@
-// The POSIX file service in a temporary directory: names found whatever their case, replaced
-// rather than doubled, and system errors turned into the program's error numbers.
+// The file service, on the disk (a scratch directory of its own) and in memory: every case
+// that both must pass runs over both, so that the tests standing on the in-memory service
+// prove something about the real program. Then the cases only the disk has: links, modes,
+// other programs changing the directory, a disk that fills, system errors.
 #include "platform/files.h"
 
 #include <fcntl.h>
@@ -14,13 +16,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/files_errno.h"
 #include "shell/errors.h"
 #include "support/checks.h"
+#include "support/fake_files.h"
 #include "support/scratch_directory.h"
 
 namespace halfcell {
@@ -28,64 +31,52 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::FailureOf;
+using test_support::FileBytes;
+using test_support::NamesIn;
 
-class PosixFilesTest : public ::testing::Test {
- protected:
-  test_support::ScratchDirectory scratch_;
-  static void Put(const std::string& name, const std::string& bytes) {
+// What another program, or the user, finds on the disk, put there and looked at past the
+// service.
+struct OnDisk {
+  static constexpr const char* kName = "Disk";
+  test_support::ScratchDirectory scratch;
+  void Put(const std::string& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary) << bytes;
   }
-  static std::string Slurp(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  static std::string ReadAll(const std::string& name) {
-    platform::FileService& files = platform::Files();
-    platform::FileHandle handle = files.OpenInput(name);
-    std::string bytes;
-    std::uint8_t block[7];
-    while (std::size_t got = files.Read(handle, block, sizeof block))
-      bytes.append(block, block + got);
-    files.Close(handle);
-    return bytes;
+  void MakeDirectory(const std::string& name) { fs::create_directory(name); }
+  std::string Bytes(const std::string& name) { return FileBytes(name); }
+  // Every file by its path, hidden ones included, directories left out, sorted.
+  std::vector<std::string> Files() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(".")) {
+      if (!entry.is_directory()) names.push_back(entry.path().lexically_relative(".").string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
   }
 };
 
-TEST_F(PosixFilesTest, FindsAnExistingFileWhateverTheCaseOfItsName) {
-  Put("File_1.RAW", "-250\r\n");
-  EXPECT_EQ(ReadAll("File_1.raw"), "-250\r\n");
-  EXPECT_EQ(ReadAll("FILE_1.raw"), "-250\r\n");
-  fs::create_directory("Sub");
-  Put("Sub/survey.raw", "x");
-  EXPECT_EQ(ReadAll("Sub/SURVEY.RAW"), "x");
-  platform::Files().Delete("file_1.Raw");
-  EXPECT_FALSE(fs::exists("File_1.RAW"));
-}
-
-TEST_F(PosixFilesTest, CreatingReplacesAFileThatDiffersOnlyInCase) {
-  Put("FILE_1.GRD", "old bytes that are longer");
-  platform::FileService& files = platform::Files();
-  platform::FileHandle handle = files.CreateOutput("File_1.grd");
-  const std::uint8_t bytes[] = {'n', 'e', 'w'};
-  EXPECT_EQ(files.Write(handle, bytes, 3), 3u);
-  files.Close(handle);
-  int count = 0;
-  for (const auto& entry : fs::directory_iterator(".")) {
-    (void)entry;
-    ++count;
+struct InMemory {
+  static constexpr const char* kName = "Memory";
+  test_support::FakeFiles files;
+  void Put(const std::string& name, const std::string& bytes) { files.Set(name, bytes); }
+  void MakeDirectory(const std::string& name) { files.AddDirectory(name); }
+  std::string Bytes(const std::string& name) { return files.Get(name); }
+  std::vector<std::string> Files() {
+    std::vector<std::string> names = files.Names();
+    std::sort(names.begin(), names.end());
+    return names;
   }
-  EXPECT_EQ(count, 1);
-  EXPECT_EQ(ReadAll("file_1.grd"), "new");
-}
+};
 
-// The names in the scratch directory, hidden ones included, sorted.
-std::vector<std::string> AllNames() {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
+std::string ReadAll(const std::string& name) {
+  platform::FileService& files = platform::Files();
+  platform::FileHandle handle = files.OpenInput(name);
+  std::string bytes;
+  std::uint8_t block[7];
+  while (std::size_t got = files.Read(handle, block, sizeof block))
+    bytes.append(block, block + got);
+  files.Close(handle);
+  return bytes;
 }
 
 void PutBytes(platform::FileHandle handle, const std::string& bytes) {
@@ -93,42 +84,221 @@ void PutBytes(platform::FileHandle handle, const std::string& bytes) {
                           bytes.size());
 }
 
-TEST_F(PosixFilesTest, AnOutputReplacesTheOldFileOnlyWhenClosed) {
+template <class Service>
+class FileServiceTest : public ::testing::Test {
+ protected:
+  Service service_;
+};
+
+struct ServiceName {
+  template <class Service>
+  static std::string GetName(int) {
+    return Service::kName;
+  }
+};
+using Services = ::testing::Types<OnDisk, InMemory>;
+TYPED_TEST_SUITE(FileServiceTest, Services, ServiceName);
+
+TYPED_TEST(FileServiceTest, FindsAnExistingFileWhateverTheCaseOfItsName) {
+  this->service_.Put("File_1.RAW", "-250\r\n");
+  this->service_.MakeDirectory("Sub");
+  this->service_.Put("Sub/survey.raw", "x");
+  EXPECT_EQ(ReadAll("File_1.raw"), "-250\r\n");
+  EXPECT_EQ(ReadAll("FILE_1.raw"), "-250\r\n");
+  EXPECT_EQ(ReadAll("Sub/SURVEY.RAW"), "x");
+  platform::Files().Delete("file_1.Raw");
+  EXPECT_EQ(this->service_.Files(), std::vector<std::string>{"Sub/survey.raw"});
+}
+
+TYPED_TEST(FileServiceTest, AnOutputReplacesTheOldFileOnlyWhenClosed) {
+  this->service_.Put("FILE_1.GRD", "old grid");
+  platform::FileService& files = platform::Files();
+  platform::FileHandle handle = files.CreateOutput("File_1.grd");
+  PutBytes(handle, "new grid");
+  // While it is written, the old file is whole and the new one hides under a private name.
+  std::vector<std::string> names = this->service_.Files();
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0].rfind(".File_1.grd.", 0), 0u) << names[0];
+  EXPECT_EQ(names[0].size(), std::string(".File_1.grd.XXXXXX").size());
+  EXPECT_EQ(names[1], "FILE_1.GRD");
+  EXPECT_EQ(this->service_.Bytes("FILE_1.GRD"), "old grid");
+  EXPECT_EQ(files.ListCurrentDirectory().size(), 1u);
+  // Put in place, it takes the spelling it was given, and the name in the other case goes.
+  files.Close(handle);
+  EXPECT_EQ(this->service_.Files(), std::vector<std::string>{"File_1.grd"});
+  EXPECT_EQ(this->service_.Bytes("File_1.grd"), "new grid");
+
+  handle = files.CreateOutput("file_1.GRD");
+  PutBytes(handle, "unfinished");
+  files.Discard(handle);
+  EXPECT_EQ(this->service_.Files(), std::vector<std::string>{"File_1.grd"});
+  EXPECT_EQ(this->service_.Bytes("File_1.grd"), "new grid");
+}
+
+// The capture is at its name while it is written, so what arrived can be seen at any moment.
+TYPED_TEST(FileServiceTest, AnOutputInPlaceIsThereFromTheStart) {
+  this->service_.Put("10_16_00.TMP", "an older capture");
+  platform::FileHandle handle = platform::Files().CreateInPlace("10_16_00.tmp");
+  PutBytes(handle, "ZZZ\r\n");
+  EXPECT_EQ(this->service_.Files(), std::vector<std::string>{"10_16_00.tmp"});
+  EXPECT_EQ(this->service_.Bytes("10_16_00.tmp"), "ZZZ\r\n");
+  platform::Files().Discard(handle);
+  EXPECT_EQ(this->service_.Bytes("10_16_00.tmp"), "ZZZ\r\n");
+}
+
+// The work file: beside its survey under a name nobody else has, whatever is there already.
+TYPED_TEST(FileServiceTest, AScratchFileMeetsNoExistingName) {
+  this->service_.Put("SITE1", "unrelated");
+  this->service_.MakeDirectory("site2");
+  this->service_.MakeDirectory("Sub");
+  for (const char* near : {"site1", "site2", "Sub/site3"}) {
+    SCOPED_TRACE(near);
+    std::string name;
+    platform::FileHandle handle = platform::Files().CreateScratch(near, name);
+    const fs::path path(name);
+    EXPECT_EQ(path.parent_path(), fs::path(near).parent_path());
+    EXPECT_EQ(path.filename().string().rfind("." + fs::path(near).filename().string() + ".", 0), 0u)
+        << name;
+    PutBytes(handle, "work");
+    platform::Files().Close(handle);
+    EXPECT_EQ(ReadAll(name), "work");
+    std::vector<std::string> expected{name, "SITE1"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(this->service_.Files(), expected);
+    platform::Files().DeleteScratch(name);
+  }
+  EXPECT_EQ(this->service_.Bytes("SITE1"), "unrelated");
+  EXPECT_EQ(this->service_.Files(), std::vector<std::string>{"SITE1"});
+}
+
+TYPED_TEST(FileServiceTest, FailuresHaveTheNumbersOfTheDisk) {
+  this->service_.Put("File_1", "work");
+  this->service_.MakeDirectory("adir.raw");
+  this->service_.MakeDirectory("elsewhere");
+  const struct {
+    const char* name;
+    std::function<void()> op;
+    ErrorNumber number;
+  } cases[] = {
+      {"open a missing file", [] { platform::Files().OpenInput("nothing.raw"); },
+       err::kFileNotFound},
+      {"delete a missing file", [] { platform::Files().Delete("nothing.raw"); },
+       err::kFileNotFound},
+      {"open a missing file in a directory",
+       [] { platform::Files().OpenInput("elsewhere/nothing.raw"); }, err::kFileNotFound},
+      {"open in a missing directory", [] { platform::Files().OpenInput("nodir/survey.raw"); },
+       err::kPathNotFound},
+      {"create in a missing directory", [] { platform::Files().CreateOutput("nodir/survey.grd"); },
+       err::kPathNotFound},
+      {"open a directory", [] { platform::Files().OpenInput("ADIR.RAW"); },
+       err::kPathFileAccessError},
+      {"create over a directory", [] { platform::Files().CreateOutput("adir.raw"); },
+       err::kPathFileAccessError},
+      // A NUL would cut the name short for the C library and reach another file.
+      {"open a name with a NUL",
+       [] { platform::Files().OpenInput(std::string("File_1\0.raw", 10)); }, err::kBadFileName},
+      {"create a name with a NUL",
+       [] { platform::Files().CreateOutput(std::string("File_1\0.grd", 10)); }, err::kBadFileName},
+      {"delete a name with a NUL",
+       [] { platform::Files().Delete(std::string("File_1\0.$$$", 10)); }, err::kBadFileName},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FailureOf(c.op), c.number);
+  }
+  EXPECT_EQ(this->service_.Files(), std::vector<std::string>{"File_1"});
+  EXPECT_EQ(this->service_.Bytes("File_1"), "work");
+}
+
+TYPED_TEST(FileServiceTest, AHandleUsedAfterItsCloseNeverReachesTheFileOpenedNext) {
+  this->service_.Put("a.raw", "a");
+  this->service_.Put("b.raw", "b");
+  platform::FileService& files = platform::Files();
+  platform::FileHandle first = files.OpenInput("a.raw");
+  files.Close(first);
+  platform::FileHandle second = files.OpenInput("b.raw");  // the C library reuses the number
+  const struct {
+    const char* name;
+    void (*op)(platform::FileHandle);
+  } cases[] = {
+      {"close", [](platform::FileHandle h) { platform::Files().Close(h); }},
+      {"read",
+       [](platform::FileHandle h) {
+         std::uint8_t b;
+         platform::Files().Read(h, &b, 1);
+       }},
+      {"write",
+       [](platform::FileHandle h) {
+         const std::uint8_t b = 'x';
+         platform::Files().Write(h, &b, 1);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FailureOf([&] { c.op(first); }), err::kBadFileNameOrNumber);
+  }
+  std::uint8_t byte = 0;
+  ASSERT_EQ(files.Read(second, &byte, 1), 1u);
+  EXPECT_EQ(byte, 'b');
+  files.Close(second);
+  EXPECT_EQ(this->service_.Bytes("b.raw"), "b");
+}
+
+TYPED_TEST(FileServiceTest, ListsTheDirectoryWithoutHiddenNamesAndMarksDirectories) {
+  this->service_.Put("a.raw", "");
+  this->service_.Put(".hidden.raw", "");
+  this->service_.MakeDirectory("d.raw");
+  std::vector<platform::DirectoryEntry> entries = platform::Files().ListCurrentDirectory();
+  std::vector<std::string> listed;
+  for (const platform::DirectoryEntry& entry : entries) {
+    listed.push_back(entry.name);
+    EXPECT_EQ(entry.directory, entry.name == "d.raw") << entry.name;
+  }
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"a.raw", "d.raw"}));
+  EXPECT_GT(platform::Files().FreeBytes(), 0u);
+}
+
+// From here on the disk only.
+class PosixFilesTest : public ::testing::Test {
+ protected:
+  test_support::ScratchDirectory scratch_;
+  static void Put(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+};
+
+std::vector<std::string> AllNames() { return NamesIn("."); }
+
+// An output gets the mode of the file it replaces; the work file is the user's alone.
+TEST_F(PosixFilesTest, OutputsKeepTheModeOfTheFileTheyReplace) {
   Put("File_1.grd", "old grid");
   chmod("File_1.grd", 0640);
   platform::FileService& files = platform::Files();
   platform::FileHandle handle = files.CreateOutput("File_1.grd");
   PutBytes(handle, "new grid");
-  // While it is written, the old file is whole and the new one hides under a private name.
-  std::vector<std::string> names = AllNames();
-  ASSERT_EQ(names.size(), 2u);
-  EXPECT_EQ(names[0].rfind(".File_1.grd.", 0), 0u) << names[0];
-  EXPECT_EQ(names[0].size(), std::string(".File_1.grd.XXXXXX").size());
-  EXPECT_EQ(Slurp("File_1.grd"), "old grid");
-  EXPECT_EQ(files.ListCurrentDirectory().size(), 1u);
   files.Close(handle);
-  EXPECT_EQ(AllNames(), std::vector<std::string>{"File_1.grd"});
-  EXPECT_EQ(Slurp("File_1.grd"), "new grid");
   EXPECT_EQ(fs::status("File_1.grd").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  std::string name;
+  handle = files.CreateScratch("site1", name);
+  EXPECT_EQ(fs::status(name).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  files.Close(handle);
+  files.DeleteScratch(name);
+}
 
-  handle = files.CreateOutput("file_1.GRD");
-  PutBytes(handle, "unfinished");
-  files.Discard(handle);
-  EXPECT_EQ(AllNames(), std::vector<std::string>{"File_1.grd"});
-  EXPECT_EQ(Slurp("File_1.grd"), "new grid");
-
-  // A close that cannot put the output in place (a directory took the name meanwhile) fails
-  // and removes it.
-  handle = files.CreateOutput("File_2.grd");
+// A close that cannot put the output in place (a directory took the name meanwhile) fails and
+// removes it.
+TEST_F(PosixFilesTest, ACloseThatCannotPutTheOutputInPlaceFailsAndRemovesIt) {
+  platform::FileHandle handle = platform::Files().CreateOutput("File_2.grd");
   PutBytes(handle, "lost");
   fs::create_directory("File_2.grd");
   EXPECT_EQ(FailureOf([&] { platform::Files().Close(handle); }), err::kPathFileAccessError);
-  EXPECT_EQ(AllNames(), (std::vector<std::string>{"File_1.grd", "File_2.grd"}));
+  EXPECT_EQ(AllNames(), std::vector<std::string>{"File_2.grd"});
   EXPECT_TRUE(fs::is_directory("File_2.grd"));
 }
 
-// A link planted at an output name is replaced by the file; what it pointed to is untouched.
 TEST_F(PosixFilesTest, NoOutputIsWrittenThroughALink) {
   Put("target", "precious");
   const struct {
@@ -145,8 +315,8 @@ TEST_F(PosixFilesTest, NoOutputIsWrittenThroughALink) {
     PutBytes(handle, "output");
     platform::Files().Close(handle);
     EXPECT_FALSE(fs::is_symlink(c.name));
-    EXPECT_EQ(Slurp(c.name), "output");
-    EXPECT_EQ(Slurp("target"), "precious");
+    EXPECT_EQ(FileBytes(c.name), "output");
+    EXPECT_EQ(FileBytes("target"), "precious");
   }
   // A dangling link would otherwise create its target wherever it points.
   fs::create_symlink("elsewhere", "File_2.dat");
@@ -154,42 +324,6 @@ TEST_F(PosixFilesTest, NoOutputIsWrittenThroughALink) {
   platform::Files().Close(handle);
   EXPECT_FALSE(fs::exists("elsewhere"));
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("File_2.dat")));
-}
-
-// The capture is at its name while it is written, so what arrived can be seen at any moment.
-TEST_F(PosixFilesTest, AnOutputInPlaceIsThereFromTheStart) {
-  Put("10_16_00.TMP", "an older capture");
-  platform::FileHandle handle = platform::Files().CreateInPlace("10_16_00.tmp");
-  PutBytes(handle, "ZZZ\r\n");
-  EXPECT_EQ(AllNames(), std::vector<std::string>{"10_16_00.tmp"});
-  EXPECT_EQ(Slurp("10_16_00.tmp"), "ZZZ\r\n");
-  platform::Files().Discard(handle);
-  EXPECT_EQ(Slurp("10_16_00.tmp"), "ZZZ\r\n");
-}
-
-// The work file: beside its survey under a name nobody else has, whatever is there already.
-TEST_F(PosixFilesTest, AScratchFileMeetsNoExistingName) {
-  Put("SITE1", "unrelated");
-  fs::create_directory("site2");
-  fs::create_directory("Sub");
-  for (const char* near : {"site1", "site2", "Sub/site3"}) {
-    SCOPED_TRACE(near);
-    std::string name;
-    platform::FileHandle handle = platform::Files().CreateScratch(near, name);
-    const fs::path path(name);
-    EXPECT_EQ(path.parent_path(), fs::path(near).parent_path());
-    EXPECT_EQ(path.filename().string().rfind("." + fs::path(near).filename().string() + ".", 0), 0u)
-        << name;
-    EXPECT_EQ(fs::status(name).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
-    PutBytes(handle, "work");
-    platform::Files().Close(handle);
-    EXPECT_EQ(ReadAll(name), "work");
-    platform::Files().DeleteScratch(name);
-    EXPECT_FALSE(fs::exists(name));
-  }
-  EXPECT_EQ(Slurp("SITE1"), "unrelated");
-  EXPECT_EQ(AllNames(), (std::vector<std::string>{"SITE1", "Sub", "site2"}));
 }
 
 // Another program changing the directory between two of ours must be seen, or a file it
@@ -221,29 +355,6 @@ TEST_F(PosixFilesTest, ANameThatReachesTheNewFileIsNotRemoved) {
   EXPECT_EQ(AllNames(), std::vector<std::string>{"10_16_00.tmp"});
 }
 
-TEST_F(PosixFilesTest, MissingFilesAndDirectoriesHaveTheirOwnNumbers) {
-  EXPECT_EQ(FailureOf([] { platform::Files().OpenInput("nothing.raw"); }), err::kFileNotFound);
-  EXPECT_EQ(FailureOf([] { platform::Files().Delete("nothing.raw"); }), err::kFileNotFound);
-  EXPECT_EQ(FailureOf([] { platform::Files().OpenInput("nodir/survey.raw"); }), err::kPathNotFound);
-  EXPECT_EQ(FailureOf([] { platform::Files().CreateOutput("nodir/survey.grd"); }),
-            err::kPathNotFound);
-  fs::create_directory("adir.raw");
-  EXPECT_EQ(FailureOf([] { platform::Files().OpenInput("adir.raw"); }), err::kPathFileAccessError);
-}
-
-TEST_F(PosixFilesTest, ListsTheDirectoryWithoutHiddenNamesAndMarksDirectories) {
-  Put("a.raw", "");
-  Put(".hidden.raw", "");
-  fs::create_directory("d.raw");
-  std::vector<platform::DirectoryEntry> entries = platform::Files().ListCurrentDirectory();
-  ASSERT_EQ(entries.size(), 2u);
-  for (const platform::DirectoryEntry& entry : entries) {
-    EXPECT_EQ(entry.directory, entry.name == "d.raw") << entry.name;
-  }
-  EXPECT_EQ(platform::Files().CurrentDirectory(), fs::current_path().string());
-  EXPECT_GT(platform::Files().FreeBytes(), 0u);
-}
-
 TEST_F(PosixFilesTest, AWriteCutShortByTheDiskReturnsItsCountAndTheNextWriteFails) {
   // A file-size limit stands in for a disk that fills in the middle of a block.
   rlimit old_limit;
@@ -267,53 +378,20 @@ TEST_F(PosixFilesTest, AWriteCutShortByTheDiskReturnsItsCountAndTheNextWriteFail
   files.Close(handle);
   EXPECT_EQ(first, 4u);
   EXPECT_EQ(second, err::kDiskFull);
-  EXPECT_EQ(Slurp("full.grd"), "0123");
+  EXPECT_EQ(FileBytes("full.grd"), "0123");
 }
 
-TEST_F(PosixFilesTest, AHandleUsedAfterItsCloseNeverReachesTheFileOpenedNext) {
-  Put("a.raw", "a");
-  Put("b.raw", "b");
-  platform::FileService& files = platform::Files();
-  platform::FileHandle first = files.OpenInput("a.raw");
-  files.Close(first);
-  platform::FileHandle second = files.OpenInput("b.raw");  // the C library reuses the number
-  std::uint8_t byte = 0;
-  for (auto op : {+[](platform::FileHandle h) { platform::Files().Close(h); },
-                  +[](platform::FileHandle h) {
-                    std::uint8_t b;
-                    platform::Files().Read(h, &b, 1);
-                  },
-                  +[](platform::FileHandle h) {
-                    const std::uint8_t b = 'x';
-                    platform::Files().Write(h, &b, 1);
-                  }}) {
-    try {
-      op(first);
-      ADD_FAILURE() << "a closed handle was accepted";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.number, err::kBadFileNameOrNumber);
-    }
-  }
-  ASSERT_EQ(files.Read(second, &byte, 1), 1u);
-  EXPECT_EQ(byte, 'b');
-  files.Close(second);
-  EXPECT_EQ(Slurp("b.raw"), "b");
-}
-
-TEST_F(PosixFilesTest, RefusesNamesThatWouldReachAnotherFileOrNoFileAtAll) {
-  // A NUL would cut the name short for the C library; a FIFO would hold the run forever.
-  Put("File_1", "work");
-  EXPECT_EQ(FailureOf([] { platform::Files().OpenInput(std::string("File_1\0.raw", 10)); }),
-            err::kBadFileName);
-  EXPECT_EQ(FailureOf([] { platform::Files().CreateOutput(std::string("File_1\0.grd", 10)); }),
-            err::kBadFileName);
-  EXPECT_EQ(FailureOf([] { platform::Files().Delete(std::string("File_1\0.$$$", 10)); }),
-            err::kBadFileName);
-  EXPECT_EQ(Slurp("File_1"), "work");
+// A FIFO would hold the run for ever.
+TEST_F(PosixFilesTest, RefusesWhatIsNoRegularFile) {
   ASSERT_EQ(mkfifo("pipe.raw", 0600), 0);
   EXPECT_EQ(FailureOf([] { platform::Files().OpenInput("PIPE.RAW"); }), err::kPathFileAccessError);
   EXPECT_EQ(FailureOf([] { platform::Files().CreateOutput("pipe.raw"); }),
             err::kPathFileAccessError);
+  EXPECT_EQ(AllNames(), std::vector<std::string>{"pipe.raw"});
+}
+
+TEST_F(PosixFilesTest, NamesTheCurrentDirectoryInFull) {
+  EXPECT_EQ(platform::Files().CurrentDirectory(), fs::current_path().string());
 }
 
 TEST(ErrnoMapping, SystemErrorsBecomeErrorNumbers) {

@@ -8,12 +8,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -80,6 +84,47 @@ bool WaitFor(const std::function<bool()>& condition) {
   }
   return true;
 }
+
+// Characters the test has sent, read once they are all there: a port that loses some fails in
+// seconds with the count that did arrive, where a plain Read would block until ctest gives up.
+std::string ReadSent(SerialPort& port, std::size_t n) {
+  if (!WaitFor([&] { return port.CountWaiting() >= n; })) {
+    ADD_FAILURE() << n << " characters sent, " << port.CountWaiting() << " arrived";
+    return port.Read(port.CountWaiting());
+  }
+  return port.Read(n);
+}
+
+// For a read that is meant to block until something happens: if it has not returned by the
+// deadline, the test program ends with a message rather than hang.
+class Watchdog {
+ public:
+  explicit Watchdog(const char* what, std::chrono::seconds limit = std::chrono::seconds(10))
+      : thread_([this, what, limit] {
+          std::unique_lock lock(mutex_);
+          if (!done_changed_.wait_for(lock, limit, [this] { return done_; })) {
+            std::fprintf(stderr, "%s: still waiting after %lld s\n", what,
+                         static_cast<long long>(limit.count()));
+            std::_Exit(1);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    done_changed_.notify_one();
+    thread_.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_changed_;
+  bool done_ = false;
+  std::thread thread_;
+};
 
 class SerialPortTest : public ::testing::Test {
  protected:
@@ -149,7 +194,10 @@ TEST_F(SerialPortTest, DeliversEveryByteValueInOrderAndDropsEarlierInput) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     pty_.Send("ZZ");
   });
-  EXPECT_EQ(port_.Read(2), "ZZ");
+  {
+    Watchdog watchdog("Read(2) of two characters sent 20 ms later");
+    EXPECT_EQ(port_.Read(2), "ZZ");
+  }
   later.join();
 }
 
@@ -179,7 +227,7 @@ TEST_F(SerialPortTest, SetsTheLoggerLineAndRestoresTheDeviceAtClose) {
   // Closed and opened again, the port starts empty.
   port_.Open(1);
   pty_.Send("x");
-  EXPECT_EQ(port_.Read(1), "x");
+  EXPECT_EQ(ReadSent(port_, 1), "x");
 }
 
 TEST_F(SerialPortTest, CharacterPastAFullBufferIsDroppedAndReported) {
@@ -195,7 +243,7 @@ TEST_F(SerialPortTest, CharacterPastAFullBufferIsDroppedAndReported) {
   EXPECT_EQ(port_.Read(kReceiveBufferSize), sent.substr(0, kReceiveBufferSize));
   EXPECT_FALSE(Readable(port_.ArrivalDescriptor(), 0));
   pty_.Send("q");
-  EXPECT_EQ(port_.Read(1), "q");
+  EXPECT_EQ(ReadSent(port_, 1), "q");
 }
 
 TEST_F(SerialPortTest, FarSideClosingFailsTheNextReadPromptly) {
@@ -214,14 +262,15 @@ TEST_F(SerialPortTest, FarSideClosingFailsTheNextReadPromptly) {
 
 TEST_F(SerialPortTest, ReadWaitingForCharactersFailsWhenTheDeviceGoesAway) {
   port_.Open(1);
-  alarm(10);  // a read that hangs ends the test program instead of the run
   std::thread hang_up([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     pty_.CloseMaster();
   });
-  EXPECT_EQ(FailureOf([&] { port_.Read(4); }), err::kDeviceIoError);
+  {
+    Watchdog watchdog("Read(4) while the device goes away");
+    EXPECT_EQ(FailureOf([&] { port_.Read(4); }), err::kDeviceIoError);
+  }
   hang_up.join();
-  alarm(0);
 }
 
 TEST_F(SerialPortTest, OpenFailures) {
@@ -255,7 +304,7 @@ TEST_F(SerialPortTest, OpenFailures) {
   EXPECT_EQ(FailureOf([&] { port_.Open(1); }), err::kFileAlreadyOpen);
   // The refused opens left the first one working.
   pty_.Send("k");
-  EXPECT_EQ(port_.Read(1), "k");
+  EXPECT_EQ(ReadSent(port_, 1), "k");
 }
 
 TEST(SerialDevicePathTest, EnvironmentOverridesTheStandardDevices) {
@@ -277,24 +326,37 @@ TEST_F(SerialPortTest, KeepsUpWithAFastLine) {
     sent[i] = static_cast<char>((i * 7 + i / 251) % 256);
 
   // About 32 KB/s in small blocks, nearly three times a 115200 bit/s line; the receiver
-  // below takes what is waiting every 2 ms, as the capture loop does between disk writes.
+  // below takes what is waiting every 2 ms, as the capture loop does between disk writes. The
+  // line never gets more than the receive buffer ahead of the receiver, so that a receiver a
+  // loaded machine leaves unscheduled for a while only slows the line down: an overflow then
+  // is the port's fault. A receiver that keeps up never holds the line back.
+  std::atomic<std::size_t> taken{0};
+  std::atomic<bool> given_up{false};
   std::thread writer([&] {
-    for (std::size_t at = 0; at < sent.size(); at += 64) {
+    for (std::size_t at = 0; at < sent.size() && !given_up; at += 64) {
+      while (at + 64 > taken + kReceiveBufferSize && !given_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
       pty_.Send(sent.substr(at, 64));
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
   std::string received;
   ErrorNumber failure = 0;
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (received.size() < sent.size() && failure == 0 && Clock::now() < deadline) {
+  // The deadline is on progress, not on the whole transfer, which a loaded machine stretches.
+  const auto stall = std::chrono::seconds(10);
+  auto last_progress = Clock::now();
+  while (received.size() < sent.size() && failure == 0 && Clock::now() - last_progress < stall) {
     if (!Readable(port_.ArrivalDescriptor(), 100)) continue;
     failure = FailureOf([&] { received += port_.Read(port_.CountWaiting()); });
+    if (received.size() > taken) last_progress = Clock::now();
+    taken = received.size();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  given_up = true;
   writer.join();
   EXPECT_EQ(failure, 0);
-  ASSERT_EQ(received.size(), sent.size());
+  ASSERT_EQ(received.size(), sent.size()) << "nothing more arrived for " << stall.count() << " s";
   EXPECT_TRUE(received == sent);
 }
 

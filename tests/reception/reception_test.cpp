@@ -12,12 +12,13 @@
 
 #include "platform/terminal_signals.h"
 #include "reception/reception_state.h"
-#include "reception/screen_text.h"
 #include "shell/console.h"
 #include "shell/failure.h"
 #include "support/fake_console.h"
 #include "support/fake_files.h"
 #include "support/fake_serial.h"
+#include "support/program_state.h"
+#include "support/screen_text.h"
 
 namespace halfcell {
 namespace {
@@ -36,38 +37,31 @@ const std::string kEsc = "\x1b";
 constexpr double kCreationTime = 14 * 3600 + 5 * 60 + 9;
 const std::string kCaptureName = "14_05_09.tmp";
 
-std::string Row(int row) { return TheScreen().RowText(row); }
-
 enum class Ended {
   kProgramEnded,     // EndProgram or the fatal report
   kWaitedForKey,     // asked for a key nobody will type (the port prompt after a restart)
   kWaitedForLogger,  // kept waiting after the scripted transmission was spent
 };
 
-class ReceptionTest : public ::testing::Test {
+class ReceptionTest : public test_support::FreshRunTest {
  protected:
   ReceptionTest() {
-    ResetErrorHandlingForTest();
-    ResetReceptionForTest();
     fakes.clock.now_ms = 0;
     fakes.clock.seconds_since_midnight = kCreationTime;
     // The user: answers the port prompt with the next of port_keys, and any pause with "x",
     // noting what the screen showed and whether the capture file was still there.
     fakes.keyboard.on_wait = [this] {
-      if (Row(20).find(" HIT ANY KEY TO CONTINUE") != std::string::npos) {
+      if (TheScreen().RowText(20).find(" HIT ANY KEY TO CONTINUE") != std::string::npos) {
         pauses.push_back({TheScreen().Dump(), disk.Exists(kCaptureName)});
         fakes.keyboard.Type("x");
-      } else if (Row(12).starts_with("         Select Communications port 1 or 2") &&
+      } else if (TheScreen().RowText(12).starts_with(
+                     "         Select Communications port 1 or 2") &&
                  !port_keys.empty()) {
         ++port_prompts;
         fakes.keyboard.Type(port_keys.front());
         port_keys.pop_front();
       }
     };
-  }
-  ~ReceptionTest() override {
-    ResetReceptionForTest();
-    ResetErrorHandlingForTest();
   }
 
   Ended Run() {
@@ -122,9 +116,7 @@ TEST_F(ReceptionTest, OnlyTheKeyTwoSelectsPortTwo) {
     int port;
   } cases[] = {{"1", 1}, {"x", 1}, {kEsc, 1}, {kF1, 1}, {"\r", 1}, {"2", 2}};
   for (const Case& c : cases) {
-    ResetReceptionForTest();
-    ResetErrorHandlingForTest();
-    ResetConsoleForTest();
+    test_support::ResetProgramState();
     FakeSerial port;
     port_keys = {c.key};
     EXPECT_EQ(Run(), Ended::kWaitedForLogger);
@@ -174,8 +166,9 @@ TEST_F(ReceptionTest, CaptureHoldsEverythingAfterTheCharacterThatEndedTheStartRu
                         {24, 10, "PRESS F1 to ABORT"}}));
   // The survey the split could not finish is not left half written: the capture holds it.
   EXPECT_FALSE(disk.Exists("File_1.raw"));
-  EXPECT_EQ(Row(12).substr(0, 50), "         opening file File_1.raw                  ");
-  EXPECT_EQ(Row(13).substr(0, 5), " 62  ");
+  EXPECT_EQ(TheScreen().RowText(12).substr(0, 50),
+            "         opening file File_1.raw                  ");
+  EXPECT_EQ(TheScreen().RowText(13).substr(0, 5), " 62  ");
   EXPECT_EQ(serial.Closes(), 1);
   EXPECT_EQ(disk.open_handles, 0);
 }
@@ -204,9 +197,7 @@ TEST_F(ReceptionTest, AbortKeyBeforeTheCaptureEndsTheProgramAtOnce) {
       {"Ctrl+Esc", FakeKeyboard::KeyBytes({27, platform::scan::kEsc, platform::kCtrlBit}), false},
   };
   for (const Case& c : cases) {
-    ResetReceptionForTest();
-    ResetErrorHandlingForTest();
-    ResetConsoleForTest();
+    test_support::ResetProgramState();
     FakeSerial port;
     port_keys = {"1"};
     port.ScriptChunk("a");
@@ -218,7 +209,8 @@ TEST_F(ReceptionTest, AbortKeyBeforeTheCaptureEndsTheProgramAtOnce) {
       EXPECT_EQ(ended, Ended::kProgramEnded) << c.name;
       EXPECT_FALSE(disk.Exists(kCaptureName)) << c.name;
       EXPECT_EQ(port.Closes(), 1) << c.name;
-      EXPECT_EQ(Row(8).substr(9, 43), "Waiting For Beginning of file Character   a") << c.name;
+      EXPECT_EQ(TheScreen().RowText(8).substr(9, 43), "Waiting For Beginning of file Character   a")
+          << c.name;
     } else {
       EXPECT_EQ(ended, Ended::kWaitedForLogger) << c.name;
       EXPECT_TRUE(disk.Exists(kCaptureName)) << c.name;
@@ -229,9 +221,7 @@ TEST_F(ReceptionTest, AbortKeyBeforeTheCaptureEndsTheProgramAtOnce) {
 
 TEST_F(ReceptionTest, AbortKeyDuringTheCaptureShowsTheTerminationAndEndsAfterAKey) {
   for (const std::string& key : {kF1, kEsc}) {
-    ResetReceptionForTest();
-    ResetErrorHandlingForTest();
-    ResetConsoleForTest();
+    test_support::ResetProgramState();
     FakeSerial port;
     port_keys = {"1"};
     pauses.clear();
@@ -275,7 +265,7 @@ TEST_F(ReceptionTest, BadCharacterDeletesTheCaptureAndAsksForThePortAgain) {
   EXPECT_EQ(serial.LastPortOpened(), 2);
   // The new pass has its own capture, begun afresh.
   EXPECT_EQ(disk.Get(kCaptureName), "");
-  EXPECT_EQ(Row(12).substr(9, 36), "Creating temporary file " + kCaptureName);
+  EXPECT_EQ(TheScreen().RowText(12).substr(9, 36), "Creating temporary file " + kCaptureName);
 }
 
 TEST_F(ReceptionTest, LineErrorOverflowAndFullDiskRestartTheReception) {
@@ -298,19 +288,18 @@ TEST_F(ReceptionTest, LineErrorOverflowAndFullDiskRestartTheReception) {
        " DISC FULL replace and Re transmit", false},
   };
   for (const Case& c : cases) {
-    ResetReceptionForTest();
-    ResetErrorHandlingForTest();
-    ResetConsoleForTest();
+    test_support::ResetProgramState();
     FakeFiles fresh_disk;
     FakeSerial port;
     port_keys = {"1"};
     pauses.clear();
     port_prompts = 0;
     fakes.keyboard.on_wait = [&] {
-      if (Row(20).find(" HIT ANY KEY TO CONTINUE") != std::string::npos) {
+      if (TheScreen().RowText(20).find(" HIT ANY KEY TO CONTINUE") != std::string::npos) {
         pauses.push_back({TheScreen().Dump(), fresh_disk.Exists(kCaptureName)});
         fakes.keyboard.Type("x");
-      } else if (Row(12).starts_with("         Select Communications port") && !port_keys.empty()) {
+      } else if (TheScreen().RowText(12).starts_with("         Select Communications port") &&
+                 !port_keys.empty()) {
         ++port_prompts;
         fakes.keyboard.Type(port_keys.front());
         port_keys.pop_front();
@@ -390,7 +379,7 @@ TEST_F(ReceptionTest, OtherFailureShowsItsNumberAndLeavesTheCapture) {
   EXPECT_TRUE(pauses.empty());
   EXPECT_TRUE(disk.Exists(kCaptureName));
   // Written at the cursor, which the chunk counter left at row 17.
-  EXPECT_EQ(Row(17).substr(0, 5), " 70  ");
+  EXPECT_EQ(TheScreen().RowText(17).substr(0, 5), " 70  ");
   EXPECT_EQ(serial.Closes(), 1);
 }
 
@@ -417,9 +406,7 @@ TEST_F(ReceptionTest, TheServiceWaitBlocksUnlessALoneEscWaitsToBeResolved) {
   for (int timeout : fakes.keyboard.wait_timeouts) EXPECT_EQ(timeout, -1);
 
   // A lone Esc: one wait of the Esc time, after which it is the Esc key and aborts.
-  ResetReceptionForTest();
-  ResetErrorHandlingForTest();
-  ResetConsoleForTest();
+  test_support::ResetProgramState();
   FakeSerial port;
   port_keys = {"1"};
   fakes.keyboard.wait_timeouts.clear();

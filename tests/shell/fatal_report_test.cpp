@@ -8,6 +8,7 @@
 #include "shell/failure.h"
 #include "support/checks.h"
 #include "support/fake_console.h"
+#include "support/program_state.h"
 
 namespace halfcell {
 namespace {
@@ -23,10 +24,8 @@ struct RecordingFile : OpenFile {
   bool abandoned = false;
 };
 
-class FatalReportTest : public ::testing::Test {
+class FatalReportTest : public test_support::FreshRunTest {
  protected:
-  void SetUp() override { ResetErrorHandlingForTest(); }
-  void TearDown() override { ResetErrorHandlingForTest(); }
   ConsoleFakes fakes;
 };
 

@@ -8,6 +8,7 @@
 #include "shell/line_input.h"
 #include "support/checks.h"
 #include "support/fake_console.h"
+#include "support/program_state.h"
 
 namespace halfcell {
 namespace {
@@ -22,9 +23,8 @@ const std::string kCtrlLeft = "\x1b[1;5D", kCtrlRight = "\x1b[1;5C", kCtrlEnd = 
 const std::string kIns = "\x1b[2~", kDel = "\x1b[3~", kUp = "\x1b[A", kF2 = "\x1bOQ";
 const std::string kBackspace = "\x7f", kTab = "\t", kEsc = "\x1b", kEnter = "\r";
 
-class PromptLineTest : public ::testing::Test {
+class PromptLineTest : public test_support::FreshRunTest {
  protected:
-  void SetUp() override { ResetErrorHandlingForTest(); }
   // Each element is typed when the line input next waits, as separate key presses.
   std::string Prompt(const std::vector<std::string>& keys, int row = 5) {
     fakes.keyboard.TypeInTurns(keys);
@@ -46,6 +46,10 @@ TEST_F(PromptLineTest, EditingKeysShapeTheLine) {
       {"overwrite is the starting mode", {"abc", kLeft, kLeft, "X", kEnter}, "aXc"},
       {"Ins inserts", {"abc", kHome, kIns, "XY", kEnter}, "XYabc"},
       {"an arrow ends insert mode", {"abc", kHome, kIns, "X", kLeft, "Y", kEnter}, "Yabc"},
+      {"Right ends insert mode", {"abc", kHome, kIns, kRight, "X", kEnter}, "aXc"},
+      {"Home ends insert mode", {"abc", kIns, kHome, "X", kEnter}, "Xbc"},
+      {"Ctrl+Left ends insert mode", {"ab cd", kIns, kCtrlLeft, "X", kEnter}, "ab Xd"},
+      {"Ctrl+Right ends insert mode", {"ab cd", kHome, kIns, kCtrlRight, "X", kEnter}, "ab Xd"},
       {"Backspace keeps insert mode", {"abc", kLeft, kIns, kBackspace, "X", kEnter}, "aXc"},
       {"Backspace at the start deletes under the cursor", {"abc", kHome, kBackspace, kEnter}, "bc"},
       {"Backspace at the end", {"abc", kBackspace, kBackspace, kEnter}, "a"},

@@ -1,5 +1,9 @@
 #include "support/checks.h"
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
 #include "shell/console.h"
 
 namespace halfcell::test_support {
@@ -17,6 +21,22 @@ std::string TrimmedRow(int row) {
   std::string text = TheScreen().RowText(row);
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
+}
+
+std::string FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::vector<std::string> NamesIn(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace halfcell::test_support

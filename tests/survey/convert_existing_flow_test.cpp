@@ -16,23 +16,21 @@
 #include "support/checks.h"
 #include "support/fake_console.h"
 #include "support/fake_files.h"
+#include "support/program_state.h"
 #include "support/scratch_directory.h"
 #include "survey/convert_existing.h"
 
 namespace halfcell {
 namespace {
 
-using test_support::TrimmedRow;
-
 namespace fs = std::filesystem;
 using test_support::ConsoleFakes;
 using test_support::FakeFiles;
+using test_support::FileBytes;
+using test_support::TrimmedRow;
 
 std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(HALFCELL_FIXTURES) + "/survey/" + name, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  return test_support::FileBytes(fs::path(HALFCELL_FIXTURES) / "survey" / name);
 }
 
 // Rows 1-24 as text, trailing blanks dropped, for finding the report line.
@@ -54,15 +52,10 @@ std::vector<std::string> NamesEndingIn(const FakeFiles& files, const std::string
   return names;
 }
 
-class ConvertExistingTest : public ::testing::Test {
+class ConvertExistingTest : public test_support::FreshRunTest {
  protected:
-  ConvertExistingTest() {
-    ResetErrorHandlingForTest();
-    ConvertOnlyFlag = 0;
-    // The report then ends without waiting for a key.
-    fakes.console.redirected = true;
-  }
-  ~ConvertExistingTest() override { ResetErrorHandlingForTest(); }
+  // The report then ends without waiting for a key.
+  ConvertExistingTest() { fakes.console.redirected = true; }
 
   // Types the line at the prompt and runs option 2 to the end of the run.
   void Run(const std::string& typed) {
@@ -126,8 +119,7 @@ TEST_F(ConvertExistingTest, BackupHoldsTheSurveyLinesEachWithALineEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetErrorHandlingForTest();
-    ResetConsoleForTest();
+    test_support::ResetProgramState();
     prompt_screen.clear();
     FakeFiles files;
     files.Set("survey.raw", c.survey);
@@ -172,8 +164,7 @@ TEST_F(ConvertExistingTest, RefusedAndMissingNamesEndTheRunWithoutABackup) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    ResetErrorHandlingForTest();
-    ResetConsoleForTest();
+    test_support::ResetProgramState();
     FakeFiles files;
     files.Set("survey.raw", "-1\r\n-57312\r\n");
     files.AddDirectory("old.dir");
@@ -216,14 +207,9 @@ TEST_F(ConvertExistingTest, DiskFullDuringTheBackupLeavesTheOldBackupAndNoGrid) 
 class ConvertExistingOnDiskTest : public ConvertExistingTest {
  protected:
   void SetUp() override {
+    ConvertExistingTest::SetUp();
     fs::create_directory("sub");
     std::ofstream("here.raw", std::ios::binary) << "-1\r\n-57312\r\n";
-  }
-  static std::string Slurp(const fs::path& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
   }
   test_support::ScratchDirectory scratch_;
 };
@@ -234,9 +220,9 @@ TEST_F(ConvertExistingOnDiskTest, NameWithADirectoryConvertsTheFileThere) {
   // The list shows the current directory only.
   EXPECT_EQ(prompt_screen.substr(81, 18), "HERE    .RAW      ");
   EXPECT_EQ(prompt_screen.substr(81 + 18, 62), std::string(62, ' '));
-  EXPECT_EQ(Slurp("sub/example.$$$"), Fixture("example.raw"));
-  EXPECT_EQ(Slurp("sub/example.grd"), Fixture("example.grd"));
-  EXPECT_EQ(Slurp("sub/example.dat"), Fixture("example.dat"));
+  EXPECT_EQ(FileBytes("sub/example.$$$"), Fixture("example.raw"));
+  EXPECT_EQ(FileBytes("sub/example.grd"), Fixture("example.grd"));
+  EXPECT_EQ(FileBytes("sub/example.dat"), Fixture("example.dat"));
   EXPECT_FALSE(fs::exists("sub/example"));
   EXPECT_FALSE(fs::exists("example.$$$"));
 }
@@ -251,8 +237,7 @@ TEST_F(ConvertExistingOnDiskTest, NamesOfNoSurveyFileOnDiskFailBeforeABackupExis
                                          {"sub/survey", "File not found in BackupFile"},
                                          {"OLD", "Path/File access error in BackupFile"}}) {
     SCOPED_TRACE(c.typed);
-    ResetErrorHandlingForTest();
-    ResetConsoleForTest();
+    test_support::ResetProgramState();
     Run(c.typed);
     EXPECT_TRUE(ScreenShows(c.report)) << TheScreen().Dump();
     EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 3);

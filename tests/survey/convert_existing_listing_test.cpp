@@ -12,6 +12,7 @@
 #include "support/checks.h"
 #include "support/fake_console.h"
 #include "support/fake_files.h"
+#include "support/program_state.h"
 
 namespace halfcell {
 namespace {
@@ -23,9 +24,8 @@ using test_support::FakeFiles;
 
 std::string File(const std::string& name) { return name + std::string(18 - name.size(), ' '); }
 
-class ListFilesTest : public ::testing::Test {
+class ListFilesTest : public test_support::FreshRunTest {
  protected:
-  ListFilesTest() { ResetErrorHandlingForTest(); }
   ConsoleFakes fakes;
 };
 

@@ -15,11 +15,12 @@
 #include "grid/convert_survey.h"
 #include "platform/terminal_signals.h"
 #include "reception/reception_state.h"
-#include "reception/screen_text.h"
 #include "shell/console.h"
 #include "shell/failure.h"
 #include "support/fake_console.h"
 #include "support/fake_files.h"
+#include "support/program_state.h"
+#include "support/screen_text.h"
 
 namespace halfcell {
 namespace {
@@ -29,8 +30,6 @@ using test_support::FakeFiles;
 using test_support::ScreenWith;
 
 const std::string kCapture = "10_16_00.tmp";
-
-std::string Row(int row) { return TheScreen().RowText(row); }
 
 // The names on the disk, lower case and sorted, whatever their spelling and creation order.
 std::vector<std::string> LowerCaseNamesInOrder(const FakeFiles& disk) {
@@ -42,21 +41,18 @@ std::vector<std::string> LowerCaseNamesInOrder(const FakeFiles& disk) {
   return names;
 }
 
-class SplitCaptureTest : public ::testing::Test {
+class SplitCaptureTest : public test_support::FreshRunTest {
  protected:
-  SplitCaptureTest() {
-    ResetErrorHandlingForTest();
-    ResetReceptionForTest();
-    ConvertOnlyFlag = 0;
+  void SetUp() override {
+    FreshRunTest::SetUp();
     ArmReceptionErrorHandler(ReceptionErrorHandler);
     fakes.keyboard.on_wait = [this] {
-      if (Row(20).find(" HIT ANY KEY TO CONTINUE") != std::string::npos) {
+      if (TheScreen().RowText(20).find(" HIT ANY KEY TO CONTINUE") != std::string::npos) {
         pause_screens.push_back(TheScreen().Dump());
         fakes.keyboard.Type("x");
       }
     };
   }
-  ~SplitCaptureTest() override { ResetErrorHandlingForTest(); }
 
   // Splits `capture_bytes` stored on `on`; SplitCapture always ends the program.
   static void SplitOn(FakeFiles& on, const std::string& capture_bytes) {
@@ -148,8 +144,8 @@ TEST_F(SplitCaptureTest, UnfinishedLastSurveyReadsPastTheEndAndKeepsTheCapture) 
     EXPECT_EQ(fresh.Get(last), "older survey\r\n") << c.name;
     EXPECT_EQ(fresh.Get(kCapture), c.capture) << c.name;
     for (const std::string& name : fresh.Names()) EXPECT_NE(name[0], '.') << name;
-    EXPECT_EQ(Row(12).substr(9, 24), "opening file " + last + " ") << c.name;
-    EXPECT_EQ(Row(13).substr(0, 5), " 62  ") << c.name;
+    EXPECT_EQ(TheScreen().RowText(12).substr(9, 24), "opening file " + last + " ") << c.name;
+    EXPECT_EQ(TheScreen().RowText(13).substr(0, 5), " 62  ") << c.name;
     EXPECT_EQ(fresh.open_handles, 0) << c.name;
   }
 }
@@ -171,7 +167,7 @@ TEST_F(SplitCaptureTest, EachSurveyIsConvertedToItsGridAndXyzFiles) {
   EXPECT_EQ(disk.Get("File_2.grd"), "DSAA\r\n 1  1 \r\n0 0\r\n0 0\r\n-9 -9\r\n-9 \r\r\n");
   EXPECT_FALSE(disk.Exists("File_1"));
   EXPECT_FALSE(disk.Exists(kCapture));
-  EXPECT_EQ(Row(12).substr(9, 20), " 2  file(s) created ");
+  EXPECT_EQ(TheScreen().RowText(12).substr(9, 20), " 2  file(s) created ");
 }
 
 // A disk on which an ending signal comes while one chosen block is written.
@@ -192,7 +188,9 @@ class SignalDuringWrite : public FakeFiles {
   std::string block_start_;
 };
 
-TEST(SplitCaptureSignalTest, AnEndingSignalDiscardsTheFileInProgressAndKeepsTheOlderOne) {
+using SplitCaptureSignalTest = test_support::FreshRunTest;
+
+TEST_F(SplitCaptureSignalTest, AnEndingSignalDiscardsTheFileInProgressAndKeepsTheOlderOne) {
   std::string survey;
   for (int row = 0; row < 40; ++row) survey += "-250,-240,-230,-220,-210,-200,-57328\r\n";
   survey += "-57312\r\n";
@@ -207,8 +205,7 @@ TEST(SplitCaptureSignalTest, AnEndingSignalDiscardsTheFileInProgressAndKeepsTheO
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ConsoleFakes fakes;
-    ResetErrorHandlingForTest();
-    ConvertOnlyFlag = 0;
+    test_support::ResetProgramState();
     SignalDuringWrite disk(c.block_start);
     disk.Set("File_1.raw", "old survey\r\n");
     disk.Set("File_1.grd", "old grid\r\n");

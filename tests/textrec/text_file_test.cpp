@@ -7,6 +7,7 @@
 #include "shell/failure.h"
 #include "support/checks.h"
 #include "support/fake_files.h"
+#include "support/program_state.h"
 
 namespace halfcell {
 namespace {
@@ -26,14 +27,14 @@ void RecordingHandler(const Failure& failure) {
   throw failure;
 }
 
-class TextFileTest : public ::testing::Test {
+class TextFileTest : public test_support::FreshRunTest {
  protected:
   void SetUp() override {
+    FreshRunTest::SetUp();
     handled.clear();
     retries_left = 0;
     ArmReceptionErrorHandler(RecordingHandler);
   }
-  void TearDown() override { ResetErrorHandlingForTest(); }
   test_support::FakeFiles files;
 };
 

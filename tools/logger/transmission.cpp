@@ -8,48 +8,58 @@ namespace halfcell::logger {
 const char kLoggerUsage[] =
     R"(Usage: halfcell-logger [options] [SURVEY-FILE]
 
-Plays the half-cell data logger on a pseudo-terminal. The first line on standard output is
-the device to give the receiver (e.g. HALFCELL_COM1=/dev/pts/7). The transmission is a run
-of "Z", the bytes of SURVEY-FILE as they are, and, after the receiver has taken all of them
-and a gap, the character 26 on its own. Once the receiver has taken it all, "sent N bytes"
-is written to standard output and the tool ends (unless --resend or --hold). Nothing else is
-ever transmitted. A receiver that closes the device during a transmission ends it: the rest
-is not sent, what it had not read yet is discarded, "abandoned" is written to standard
+Plays the half-cell data logger on a pseudo-terminal. The first line on
+standard output is the device to give the receiver (e.g.
+HALFCELL_COM1=/dev/pts/7). The transmission is a run of "Z", the bytes of
+SURVEY-FILE as they are, and, after the receiver has taken all of them and
+a gap, the character 26 on its own. Once the receiver has taken it all,
+"sent N bytes" is written to standard output and the tool ends (unless
+--resend or --hold). Nothing else is ever transmitted. A receiver that
+closes the device during a transmission ends it: the rest is not sent,
+what it had not read yet is discarded, "abandoned" is written to standard
 output, and the tool keeps the device open as with --hold.
 
-Ctrl+C (SIGINT), SIGTERM, SIGHUP and SIGQUIT end it at once and cleanly, at any stage: the
-device is released and the exit status is 0.
+Ctrl+C (SIGINT), SIGTERM, SIGHUP and SIGQUIT end it at once and cleanly,
+at any stage: the device is released and the exit status is 0.
 
 When to send:
-  --wait-open      (default) once the receiver has opened the device (seen at once through
-                   inotify; the tool keeps the device open itself) and has set the line up
-                   (its line settings replace the raw ones the tool left, 1 s at most).
-  --wait-key       when Enter is pressed on standard input.
-  --delay MS       wait MS milliseconds after that before the first byte (default 200), so
-                   that the receiver has finished setting up and discarding old input.
+  --wait-open     (default) once the receiver has opened the device (seen
+                  at once through inotify; the tool keeps the device open
+                  itself) and has set the line up (its line settings
+                  replace the raw ones the tool left, 1 s at most).
+  --wait-key      when Enter is pressed on standard input.
+  --delay MS      wait MS milliseconds after that before the first byte
+                  (default 200), so that the receiver has finished setting
+                  up and discarding old input.
 
 What to send:
-  --rate BITS      pace the bytes at BITS bit/s, 10 bits to a byte (default 1200).
-  --no-start       no run of "Z" before the data.
-  --start-run N    send N "Z" before the data (default 4).
-  --z-in-data N    put a "Z" after N data bytes (at the end if the file is shorter).
-  --stop-after N   stop after N data bytes: no end character; the device stays open until
-                   the tool is killed or standard input closes.
-  --gap MS         pause before the end character, once the receiver has taken everything
-                   (default 300, at least 100).
+  --rate BITS     pace the bytes at BITS bit/s, 10 bits to a byte
+                  (default 1200, at most 4000000).
+  --no-start      no run of "Z" before the data.
+  --start-run N   send N "Z" before the data (default 4).
+  --z-in-data N   put a "Z" after N data bytes (at the end if the file is
+                  shorter).
+  --stop-after N  stop after N data bytes: no end character; the device
+                  stays open until the tool is stopped or standard input
+                  closes.
+  --gap MS        pause before the end character, once the receiver has
+                  taken everything (default 300, at least 100).
 
 When to stop:
-  --exit-after     (default) quit when done: once the receiver has taken everything and
-                   closed the device, or 5 s after sending at the latest.
-  --hold           keep the device open after sending, so that the receiver sees no
-                   hang-up, until a signal or the end of standard input (then as
-                   --exit-after). Standard input is read only then.
-  --resend         after each transmission, wait for the receiver to close the device and
-                   send again when it opens it again (or on Enter with --wait-key), this time
-                   without --z-in-data and --stop-after, as a logger retransmits after a
-                   restart. Ends only by a signal; standard input is not read for it.
-  --help           this text.
-  --version        the version of the tool.
+  --exit-after    (default) quit when done: once the receiver has taken
+                  everything and closed the device, or 5 s after sending
+                  at the latest.
+  --hold          keep the device open after sending, so that the receiver
+                  sees no hang-up, until a signal or the end of standard
+                  input (then as --exit-after). Standard input is read only
+                  then.
+  --resend        after each transmission, wait for the receiver to close
+                  the device and send again when it opens it again (or on
+                  Enter with --wait-key), this time without --z-in-data and
+                  --stop-after, as a logger retransmits after a restart.
+                  Ends only by a signal; standard input is not read for it.
+  --help          this text.
+  --version       the version of the tool.
 )";
 
 namespace {

@@ -1,4 +1,7 @@
 // halfcell-report: half-cell potential surveys into a report, statistics or a terminal map.
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+
 #include <cstdio>
 #include <string>
 #include <variant>
@@ -29,5 +32,10 @@ int main(int argc, char** argv) {
     std::puts("halfcell-report " HALFCELL_VERSION);
     return 0;
   }
-  return RunReport(std::get<Options>(parsed));
+  const int status = RunReport(std::get<Options>(parsed));
+  // Cairo keeps the fonts it looked up, and fontconfig its configuration, until told
+  // otherwise; letting them go here leaves a leak checker only the program's own memory.
+  cairo_debug_reset_static_data();
+  FcFini();
+  return status;
 }
