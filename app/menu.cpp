@@ -6,7 +6,7 @@
 #include "grid/convert_survey.h"
 #include "platform/ascii.h"
 #include "reception/reception.h"
-#include "shell/console.h"
+#include "shell/console_operations.h"
 #include "shell/failure.h"
 #include "survey/convert_existing.h"
 

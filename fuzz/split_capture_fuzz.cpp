@@ -14,7 +14,7 @@
 #include "grid_output_check.h"
 #include "lean_console.h"
 #include "reception/reception_state.h"
-#include "shell/console.h"
+#include "shell/console_operations.h"
 #include "shell/failure.h"
 #include "support/fake_console.h"
 #include "support/fake_files.h"

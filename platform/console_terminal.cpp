@@ -13,8 +13,8 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/console.h"
 #include "platform/terminal.h"
+#include "platform/terminal_console.h"
 
 namespace halfcell::platform {
 namespace {

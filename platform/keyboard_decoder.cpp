@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/ascii.h"
-#include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/terminal_console.h"
 
 namespace halfcell::platform {
 namespace {

@@ -13,8 +13,9 @@
 #include <cstdlib>
 #include <exception>
 
-#include "platform/console.h"
 #include "platform/terminal.h"
+#include "platform/terminal_console.h"
+#include "platform/terminal_settings.h"
 #include "platform/terminal_signals.h"
 
 namespace halfcell::platform {

@@ -6,7 +6,7 @@
 
 #include "platform/serial.h"
 #include "reception/reception_state.h"
-#include "shell/console.h"
+#include "shell/console_operations.h"
 
 namespace halfcell {
 namespace {

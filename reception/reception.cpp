@@ -9,7 +9,7 @@
 #include "platform/keys.h"
 #include "platform/terminal_signals.h"
 #include "reception/reception_state.h"
-#include "shell/console.h"
+#include "shell/console_operations.h"
 #include "survey/split_capture.h"
 #include "textrec/print.h"
 #include "textrec/screen_channel.h"

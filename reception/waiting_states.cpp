@@ -5,7 +5,7 @@
 
 #include "platform/serial.h"
 #include "reception/reception_state.h"
-#include "shell/console.h"
+#include "shell/console_operations.h"
 #include "textrec/print.h"
 #include "textrec/screen_channel.h"
 

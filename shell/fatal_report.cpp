@@ -4,7 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/keys.h"
-#include "shell/console.h"
+#include "shell/console_operations.h"
 #include "shell/failure.h"
 
 namespace halfcell {

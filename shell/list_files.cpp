@@ -1,16 +1,17 @@
 // The listing of the current directory for the conversion of an existing survey file: the
 // path line, the matching names four entries to a row and the free-space row. A listing with
 // no match raises 53 once the path line is on the screen.
+#include "shell/list_files.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/ascii.h"
 #include "platform/files.h"
-#include "shell/console.h"
+#include "shell/console_operations.h"
 #include "shell/errors.h"
 #include "shell/failure.h"
-#include "shell/line_input.h"
 
 namespace halfcell {
 namespace {

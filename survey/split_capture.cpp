@@ -7,7 +7,7 @@
 #include <string>
 
 #include "grid/convert_survey.h"
-#include "shell/console.h"
+#include "shell/console_operations.h"
 #include "shell/failure.h"
 #include "textrec/number_text.h"
 #include "textrec/print.h"

@@ -8,7 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "platform/console.h"
+#include "platform/terminal_console.h"
 
 namespace halfcell::platform {
 namespace {

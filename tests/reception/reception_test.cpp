@@ -12,7 +12,7 @@
 
 #include "platform/terminal_signals.h"
 #include "reception/reception_state.h"
-#include "shell/console.h"
+#include "shell/console_operations.h"
 #include "shell/failure.h"
 #include "support/fake_console.h"
 #include "support/fake_files.h"

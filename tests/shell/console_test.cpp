@@ -1,5 +1,3 @@
-#include "shell/console.h"
-
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "platform/terminal_signals.h"
+#include "shell/console_operations.h"
 #include "shell/errors.h"
 #include "shell/failure.h"
 #include "support/checks.h"

@@ -2,7 +2,7 @@
 
 #include "grid/convert_survey.h"
 #include "reception/reception_state.h"
-#include "shell/console.h"
+#include "shell/console_operations.h"
 #include "shell/failure.h"
 
 namespace halfcell::test_support {

@@ -1,7 +1,7 @@
 // Console operations over the screen model, the key decoder and the key traps. Keys are read
 // from the device only here (PumpKeyboard), so a trapped key is caught as it arrives and never
 // reaches the key buffer, whichever operation happened to be reading.
-#include "shell/console.h"
+#include "shell/console_operations.h"
 
 #include <array>
 #include <deque>
