@@ -4,6 +4,7 @@
 #include <string>
 
 #include "grid/convert_survey.h"
+#include "platform/ascii.h"
 #include "reception/reception.h"
 #include "shell/console.h"
 #include "shell/failure.h"
@@ -12,13 +13,6 @@
 namespace halfcell {
 
 namespace {
-
-std::string UpperCased(std::string key) {
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return key;
-}
 
 void ShowTitleAndMenu() {
   ClearScreen();
@@ -35,7 +29,7 @@ void RunMainMenu() {
   ShowTitleAndMenu();
   for (;;) {
     // WaitForAnyKey is PollKey repeated, blocking in between rather than spinning.
-    const std::string key = UpperCased(WaitForAnyKey());
+    const std::string key = platform::AsciiUpper(WaitForAnyKey());
     if (key == "1") {
       ClearScreen();
       ReceiveFromLogger();

@@ -49,9 +49,7 @@ SerialRoutine SerialEventRoutine() { return serial_event.routine; }
 
 void SwitchEventsOff() {
   SerialEventOff();
-  KeyTrapOff(1);
-  KeyTrapOff(15);
-  KeyTrapOff(16);
+  for (int abort_key : kAbortKeyTraps) KeyTrapOff(abort_key);
 }
 
 void ServicePoint() {

@@ -7,13 +7,16 @@
 #include <memory>
 #include <string>
 
+#include "platform/keys.h"
 #include "shell/failure.h"
+#include "survey/split_capture.h"
 #include "textrec/text_file.h"
 
 namespace halfcell {
 
-inline constexpr char kStartCharacter = 'Z';
-inline constexpr char kEndCharacter = 26;
+// The abort keys: F1, and Esc with and without Caps Lock.
+inline constexpr int kAbortKeyTraps[] = {platform::trap::kF1, platform::trap::kCapsLockEsc,
+                                         platform::trap::kEsc};
 
 struct ReceptionState {
   int PortNumber = 1;

@@ -10,6 +10,13 @@
 #include "textrec/screen_channel.h"
 
 namespace halfcell {
+namespace {
+
+bool IsStartCharacter(const std::string& character) {
+  return character.size() == 1 && character[0] == kStartCharacter;
+}
+
+}  // namespace
 
 void WaitingForStart() {
   StepScope step("WaitingForStart");
@@ -22,7 +29,7 @@ void WaitingForStart() {
   for (;;) {
     ServicePoint();
     if (state.ReceptionAborted) EndProgram();
-    if (state.LastCharacter == "Z") {
+    if (IsStartCharacter(state.LastCharacter)) {
       WriteAt(8, 10, std::string(43, ' '));
       WriteAt(14, 10, std::string(36, ' '));
       return;
@@ -37,7 +44,7 @@ void SkippingStartRun() {
   for (;;) {
     ServicePoint();
     if (state.ReceptionAborted) EndProgram();
-    if (state.LastCharacter != "Z") return;
+    if (!IsStartCharacter(state.LastCharacter)) return;
   }
 }
 
@@ -46,7 +53,7 @@ void Capturing() {
   ReceptionState& state = Reception();
   // No service point until the loop: the character that ended the start run must be the last
   // one read a character at a time.
-  PrintString(*state.CaptureFile, "ZZZ", Separator::kLineEnd);
+  PrintString(*state.CaptureFile, kCaptureHead, Separator::kLineEnd);
   SerialEventSetRoutine(ReadChunk);
   state.BadCharacterReceived = false;
   state.ChunkCounter = 1;

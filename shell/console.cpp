@@ -18,9 +18,9 @@ namespace {
 
 using platform::KeyPress;
 
-constexpr int kF1Trap = 1;
-constexpr int kFirstDefinableTrap = 15;
-constexpr int kLastTrap = 25;
+constexpr int kF1Trap = platform::trap::kF1;
+constexpr int kFirstDefinableTrap = platform::trap::kFirstDefinable;
+constexpr int kLastTrap = platform::trap::kLast;
 constexpr std::size_t kKeyBufferLimit = 4096;
 
 struct KeyTrap {

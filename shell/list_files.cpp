@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "shell/console.h"
 #include "shell/errors.h"
@@ -20,8 +21,6 @@ constexpr std::size_t kExtensionWidth = 4;
 constexpr std::size_t kWidestRowOfEntries = 4 * kEntryWidth;
 constexpr int kLastColumn = platform::kScreenColumns;
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // "*" for any run of characters, "?" for any one, letters of either case alike.
 bool Matches(std::string_view pattern, std::string_view name) {
   std::size_t p = 0, n = 0;
@@ -30,7 +29,8 @@ bool Matches(std::string_view pattern, std::string_view name) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       resume = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || Upper(pattern[p]) == Upper(name[n]))) {
+    } else if (p < pattern.size() && (pattern[p] == '?' || platform::AsciiUpper(pattern[p]) ==
+                                                               platform::AsciiUpper(name[n]))) {
       ++p;
       ++n;
     } else if (star != std::string_view::npos) {
@@ -54,8 +54,7 @@ struct ListedEntry {
 // that does not fit that layout is shown whole, so that what is listed can be typed, and takes
 // as many 18-column places as it needs.
 ListedEntry EntryOf(const platform::DirectoryEntry& entry) {
-  std::string name;
-  for (char c : entry.name) name.push_back(Upper(c));
+  const std::string name = platform::AsciiUpper(entry.name);
   const std::string marker = entry.directory ? "<DIR> " : "      ";
   const std::size_t point = name.rfind('.');
   const std::string stem = point == std::string::npos ? name : name.substr(0, point);

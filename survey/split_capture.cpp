@@ -29,7 +29,7 @@ void SplitCapture(const std::string& capture_name) {
   StepScope step("SplitCapture");
   InputFile capture(capture_name);
   std::string head = NextField(capture);
-  if (head.empty() || head.back() != 'Z') {
+  if (head.empty() || head.back() != kStartCharacter) {
     ClearScreen();
     WriteAt(12, 10, "Beginning of file missing Re-transmit");
     CloseAllFiles();
