@@ -10,7 +10,7 @@
 // its ErrorNumber and the step that failed ("ConvertSurvey" or "WriteGridFiles"). A failure
 // removes the work file and any output it interrupted; the older <base>.grd and <base>.dat, if
 // there were any, stay as they were. A signal that ends halfcell's run unwinds the conversion
-// the same way, as platform::EndingSignal (platform/terminal_signals.h). For example:
+// the same way, as platform::EndingSignal (platform/run_end.h). For example:
 //
 //   try {
 //     ConvertSurveyFile("site/File_1", [](std::string_view line) { /* log it */ });

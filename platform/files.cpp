@@ -524,44 +524,6 @@ FileService* installed = nullptr;
 
 }  // namespace
 
-ErrorNumber ErrorNumberOfErrno(int error) {
-  switch (error) {
-    case ENOENT:
-      return err::kFileNotFound;
-    case EBADF:
-      return err::kBadFileNameOrNumber;
-    case ENOTDIR:
-      return err::kPathNotFound;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return err::kDiskFull;
-    case EIO:
-      return err::kDeviceIoError;
-    case EROFS:
-    case ETXTBSY:
-    case EBUSY:
-      return err::kPermissionDenied;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-      return err::kPathFileAccessError;
-    case EMFILE:
-    case ENFILE:
-      return err::kTooManyFiles;
-    case ENAMETOOLONG:
-    case EINVAL:
-      return err::kBadFileName;
-    case ENOMEM:
-      return err::kOutOfMemory;
-    case ENXIO:
-    case ENODEV:
-      return err::kDeviceUnavailable;
-    default:
-      return err::kDeviceIoError;
-  }
-}
-
 FileService& Files() { return installed != nullptr ? *installed : real_files; }
 void UseFiles(FileService* files) { installed = files; }
 

@@ -1,5 +1,6 @@
 // Menu option 1 from the port prompt to the split: the restart loop, the port choice and the
 // set-up of the link, the capture file and the abort keys.
+
 #include "reception/reception.h"
 
 #include <cmath>
@@ -7,9 +8,12 @@
 
 #include "platform/clock.h"
 #include "platform/keys.h"
-#include "platform/terminal_signals.h"
-#include "reception/reception_state.h"
+#include "platform/terminal_session.h"
+#include "reception/error_handler.h"
+#include "reception/events.h"
+#include "reception/waiting_states.h"
 #include "shell/console_operations.h"
+#include "shell/failure.h"
 #include "survey/split_capture.h"
 #include "textrec/print.h"
 #include "textrec/screen_channel.h"

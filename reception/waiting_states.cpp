@@ -1,11 +1,16 @@
 // The three waiting states of a reception and the event routines that feed them. The states
 // only test flags; the routines, run one at a time at the service point that begins every
 // iteration, read the port, store the chunks and set the flags.
+#include "reception/waiting_states.h"
+
 #include <string>
 
 #include "platform/serial.h"
-#include "reception/reception_state.h"
+#include "reception/events.h"
+#include "reception/reception.h"
 #include "shell/console_operations.h"
+#include "shell/failure.h"
+#include "survey/split_capture.h"
 #include "textrec/print.h"
 #include "textrec/screen_channel.h"
 

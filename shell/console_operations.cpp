@@ -9,7 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
-#include "platform/terminal_signals.h"
+#include "platform/terminal_session.h"
 #include "shell/errors.h"
 #include "shell/failure.h"
 

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal_signals.h"
-#include "reception/reception_state.h"
+#include "platform/terminal_session.h"
 #include "shell/console_operations.h"
 #include "shell/failure.h"
 #include "support/fake_console.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal_signals.h"
+#include "platform/terminal_session.h"
 #include "shell/console_operations.h"
 #include "shell/errors.h"
 #include "shell/failure.h"

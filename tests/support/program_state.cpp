@@ -1,7 +1,7 @@
 #include "support/program_state.h"
 
 #include "grid/convert_survey.h"
-#include "reception/reception_state.h"
+#include "reception/reception.h"
 #include "shell/console_operations.h"
 #include "shell/failure.h"
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "grid/convert_survey.h"
-#include "platform/terminal_signals.h"
-#include "reception/reception_state.h"
+#include "platform/terminal_session.h"
+#include "reception/error_handler.h"
 #include "shell/console_operations.h"
 #include "shell/failure.h"
 #include "support/fake_console.h"

@@ -3,6 +3,8 @@
 // read once and again at every redraw (after SIGWINCH or a stop); while it is smaller than the
 // screen, a line that says so stands in for the screen. The character set comes from the
 // locale of the environment, looked up without changing the program's own locale.
+#include "platform/terminal_console.h"
+
 #include <langinfo.h>
 #include <locale.h>
 #include <sys/ioctl.h>
@@ -14,7 +16,6 @@
 #include <string_view>
 
 #include "platform/terminal.h"
-#include "platform/terminal_console.h"
 
 namespace halfcell::platform {
 namespace {
