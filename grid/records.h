@@ -3,6 +3,7 @@
 // a grid beyond 16384 cells is refused with error 9, as soon as the first pass has its size.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,25 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "grid/tokens.h"
+
 namespace halfcell {
 
-inline constexpr std::string_view kEndOfRowToken = "-57328";
-inline constexpr std::string_view kMissingReadingToken = "-57296";
-inline constexpr std::string_view kEndOfSurveyToken = "-57312";
-// How a blank cell is written in the work file; read back it is exactly BlankValue.
+// How a blank cell is written in the work file; read back it is exactly BlankValue, the single
+// nearest to 1.70141E+38.
 inline constexpr std::string_view kBlankText = "1.70141e+038";
-float BlankValue();
-
-enum class TokenKind : std::uint8_t { kReading, kEndOfRow, kMissingReading, kEndOfSurvey };
-// Inline: every token of a survey is classified.
-inline TokenKind KindOf(std::string_view token) {
-  // All three markers are six characters "-57..."; one comparison settles most readings.
-  if (token.size() != 6 || token.compare(0, 3, "-57") != 0) return TokenKind::kReading;
-  if (token == kEndOfRowToken) return TokenKind::kEndOfRow;
-  if (token == kMissingReadingToken) return TokenKind::kMissingReading;
-  if (token == kEndOfSurveyToken) return TokenKind::kEndOfSurvey;
-  return TokenKind::kReading;
-}
+inline float BlankValue() { return std::bit_cast<float>(0x7EFFFFEEu); }
 
 // Every token of a survey, in file order, held as one stream of bytes: a mark byte per token
 // (a marker token is its mark alone; a reading's mark gives the length of its text, which
@@ -147,13 +137,5 @@ struct GridRecord {
   float& At(int x, int y) { return cells[static_cast<std::size_t>(y) * (nx + 1) + x]; }
 };
 extern GridRecord Grid;
-
-inline constexpr double kGridCellLimit = 16384;
-// Whether a grid of these bounds (rounded to whole numbers) can be allocated: no bound is
-// negative and (nx + 1) * (ny + 1) is within the cell limit. The first pass refuses a survey
-// by the same rule that the read-back allocates by, so that the two never disagree.
-bool GridFits(float nx, float ny);
-// Raises 9 when the grid does not fit.
-void AllocateGrid(float nx, float ny);
 
 }  // namespace halfcell

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "grid/convert_survey.h"
+#include "grid/tokens.h"
 #include "shell/console_operations.h"
 #include "shell/failure.h"
 #include "textrec/number_text.h"
@@ -16,8 +17,6 @@
 
 namespace halfcell {
 namespace {
-
-constexpr std::string_view kEndOfSurveyToken = "-57312";
 
 std::string NextField(InputFile& capture) {
   return Perform([&] { return ReadTextField(capture); });
