@@ -5,12 +5,12 @@
 #include <string>
 
 #include "grid/convert.h"
+#include "grid/records.h"
 
 namespace halfcell {
 
 class ScratchFile;
 
-inline constexpr double kGridCellLimit = 16384;
 // Whether a grid of these bounds (rounded to whole numbers) can be allocated: no bound is
 // negative and (nx + 1) * (ny + 1) is within the cell limit. The first pass refuses a survey
 // by the same rule that the read-back allocates by, so that the two never disagree.

@@ -138,4 +138,7 @@ struct GridRecord {
 };
 extern GridRecord Grid;
 
+// The most cells a grid may have (see GridFits in grid/grid_files.h).
+inline constexpr double kGridCellLimit = 16384;
+
 }  // namespace halfcell
