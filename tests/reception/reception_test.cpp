@@ -260,6 +260,8 @@ TEST_F(ReceptionTest, BadCharacterDeletesTheCaptureAndAsksForThePortAgain) {
   EXPECT_EQ(pauses[0].screen, ScreenWith({{12, 10, "Bad character received Re transmit"},
                                           {20, 15, " HIT ANY KEY TO CONTINUE"}}));
   EXPECT_FALSE(pauses[0].capture_on_disk);
+  // It was the chunk with the "Z" inside that spoiled the reception, not a later one.
+  EXPECT_EQ(disk.deleted[kCaptureName], "ZZZ\r\n\n-250\r\n-2Z0\r\n");
   EXPECT_EQ(port_prompts, 2);
   EXPECT_EQ(serial.Opens(), 2);
   EXPECT_EQ(serial.LastPortOpened(), 2);
