@@ -9,9 +9,9 @@
 
 #include "app/command_line.h"
 #include "app/menu.h"
-#include "platform/console.h"
-#include "platform/terminal_signals.h"
-#include "shell/console.h"
+#include "platform/terminal_console.h"
+#include "platform/terminal_session.h"
+#include "shell/console_operations.h"
 #include "shell/failure.h"
 #include "shell/fatal_report.h"
 

@@ -4,21 +4,15 @@
 #include <string>
 
 #include "grid/convert_survey.h"
+#include "platform/ascii.h"
 #include "reception/reception.h"
-#include "shell/console.h"
+#include "shell/console_operations.h"
 #include "shell/failure.h"
 #include "survey/convert_existing.h"
 
 namespace halfcell {
 
 namespace {
-
-std::string UpperCased(std::string key) {
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return key;
-}
 
 void ShowTitleAndMenu() {
   ClearScreen();
@@ -35,7 +29,7 @@ void RunMainMenu() {
   ShowTitleAndMenu();
   for (;;) {
     // WaitForAnyKey is PollKey repeated, blocking in between rather than spinning.
-    const std::string key = UpperCased(WaitForAnyKey());
+    const std::string key = platform::AsciiUpper(WaitForAnyKey());
     if (key == "1") {
       ClearScreen();
       ReceiveFromLogger();

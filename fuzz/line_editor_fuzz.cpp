@@ -11,9 +11,9 @@
 #include "fuzz_check.h"
 #include "lean_console.h"
 #include "platform/keyboard.h"
-#include "shell/console.h"
+#include "shell/console_operations.h"
 #include "shell/failure.h"
-#include "shell/line_input.h"
+#include "shell/prompt_line.h"
 #include "support/fake_console.h"
 
 namespace {

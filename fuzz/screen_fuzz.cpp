@@ -7,7 +7,7 @@
 
 #include "fuzz_check.h"
 #include "lean_console.h"
-#include "shell/console.h"
+#include "shell/console_operations.h"
 #include "shell/errors.h"
 #include "support/fake_console.h"
 

@@ -1,12 +1,12 @@
 #include "grid/convert.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 
+#include "grid/grid_files.h"
 #include "grid/records.h"
 #include "platform/run_end.h"
 #include "shell/errors.h"
@@ -17,8 +17,6 @@
 namespace halfcell {
 
 ConversionCounters Counters;
-
-float BlankValue() { return std::bit_cast<float>(0x7EFFFFEEu); }
 
 namespace {
 

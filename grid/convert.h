@@ -10,7 +10,7 @@
 // its ErrorNumber and the step that failed ("ConvertSurvey" or "WriteGridFiles"). A failure
 // removes the work file and any output it interrupted; the older <base>.grd and <base>.dat, if
 // there were any, stay as they were. A signal that ends halfcell's run unwinds the conversion
-// the same way, as platform::EndingSignal (platform/terminal_signals.h). For example:
+// the same way, as platform::EndingSignal (platform/run_end.h). For example:
 //
 //   try {
 //     ConvertSurveyFile("site/File_1", [](std::string_view line) { /* log it */ });
@@ -28,8 +28,6 @@
 
 namespace halfcell {
 
-class ScratchFile;
-
 // Receives each progress line as halfcell shows it at row 12, column 10: "creating <base>.dat"
 // before the output files are opened and "creating <base>.grd" when both are complete, each
 // followed by the blanks that cover a longer earlier text on that row (trim them for a log).
@@ -39,9 +37,5 @@ using StatusSink = std::function<void(std::string_view line)>;
 // file. Returns when both files are complete. A survey whose grid would exceed the
 // cell limit is refused with 9 before the work file is written. An empty sink is allowed.
 void ConvertSurveyFile(const std::string& base, const StatusSink& status);
-
-// The second half: reads the work file back, writes <base>.grd and <base>.dat, removes the
-// work file.
-void WriteGridFiles(const std::string& base, ScratchFile& work, const StatusSink& status);
 
 }  // namespace halfcell

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "grid/convert.h"
-#include "shell/console.h"
+#include "shell/console_operations.h"
 #include "shell/failure.h"
 
 namespace halfcell {

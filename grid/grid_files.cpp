@@ -1,8 +1,9 @@
+#include "grid/grid_files.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "grid/convert.h"
 #include "grid/records.h"
 #include "platform/run_end.h"
 #include "shell/errors.h"

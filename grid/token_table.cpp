@@ -1,6 +1,6 @@
-#include <cstring>
+#include "grid/token_table.h"
 
-#include "grid/records.h"
+#include <cstring>
 
 namespace halfcell {
 

@@ -24,19 +24,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/files_errno.h"
 #include "shell/errors.h"
 
 namespace halfcell::platform {
 namespace {
-
-std::string Folded(const std::string& name) {
-  std::string folded = name;
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
-}
 
 struct SplitName {
   std::string directory;  // "" for the current directory, else ends with '/'
@@ -86,7 +79,7 @@ class CaseIndex {
     static const std::vector<std::string> none;
     Directory* index = Fresh(directory);
     if (index == nullptr) return none;
-    auto found = index->names.find(Folded(last));
+    auto found = index->names.find(AsciiUpper(last));
     return found == index->names.end() ? none : found->second;
   }
 
@@ -105,7 +98,7 @@ class CaseIndex {
   void Added(const std::string& directory, const std::string& last) {
     auto found = directories_.find(directory);
     if (found == directories_.end()) return;
-    std::vector<std::string>& names = found->second.names[Folded(last)];
+    std::vector<std::string>& names = found->second.names[AsciiUpper(last)];
     for (const std::string& name : names) {
       if (name == last) return;
     }
@@ -115,7 +108,7 @@ class CaseIndex {
   void Removed(const std::string& directory, const std::string& last) {
     auto found = directories_.find(directory);
     if (found == directories_.end()) return;
-    auto entry = found->second.names.find(Folded(last));
+    auto entry = found->second.names.find(AsciiUpper(last));
     if (entry == found->second.names.end()) return;
     std::erase(entry->second, last);
     if (entry->second.empty()) found->second.names.erase(entry);
@@ -158,7 +151,7 @@ class CaseIndex {
     while (dirent* entry = readdir(dir)) {
       std::string name = entry->d_name;
       if (name == "." || name == "..") continue;
-      built.names[Folded(name)].push_back(std::move(name));
+      built.names[AsciiUpper(name)].push_back(std::move(name));
     }
     closedir(dir);
     Directory& stored = directories_[directory];
@@ -530,44 +523,6 @@ PosixFiles real_files;
 FileService* installed = nullptr;
 
 }  // namespace
-
-ErrorNumber ErrorNumberOfErrno(int error) {
-  switch (error) {
-    case ENOENT:
-      return err::kFileNotFound;
-    case EBADF:
-      return err::kBadFileNameOrNumber;
-    case ENOTDIR:
-      return err::kPathNotFound;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return err::kDiskFull;
-    case EIO:
-      return err::kDeviceIoError;
-    case EROFS:
-    case ETXTBSY:
-    case EBUSY:
-      return err::kPermissionDenied;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-      return err::kPathFileAccessError;
-    case EMFILE:
-    case ENFILE:
-      return err::kTooManyFiles;
-    case ENAMETOOLONG:
-    case EINVAL:
-      return err::kBadFileName;
-    case ENOMEM:
-      return err::kOutOfMemory;
-    case ENXIO:
-    case ENODEV:
-      return err::kDeviceUnavailable;
-    default:
-      return err::kDeviceIoError;
-  }
-}
 
 FileService& Files() { return installed != nullptr ? *installed : real_files; }
 void UseFiles(FileService* files) { installed = files; }

@@ -9,33 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/keys.h"
+
 namespace halfcell::platform {
-
-// Shift state bits of a key press.
-inline constexpr std::uint8_t kShiftBits = 3;
-inline constexpr std::uint8_t kCtrlBit = 4;
-inline constexpr std::uint8_t kAltBit = 8;
-inline constexpr std::uint8_t kNumLockBit = 32;
-inline constexpr std::uint8_t kCapsLockBit = 64;
-
-// Scan codes of the extended keys (and of Esc, which the traps need).
-namespace scan {
-inline constexpr std::uint8_t kEsc = 1;
-inline constexpr std::uint8_t kF1 = 59;  // F1..F10 are 59..68
-inline constexpr std::uint8_t kHome = 71;
-inline constexpr std::uint8_t kUp = 72;
-inline constexpr std::uint8_t kPgUp = 73;
-inline constexpr std::uint8_t kLeft = 75;
-inline constexpr std::uint8_t kRight = 77;
-inline constexpr std::uint8_t kEnd = 79;
-inline constexpr std::uint8_t kDown = 80;
-inline constexpr std::uint8_t kPgDn = 81;
-inline constexpr std::uint8_t kIns = 82;
-inline constexpr std::uint8_t kDel = 83;
-inline constexpr std::uint8_t kCtrlLeft = 115;
-inline constexpr std::uint8_t kCtrlRight = 116;
-inline constexpr std::uint8_t kCtrlEnd = 117;
-}  // namespace scan
 
 // A key press: `character` 1-255 for a key that produces one (Enter 13, Esc 27 with scan 1,
 // Backspace 8, Tab 9, Ctrl+C 3), or 0 for an extended key identified by `scan`.

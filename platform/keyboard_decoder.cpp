@@ -7,8 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/ascii.h"
 #include "platform/keyboard.h"
+#include "platform/terminal_console.h"
 
 namespace halfcell::platform {
 namespace {
@@ -45,15 +46,16 @@ KeyPress Extended(std::uint8_t scan_code, std::uint8_t shift) { return {0, scan_
 // Alt with a letter or digit is an extended key on the PC keyboard, identified by the scan
 // code of the key.
 std::uint8_t AltScanCode(std::uint8_t character) {
-  static constexpr std::string_view kLetters = "qwertyuiop....asdfghjkl.....zxcvbnm";
-  if (character >= 'A' && character <= 'Z') character = character - 'A' + 'a';
-  if (character >= 'a' && character <= 'z') {
-    return static_cast<std::uint8_t>(16 + kLetters.find(static_cast<char>(character)));
+  static constexpr std::string_view kLetters = "QWERTYUIOP....ASDFGHJKL.....ZXCVBNM";
+  const char letter = AsciiUpper(static_cast<char>(character));
+  if (letter >= 'A' && letter <= 'Z') {
+    return static_cast<std::uint8_t>(scan::kAltQ + kLetters.find(letter));
   }
-  if (character >= '1' && character <= '9') return static_cast<std::uint8_t>(120 + character - '1');
-  if (character == '0') return 129;
-  if (character == '-') return 130;
-  if (character == '=') return 131;
+  if (character >= '1' && character <= '9')
+    return static_cast<std::uint8_t>(scan::kAlt1 + character - '1');
+  if (character == '0') return scan::kAlt0;
+  if (character == '-') return scan::kAltMinus;
+  if (character == '=') return scan::kAltEquals;
   return 0;
 }
 
@@ -61,8 +63,8 @@ KeyPress CharacterKey(std::uint8_t character, std::uint8_t shift) {
   if (shift & kAltBit) {
     if (character == kEscByte) return Extended(scan::kEsc, shift);
     if (std::uint8_t scan_code = AltScanCode(character)) return Extended(scan_code, shift);
-    if (character == 8) return Extended(14, shift);
-    if (character == 13) return Extended(28, shift);
+    if (character == 8) return Extended(scan::kAltBackspace, shift);
+    if (character == 13) return Extended(scan::kAltEnter, shift);
   }
   if (character == kEscByte) return {kEscByte, scan::kEsc, shift};
   return {character, 0, shift};
@@ -71,7 +73,7 @@ KeyPress CharacterKey(std::uint8_t character, std::uint8_t shift) {
 // One byte outside any sequence.
 std::optional<KeyPress> SingleByteKey(std::uint8_t byte, std::uint8_t shift) {
   if (byte == 0x7F || byte == 0x08) return CharacterKey(8, shift);
-  if (byte == 0x00) return Extended(3, shift);  // Ctrl+@ / Ctrl+Space
+  if (byte == 0x00) return Extended(scan::kNul, shift);
   return CharacterKey(byte, shift);
 }
 
@@ -79,15 +81,15 @@ std::optional<KeyPress> CursorKey(std::uint8_t final_byte, std::uint8_t shift) {
   const bool ctrl = shift & kCtrlBit;
   switch (final_byte) {
     case 'A':
-      return Extended(ctrl ? 141 : scan::kUp, shift);
+      return Extended(ctrl ? scan::kCtrlUp : scan::kUp, shift);
     case 'B':
-      return Extended(ctrl ? 145 : scan::kDown, shift);
+      return Extended(ctrl ? scan::kCtrlDown : scan::kDown, shift);
     case 'C':
       return Extended(ctrl ? scan::kCtrlRight : scan::kRight, shift);
     case 'D':
       return Extended(ctrl ? scan::kCtrlLeft : scan::kLeft, shift);
     case 'H':
-      return Extended(ctrl ? 119 : scan::kHome, shift);
+      return Extended(ctrl ? scan::kCtrlHome : scan::kHome, shift);
     case 'F':
       return Extended(ctrl ? scan::kCtrlEnd : scan::kEnd, shift);
     case 'P':
@@ -109,7 +111,7 @@ std::optional<KeyPress> TildeKey(int number, std::uint8_t shift) {
   switch (number) {
     case 1:
     case 7:
-      return Extended(ctrl ? 119 : scan::kHome, shift);
+      return Extended(ctrl ? scan::kCtrlHome : scan::kHome, shift);
     case 2:
       return Extended(scan::kIns, shift);
     case 3:
@@ -134,9 +136,9 @@ std::optional<KeyPress> TildeKey(int number, std::uint8_t shift) {
     case 21:
       return Extended(static_cast<std::uint8_t>(scan::kF1 + 5 + number - 17), shift);
     case 23:
-      return Extended(133, shift);  // F11
+      return Extended(scan::kF11, shift);
     case 24:
-      return Extended(134, shift);  // F12
+      return Extended(scan::kF12, shift);
     default:
       return std::nullopt;
   }
@@ -205,7 +207,7 @@ std::optional<KeyPress> InterpretCsi(std::string_view parameters, std::uint8_t f
       return CursorKey(final_byte, ShiftFromModifier(modifier) | alt);
     }
     case 'Z':
-      return Extended(15, kShiftBits | alt);  // Shift+Tab
+      return Extended(scan::kShiftTab, kShiftBits | alt);
     case 'a':
     case 'b':
     case 'c':

@@ -9,7 +9,7 @@
 #include <cerrno>
 
 #include "platform/keyboard.h"
-#include "platform/terminal_signals.h"
+#include "platform/terminal_session.h"
 
 namespace halfcell::platform {
 namespace {

@@ -1,6 +1,8 @@
-// The serial port on a terminal device. The line is opened raw and with parity marking, so
-// that a framing error or break reaches the program in the data; a reader thread keeps the
-// 512-character receive buffer filled while the main flow writes to disk or the screen.
+// The serial port on a terminal device: opening and releasing the line, and the reader thread.
+// The line is opened raw and with parity marking (platform/terminal_settings.h), so that a
+// framing error or break reaches the program in the data; the reader thread keeps the
+// 512-character receive buffer (platform/serial_receive_buffer.h) filled while the main flow
+// writes to disk or the screen.
 #include "platform/serial.h"
 
 #include <fcntl.h>
@@ -22,30 +24,13 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/serial_receive_buffer.h"
+#include "platform/terminal_settings.h"
 #include "shell/errors.h"
 
 namespace halfcell::platform {
 
 namespace {
-
-// The line settings of the logger link: 1200 bit/s, 8 data bits, no parity, 1 stop bit, no
-// handshake lines waited for, every byte passed through untranslated. INPCK and PARMRK with
-// IGNPAR, IGNBRK, BRKINT and ISTRIP off keep line errors in the data: raw settings without
-// them let the kernel throw the error flags away.
-termios LoggerLineSettings(termios settings) {
-  settings.c_iflag &=
-      ~(IGNBRK | BRKINT | IGNPAR | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | IMAXBEL);
-  settings.c_iflag |= INPCK | PARMRK;
-  settings.c_oflag &= ~OPOST;
-  settings.c_lflag &= ~(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
-  settings.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
-  settings.c_cflag |= CS8 | CREAD | CLOCAL | HUPCL;
-  settings.c_cc[VMIN] = 1;
-  settings.c_cc[VTIME] = 0;
-  cfsetispeed(&settings, B1200);
-  cfsetospeed(&settings, B1200);
-  return settings;
-}
 
 ErrorNumber OpenErrorNumber(int error) {
   switch (error) {
@@ -95,21 +80,13 @@ struct DeviceSerialPort::Device {
 
   mutable std::mutex mutex;
   std::condition_variable changed;
-  std::array<char, kReceiveBufferSize> ring{};
-  std::size_t head = 0;
-  std::size_t count = 0;
-  bool line_error = false;
-  bool overflow = false;
-  bool gone = false;  // the device went away: every later read fails
-  bool signalled = false;
-  std::uint64_t received = 0;
-
-  bool Waiting() const { return count > 0 || line_error || overflow || gone; }
+  ReceiveBuffer buffer;    // under `mutex`
+  bool signalled = false;  // the arrival descriptor is readable
 
   // Keeps the arrival descriptor readable exactly while something waits. Called with the
   // mutex held after every change of the buffer or the error state.
   void UpdateArrival() {
-    const bool want = Waiting();
+    const bool want = buffer.Waiting();
     if (want == signalled) return;
     if (want) {
       const std::uint64_t one = 1;
@@ -125,23 +102,14 @@ struct DeviceSerialPort::Device {
 
   void Deliver(const std::uint8_t* data, std::size_t size, bool error) {
     std::lock_guard lock(mutex);
-    received += size;
-    for (std::size_t i = 0; i < size; ++i) {
-      if (count == ring.size()) {
-        overflow = true;
-        break;
-      }
-      ring[(head + count) % ring.size()] = static_cast<char>(data[i]);
-      ++count;
-    }
-    if (error) line_error = true;
+    buffer.Deliver(data, size, error);
     UpdateArrival();
     changed.notify_all();
   }
 
   void MarkGone() {
     std::lock_guard lock(mutex);
-    gone = true;
+    buffer.MarkGone();
     UpdateArrival();
     changed.notify_all();
   }
@@ -250,9 +218,8 @@ void DeviceSerialPort::Open(int port_number) {
   if (d.wake_fd < 0) fail(errno);
   {
     std::lock_guard lock(d.mutex);
-    d.head = d.count = 0;
-    d.line_error = d.overflow = d.gone = d.signalled = false;
-    d.received = 0;
+    d.buffer = ReceiveBuffer{};
+    d.signalled = false;
   }
   d.decoder = LineMarkDecoder{};
   // The reader starts with every signal blocked, so that the signals the program acts on are
@@ -277,7 +244,7 @@ bool DeviceSerialPort::IsOpen() const { return device_->fd >= 0; }
 
 std::size_t DeviceSerialPort::CountWaiting() {
   std::lock_guard lock(device_->mutex);
-  return device_->count;
+  return device_->buffer.Count();
 }
 
 std::string DeviceSerialPort::Read(std::size_t n) {
@@ -285,23 +252,14 @@ std::string DeviceSerialPort::Read(std::size_t n) {
   Device& d = *device_;
   std::unique_lock lock(d.mutex);
   for (;;) {
-    if (d.line_error || d.gone) {
-      d.line_error = d.overflow = false;
+    if (const ErrorNumber error = d.buffer.TakeError()) {
       d.UpdateArrival();
-      Raise(err::kDeviceIoError);
+      Raise(error);
     }
-    if (d.overflow) {
-      d.overflow = false;
-      d.UpdateArrival();
-      Raise(err::kBufferOverflow);
-    }
-    if (d.count >= n) break;
+    if (d.buffer.Count() >= n) break;
     d.changed.wait(lock);
   }
-  std::string text(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) text[i] = d.ring[(d.head + i) % d.ring.size()];
-  d.head = (d.head + n) % d.ring.size();
-  d.count -= n;
+  std::string text = d.buffer.Take(n);
   d.UpdateArrival();
   return text;
 }
@@ -317,15 +275,15 @@ void DeviceSerialPort::Close() {
   }
   d.Release();
   std::lock_guard lock(d.mutex);
-  d.head = d.count = 0;
-  d.line_error = d.overflow = d.gone = d.signalled = false;
+  d.buffer.Empty();
+  d.signalled = false;
 }
 
 int DeviceSerialPort::ArrivalDescriptor() const { return device_->arrival_fd; }
 
 std::uint64_t DeviceSerialPort::CharactersReceived() const {
   std::lock_guard lock(device_->mutex);
-  return device_->received;
+  return device_->buffer.Received();
 }
 
 std::string SerialDevicePath(int port_number) {

@@ -1,16 +1,14 @@
-// The pure parts of driving a real terminal: the renderer that turns the screen model into the
-// bytes that bring the terminal up to date, the raw-mode settings built from the saved ones,
-// and the line shown on a terminal too small for the screen. None touches a descriptor, so
-// all are checked without a terminal.
+// The pure parts of drawing on a real terminal: the renderer that turns the screen model into
+// the bytes that bring the terminal up to date, and the line shown on a terminal too small for
+// the screen. Neither touches a descriptor, so both are checked without a terminal. The raw
+// mode the terminal is put in is built in platform/terminal_settings.h.
 #pragma once
-
-#include <termios.h>
 
 #include <array>
 #include <cstdint>
 #include <string>
 
-#include "platform/console.h"
+#include "platform/terminal_console.h"
 
 namespace halfcell::platform {
 
@@ -37,11 +35,6 @@ class TerminalRenderer {
   std::uint64_t drawn_version_ = 0;
   std::array<std::array<std::uint8_t, kScreenColumns>, kScreenRows> drawn_{};
 };
-
-// No echo, no line editing, no signals from Ctrl+C or Ctrl+\ (they arrive as keys), no CR to
-// LF or flow control on input, no output processing (the renderer positions explicitly),
-// reads return as soon as one byte is there.
-termios RawTerminalSettings(const termios& saved);
 
 // The terminal cleared and one line that says it is too small, with its size.
 std::string TooSmallMessage(int columns, int rows);

@@ -3,6 +3,8 @@
 // end by a signal. Handlers use only async-signal-safe calls (tcsetattr, write, sigaction,
 // raise) and keep errno as they found it; whatever else a signal asks for is done by the main
 // flow, woken through the self-pipe.
+#include "platform/terminal_session.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
@@ -13,9 +15,9 @@
 #include <cstdlib>
 #include <exception>
 
-#include "platform/console.h"
 #include "platform/terminal.h"
-#include "platform/terminal_signals.h"
+#include "platform/terminal_console.h"
+#include "platform/terminal_settings.h"
 
 namespace halfcell::platform {
 namespace {

@@ -2,10 +2,14 @@
 // drive that is not ready is retried after the user's key, a lost or damaged transmission and
 // a full disk start the reception again, and any other number is shown before the run ends.
 // A failure inside these steps is not handed back here: it ends the run through the report.
+#include "reception/error_handler.h"
+
 #include <string_view>
 
-#include "reception/reception_state.h"
-#include "shell/console.h"
+#include "reception/events.h"
+#include "reception/reception.h"
+#include "shell/console_operations.h"
+#include "shell/failure.h"
 #include "textrec/print.h"
 #include "textrec/screen_channel.h"
 

@@ -2,11 +2,14 @@
 // pending while it is on and characters wait; it takes its place in the queue of events by a
 // sequence number drawn when it is first seen pending, like a trapped key. After its routine
 // it must be seen anew, so a line that never pauses cannot starve the abort keys.
+#include "reception/events.h"
+
 #include <cstdint>
 
 #include "platform/serial.h"
-#include "reception/reception_state.h"
-#include "shell/console.h"
+#include "reception/reception.h"
+#include "shell/console_operations.h"
+#include "shell/failure.h"
 
 namespace halfcell {
 namespace {
@@ -49,9 +52,7 @@ SerialRoutine SerialEventRoutine() { return serial_event.routine; }
 
 void SwitchEventsOff() {
   SerialEventOff();
-  KeyTrapOff(1);
-  KeyTrapOff(15);
-  KeyTrapOff(16);
+  for (int abort_key : kAbortKeyTraps) KeyTrapOff(abort_key);
 }
 
 void ServicePoint() {

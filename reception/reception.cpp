@@ -1,14 +1,19 @@
 // Menu option 1 from the port prompt to the split: the restart loop, the port choice and the
 // set-up of the link, the capture file and the abort keys.
+
 #include "reception/reception.h"
 
 #include <cmath>
 #include <cstdio>
 
 #include "platform/clock.h"
-#include "platform/terminal_signals.h"
-#include "reception/reception_state.h"
-#include "shell/console.h"
+#include "platform/keys.h"
+#include "platform/terminal_session.h"
+#include "reception/error_handler.h"
+#include "reception/events.h"
+#include "reception/waiting_states.h"
+#include "shell/console_operations.h"
+#include "shell/failure.h"
 #include "survey/split_capture.h"
 #include "textrec/print.h"
 #include "textrec/screen_channel.h"
@@ -17,6 +22,8 @@ namespace halfcell {
 namespace {
 
 ReceptionState reception_state;
+
+namespace trap = platform::trap;
 
 constexpr int kSecondsPerDay = 24 * 60 * 60;
 
@@ -44,11 +51,9 @@ void PortSelection() {
 void LinkSetup() {
   StepScope step("LinkSetup");
   ReceptionState& state = Reception();
-  KeyTrapDefine(15, 64, 1);
-  KeyTrapDefine(16, 0, 1);
-  KeyTrapSetRoutine(1, AbortReception);
-  KeyTrapSetRoutine(15, AbortReception);
-  KeyTrapSetRoutine(16, AbortReception);
+  KeyTrapDefine(trap::kCapsLockEsc, platform::kCapsLockBit, platform::scan::kEsc);
+  KeyTrapDefine(trap::kEsc, 0, platform::scan::kEsc);
+  for (int abort_key : kAbortKeyTraps) KeyTrapSetRoutine(abort_key, AbortReception);
 
   MoveCursor(12, 10);
   PrintString(ScreenChannel(), "Port ", Separator::kJoin);
@@ -70,9 +75,7 @@ void LinkSetup() {
   state.CaptureFileName = name;
 
   SerialEventSetRoutine(ReadStartCharacter);
-  KeyTrapOn(1);
-  KeyTrapOn(15);
-  KeyTrapOn(16);
+  for (int abort_key : kAbortKeyTraps) KeyTrapOn(abort_key);
 }
 
 void ReceiveFromLogger() {

@@ -1,10 +1,48 @@
 // Menu option 1: receive one whole transmission from the logger into the capture file, with
 // port selection, the waiting screen, the abort keys, bad-character restarts and the error
-// handler, then split and convert it.
+// handler, then split and convert it. The state of one reception is shared by the main flow
+// and the event routines without locks, because routines only ever run at a service point,
+// between two steps of the main flow, each to its end.
 #pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/keys.h"
+#include "textrec/text_file.h"
 
 namespace halfcell {
 
 [[noreturn]] void ReceiveFromLogger();
+
+// The abort keys: F1, and Esc with and without Caps Lock.
+inline constexpr int kAbortKeyTraps[] = {platform::trap::kF1, platform::trap::kCapsLockEsc,
+                                         platform::trap::kEsc};
+
+struct ReceptionState {
+  int PortNumber = 1;
+  bool ReceptionAborted = false;
+  bool EndReceived = false;
+  bool BadCharacterReceived = false;
+  std::string LastCharacter;
+  int ChunkCounter = 1;
+  // Empty until this pass has created its capture file.
+  std::string CaptureFileName;
+  std::unique_ptr<OutputFile> CaptureFile;
+};
+
+ReceptionState& Reception();
+
+// hh_mm_ss.tmp from a time of day, rounded to the nearest second (carrying into the minutes
+// and hours, and past midnight to 00_00_00).
+std::string CaptureFileNameAt(double seconds_since_midnight);
+
+// The first steps of one pass, in the order they run; the waiting states follow
+// (reception/waiting_states.h).
+void PortSelection();
+void LinkSetup();
+
+// Back to the state before any reception, for tests that run several in one process.
+void ResetReceptionForTest();
 
 }  // namespace halfcell

@@ -1,15 +1,27 @@
 // The three waiting states of a reception and the event routines that feed them. The states
 // only test flags; the routines, run one at a time at the service point that begins every
 // iteration, read the port, store the chunks and set the flags.
+#include "reception/waiting_states.h"
+
 #include <string>
 
 #include "platform/serial.h"
-#include "reception/reception_state.h"
-#include "shell/console.h"
+#include "reception/events.h"
+#include "reception/reception.h"
+#include "shell/console_operations.h"
+#include "shell/failure.h"
+#include "survey/split_capture.h"
 #include "textrec/print.h"
 #include "textrec/screen_channel.h"
 
 namespace halfcell {
+namespace {
+
+bool IsStartCharacter(const std::string& character) {
+  return character.size() == 1 && character[0] == kStartCharacter;
+}
+
+}  // namespace
 
 void WaitingForStart() {
   StepScope step("WaitingForStart");
@@ -22,7 +34,7 @@ void WaitingForStart() {
   for (;;) {
     ServicePoint();
     if (state.ReceptionAborted) EndProgram();
-    if (state.LastCharacter == "Z") {
+    if (IsStartCharacter(state.LastCharacter)) {
       WriteAt(8, 10, std::string(43, ' '));
       WriteAt(14, 10, std::string(36, ' '));
       return;
@@ -37,7 +49,7 @@ void SkippingStartRun() {
   for (;;) {
     ServicePoint();
     if (state.ReceptionAborted) EndProgram();
-    if (state.LastCharacter != "Z") return;
+    if (!IsStartCharacter(state.LastCharacter)) return;
   }
 }
 
@@ -46,7 +58,7 @@ void Capturing() {
   ReceptionState& state = Reception();
   // No service point until the loop: the character that ended the start run must be the last
   // one read a character at a time.
-  PrintString(*state.CaptureFile, "ZZZ", Separator::kLineEnd);
+  PrintString(*state.CaptureFile, kCaptureHead, Separator::kLineEnd);
   SerialEventSetRoutine(ReadChunk);
   state.BadCharacterReceived = false;
   state.ChunkCounter = 1;

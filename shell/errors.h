@@ -11,30 +11,37 @@ namespace halfcell {
 
 using ErrorNumber = std::int16_t;
 
-// The numbers the program meets, by the name of their message.
+// Every error number the program meets: its name, its number and its standard message, one
+// row each. The names in err:: and the table that ErrorMessageText reads are both made from
+// these rows, so a number cannot get a name without its message or the other way round.
+#define HALFCELL_ERROR_NUMBERS(X)                         \
+  X(kIllegalFunctionCall, 5, "Illegal function call")     \
+  X(kOverflow, 6, "Overflow")                             \
+  X(kOutOfMemory, 7, "Out of memory")                     \
+  X(kSubscriptOutOfRange, 9, "Subscript out of range")    \
+  X(kTypeMismatch, 13, "Type mismatch")                   \
+  X(kDeviceFault, 25, "Device fault")                     \
+  X(kBadFileNameOrNumber, 52, "Bad file name or number")  \
+  X(kFileNotFound, 53, "File not found")                  \
+  X(kBadFileMode, 54, "Bad file mode")                    \
+  X(kFileAlreadyOpen, 55, "File already open")            \
+  X(kDeviceIoError, 57, "Device I/O error")               \
+  X(kDiskFull, 61, "Disk full")                           \
+  X(kInputPastEnd, 62, "Input past end of file")          \
+  X(kBadFileName, 64, "Bad file name")                    \
+  X(kTooManyFiles, 67, "Too many files")                  \
+  X(kDeviceUnavailable, 68, "Device unavailable")         \
+  X(kBufferOverflow, 69, "Communication-buffer overflow") \
+  X(kPermissionDenied, 70, "Permission denied")           \
+  X(kDiskNotReady, 71, "Disk not ready")                  \
+  X(kDiskMediaError, 72, "Disk-media error")              \
+  X(kPathFileAccessError, 75, "Path/File access error")   \
+  X(kPathNotFound, 76, "Path not found")
+
 namespace err {
-inline constexpr ErrorNumber kIllegalFunctionCall = 5;
-inline constexpr ErrorNumber kOverflow = 6;
-inline constexpr ErrorNumber kOutOfMemory = 7;
-inline constexpr ErrorNumber kSubscriptOutOfRange = 9;
-inline constexpr ErrorNumber kTypeMismatch = 13;
-inline constexpr ErrorNumber kDeviceFault = 25;
-inline constexpr ErrorNumber kBadFileNameOrNumber = 52;
-inline constexpr ErrorNumber kFileNotFound = 53;
-inline constexpr ErrorNumber kBadFileMode = 54;
-inline constexpr ErrorNumber kFileAlreadyOpen = 55;
-inline constexpr ErrorNumber kDeviceIoError = 57;
-inline constexpr ErrorNumber kDiskFull = 61;
-inline constexpr ErrorNumber kInputPastEnd = 62;
-inline constexpr ErrorNumber kBadFileName = 64;
-inline constexpr ErrorNumber kTooManyFiles = 67;
-inline constexpr ErrorNumber kDeviceUnavailable = 68;
-inline constexpr ErrorNumber kBufferOverflow = 69;
-inline constexpr ErrorNumber kPermissionDenied = 70;
-inline constexpr ErrorNumber kDiskNotReady = 71;
-inline constexpr ErrorNumber kDiskMediaError = 72;
-inline constexpr ErrorNumber kPathFileAccessError = 75;
-inline constexpr ErrorNumber kPathNotFound = 76;
+#define HALFCELL_ERROR_NAME(name, number, message) inline constexpr ErrorNumber name = number;
+HALFCELL_ERROR_NUMBERS(HALFCELL_ERROR_NAME)
+#undef HALFCELL_ERROR_NAME
 }  // namespace err
 
 // The standard message of a number; "Unprintable error" for a number the table lacks.

@@ -3,7 +3,8 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "shell/console.h"
+#include "platform/keys.h"
+#include "shell/console_operations.h"
 #include "shell/failure.h"
 
 namespace halfcell {
@@ -31,7 +32,10 @@ void FinishFatalReport() {
     WriteText("Hit any key to return to system", Ending::kNone);
     // The run is over: no service point will come, so a trapped key (F1, Esc) must be free
     // to end this wait like any other.
-    for (int trap : {1, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25}) KeyTrapOff(trap);
+    KeyTrapOff(platform::trap::kF1);
+    for (int trap = platform::trap::kFirstDefinable; trap <= platform::trap::kLast; ++trap) {
+      KeyTrapOff(trap);
+    }
     PresentScreen();
     platform::TheClock().SleepMs(kReportDelayMs);
     DiscardTypeahead();

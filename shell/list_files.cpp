@@ -1,15 +1,17 @@
 // The listing of the current directory for the conversion of an existing survey file: the
 // path line, the matching names four entries to a row and the free-space row. A listing with
 // no match raises 53 once the path line is on the screen.
+#include "shell/list_files.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/files.h"
-#include "shell/console.h"
+#include "shell/console_operations.h"
 #include "shell/errors.h"
 #include "shell/failure.h"
-#include "shell/line_input.h"
 
 namespace halfcell {
 namespace {
@@ -20,8 +22,6 @@ constexpr std::size_t kExtensionWidth = 4;
 constexpr std::size_t kWidestRowOfEntries = 4 * kEntryWidth;
 constexpr int kLastColumn = platform::kScreenColumns;
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // "*" for any run of characters, "?" for any one, letters of either case alike.
 bool Matches(std::string_view pattern, std::string_view name) {
   std::size_t p = 0, n = 0;
@@ -30,7 +30,8 @@ bool Matches(std::string_view pattern, std::string_view name) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       resume = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || Upper(pattern[p]) == Upper(name[n]))) {
+    } else if (p < pattern.size() && (pattern[p] == '?' || platform::AsciiUpper(pattern[p]) ==
+                                                               platform::AsciiUpper(name[n]))) {
       ++p;
       ++n;
     } else if (star != std::string_view::npos) {
@@ -54,8 +55,7 @@ struct ListedEntry {
 // that does not fit that layout is shown whole, so that what is listed can be typed, and takes
 // as many 18-column places as it needs.
 ListedEntry EntryOf(const platform::DirectoryEntry& entry) {
-  std::string name;
-  for (char c : entry.name) name.push_back(Upper(c));
+  const std::string name = platform::AsciiUpper(entry.name);
   const std::string marker = entry.directory ? "<DIR> " : "      ";
   const std::size_t point = name.rfind('.');
   const std::string stem = point == std::string::npos ? name : name.substr(0, point);

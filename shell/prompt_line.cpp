@@ -2,15 +2,16 @@
 // it. The edited line is redrawn from its first column after every key, so it may run past
 // column 80 onto the next rows; when it would run off the text window, the window scrolls
 // first and the line's start moves up with it.
+#include "shell/prompt_line.h"
+
 #include <algorithm>
 #include <cctype>
 #include <string>
 
 #include "platform/keyboard.h"
-#include "shell/console.h"
+#include "shell/console_operations.h"
 #include "shell/failure.h"
 #include "shell/fatal_report.h"
-#include "shell/line_input.h"
 
 namespace halfcell {
 namespace {

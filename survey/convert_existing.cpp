@@ -8,10 +8,11 @@
 #include <string_view>
 
 #include "grid/convert_survey.h"
-#include "shell/console.h"
+#include "shell/console_operations.h"
 #include "shell/errors.h"
 #include "shell/failure.h"
-#include "shell/line_input.h"
+#include "shell/list_files.h"
+#include "shell/prompt_line.h"
 #include "textrec/text_file.h"
 
 namespace halfcell {

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "grid/convert_survey.h"
-#include "shell/console.h"
+#include "grid/tokens.h"
+#include "shell/console_operations.h"
 #include "shell/failure.h"
 #include "textrec/number_text.h"
 #include "textrec/print.h"
@@ -16,8 +17,6 @@
 
 namespace halfcell {
 namespace {
-
-constexpr std::string_view kEndOfSurveyToken = "-57312";
 
 std::string NextField(InputFile& capture) {
   return Perform([&] { return ReadTextField(capture); });
@@ -29,7 +28,7 @@ void SplitCapture(const std::string& capture_name) {
   StepScope step("SplitCapture");
   InputFile capture(capture_name);
   std::string head = NextField(capture);
-  if (head.empty() || head.back() != 'Z') {
+  if (head.empty() || head.back() != kStartCharacter) {
     ClearScreen();
     WriteAt(12, 10, "Beginning of file missing Re-transmit");
     CloseAllFiles();

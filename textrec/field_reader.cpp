@@ -36,10 +36,10 @@ struct FieldStops {
 constexpr FieldStops kFieldStops = [] {
   FieldStops stops{};
   for (int c = 0; c < 32; ++c) stops.text[c] = stops.number[c] = 2;
-  stops.text['\t'] = stops.number['\t'] = 0;
-  stops.text['\r'] = stops.number['\r'] = 1;
-  stops.text[','] = stops.number[','] = 2;
-  stops.number[' '] = 2;
+  stops.text[int{'\t'}] = stops.number[int{'\t'}] = 0;
+  stops.text[int{'\r'}] = stops.number[int{'\r'}] = 1;
+  stops.text[int{','}] = stops.number[int{','}] = 2;
+  stops.number[int{' '}] = 2;
   return stops;
 }();
 

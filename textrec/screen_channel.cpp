@@ -1,7 +1,7 @@
 #include "textrec/screen_channel.h"
 
-#include "platform/console.h"
-#include "shell/console.h"
+#include "platform/terminal_console.h"
+#include "shell/console_operations.h"
 
 namespace halfcell {
 namespace {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/ascii.h"
 #include "shell/errors.h"
 
 namespace halfcell {
@@ -17,8 +18,6 @@ constexpr int kSignificantDigits = 18;
 constexpr int kLargestExponent = 32767;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 int DigitIn(char c, int base) {
   int digit = -1;
@@ -33,11 +32,13 @@ class Scanner {
   explicit Scanner(std::string_view text) : text_(text) {}
   char Peek() {
     while (position_ < text_.size() && IsBlank(text_[position_])) ++position_;
-    return position_ < text_.size() ? Upper(text_[position_]) : '\0';
+    return position_ < text_.size() ? platform::AsciiUpper(text_[position_]) : '\0';
   }
   void Skip() { ++position_; }
   // For the based forms, where blanks end the digits.
-  char PeekRaw() const { return position_ < text_.size() ? Upper(text_[position_]) : '\0'; }
+  char PeekRaw() const {
+    return position_ < text_.size() ? platform::AsciiUpper(text_[position_]) : '\0';
+  }
 
  private:
   std::string_view text_;

@@ -16,7 +16,7 @@
 #include "grid/convert_survey.h"
 #include "grid/records.h"
 #include "platform/run_end.h"
-#include "shell/console.h"
+#include "shell/console_operations.h"
 #include "shell/failure.h"
 #include "support/checks.h"
 #include "support/fake_console.h"

@@ -17,11 +17,12 @@ for page in "$source_dir"/man/halfcell.1 "$source_dir"/man/halfcell-logger.1; do
   head -n 1 "$page" | grep -q "\"halfcell $version\"" || fail "$page is not marked $version"
 done
 
-# Every {number, "message"} of the program's table must have its entry: .B 69 \(lqmessage\(rq
+# Every X(name, number, "message") row of the program's table must have its entry:
+# .B 69 \(lqmessage\(rq
 plain=$(sed -e 's/\\-/-/g' -e 's/\\(lq/"/g' -e 's/\\(rq/"/g' "$source_dir/man/halfcell.1")
-table=$(grep -o '{[0-9]*, "[^"]*"}' "$source_dir/shell/errors.cpp")
-[ -n "$table" ] || fail "no error table found in shell/errors.cpp"
-echo "$table" | sed 's/^{\([0-9]*\), "\(.*\)"}$/\1|\2/' | while IFS='|' read -r number message; do
+table=$(grep -o 'X(k[A-Za-z]*, [0-9]*, "[^"]*")' "$source_dir/shell/errors.h")
+[ -n "$table" ] || fail "no error table found in shell/errors.h"
+echo "$table" | sed 's/^X(k[A-Za-z]*, \([0-9]*\), "\(.*\)")$/\1|\2/' | while IFS='|' read -r number message; do
   printf '%s\n' "$plain" | grep -qxF ".B $number \"$message\"" ||
     fail "halfcell(1) has no entry for $number \"$message\""
 done

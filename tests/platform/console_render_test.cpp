@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
 #include "platform/terminal.h"
+#include "platform/terminal_console.h"
 
 namespace halfcell::platform {
 namespace {
@@ -160,23 +160,6 @@ TEST(TooSmallMessage, ClearsAndSaysWhatIsNeededAndWhatThereIs) {
   EXPECT_EQ(TooSmallMessage(60, 20),
             "\x1b[0m\x1b[H\x1b[2Jhalfcell needs a terminal of at least 80 columns and 25 rows; "
             "this one has 60x20");
-}
-
-TEST(RawTerminalSettings, KeysArriveOneByOneUnechoedWithCtrlCAsAKey) {
-  termios cooked{};
-  cooked.c_iflag = ICRNL | IXON | BRKINT | ISTRIP;
-  cooked.c_oflag = OPOST | ONLCR;
-  cooked.c_lflag = ECHO | ICANON | ISIG | IEXTEN;
-  cooked.c_cflag = CS7 | PARENB | CREAD;
-  const termios raw = RawTerminalSettings(cooked);
-  EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
-  EXPECT_EQ(raw.c_iflag & (ICRNL | IXON | BRKINT | ISTRIP), 0u);
-  EXPECT_EQ(raw.c_oflag & OPOST, 0u);
-  EXPECT_EQ(raw.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-  EXPECT_EQ(raw.c_cflag & PARENB, 0u);
-  EXPECT_NE(raw.c_cflag & CREAD, 0u);
-  EXPECT_EQ(raw.c_cc[VMIN], 1);
-  EXPECT_EQ(raw.c_cc[VTIME], 0);
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 // The signal handlers, each run in a child process (a death test), since they are installed
 // for the whole process: an ending signal is only noted and wakes the waits, a second one ends
 // the run at once, and the end by a signal is seen by the parent as that signal.
-#include "platform/terminal_signals.h"
-
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include "platform/console.h"
+#include "platform/terminal_console.h"
+#include "platform/terminal_session.h"
 
 namespace halfcell::platform {
 namespace {

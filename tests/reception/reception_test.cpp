@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal_signals.h"
-#include "reception/reception_state.h"
-#include "shell/console.h"
+#include "platform/terminal_session.h"
+#include "shell/console_operations.h"
 #include "shell/failure.h"
 #include "support/fake_console.h"
 #include "support/fake_files.h"

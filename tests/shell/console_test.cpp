@@ -1,12 +1,11 @@
-#include "shell/console.h"
-
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <string>
 #include <vector>
 
-#include "platform/terminal_signals.h"
+#include "platform/terminal_session.h"
+#include "shell/console_operations.h"
 #include "shell/errors.h"
 #include "shell/failure.h"
 #include "support/checks.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/console.h"
+#include "shell/console_operations.h"
 #include "shell/failure.h"
 #include "support/checks.h"
 #include "support/fake_console.h"

@@ -1,11 +1,12 @@
+#include "shell/prompt_line.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "shell/console.h"
+#include "shell/console_operations.h"
 #include "shell/failure.h"
-#include "shell/line_input.h"
 #include "support/checks.h"
 #include "support/fake_console.h"
 #include "support/program_state.h"

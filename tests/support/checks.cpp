@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "shell/console.h"
+#include "shell/console_operations.h"
 
 namespace halfcell::test_support {
 

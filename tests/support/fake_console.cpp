@@ -1,6 +1,6 @@
 #include "support/fake_console.h"
 
-#include "shell/console.h"
+#include "shell/console_operations.h"
 #include "shell/failure.h"
 #include "shell/fatal_report.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/terminal_console.h"
 #include "support/fake_clock.h"
 #include "support/fake_keyboard.h"
 

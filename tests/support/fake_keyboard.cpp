@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/terminal_signals.h"
+#include "platform/terminal_session.h"
 
 namespace halfcell::test_support {
 namespace {

@@ -1,8 +1,8 @@
 #include "support/program_state.h"
 
 #include "grid/convert_survey.h"
-#include "reception/reception_state.h"
-#include "shell/console.h"
+#include "reception/reception.h"
+#include "shell/console_operations.h"
 #include "shell/failure.h"
 
 namespace halfcell::test_support {

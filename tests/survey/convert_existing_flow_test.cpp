@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "grid/convert_survey.h"
-#include "shell/console.h"
+#include "shell/console_operations.h"
 #include "shell/failure.h"
 #include "support/checks.h"
 #include "support/fake_console.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/console.h"
+#include "shell/console_operations.h"
 #include "shell/errors.h"
 #include "shell/failure.h"
-#include "shell/line_input.h"
+#include "shell/list_files.h"
 #include "support/checks.h"
 #include "support/fake_console.h"
 #include "support/fake_files.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "grid/convert_survey.h"
-#include "platform/terminal_signals.h"
-#include "reception/reception_state.h"
-#include "shell/console.h"
+#include "platform/terminal_session.h"
+#include "reception/error_handler.h"
+#include "shell/console_operations.h"
 #include "shell/failure.h"
 #include "support/fake_console.h"
 #include "support/fake_files.h"

@@ -3,6 +3,8 @@
 // read once and again at every redraw (after SIGWINCH or a stop); while it is smaller than the
 // screen, a line that says so stands in for the screen. The character set comes from the
 // locale of the environment, looked up without changing the program's own locale.
+#include "platform/terminal_console.h"
+
 #include <langinfo.h>
 #include <locale.h>
 #include <sys/ioctl.h>
@@ -13,7 +15,6 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/console.h"
 #include "platform/terminal.h"
 
 namespace halfcell::platform {

@@ -1,13 +1,25 @@
-// The signals that reach the program from outside. Their handlers only note the signal and
-// write a byte to a self-pipe, so that a wait that polls the pipe wakes; the main flow acts
-// on the notes at its next checkpoint. SIGTERM, SIGHUP, SIGINT and SIGQUIT end the run in
-// order (a second one while it ends ends it at once); SIGTSTP gives the terminal back before
-// the stop and SIGCONT takes it again; after a stop or a SIGWINCH every cell is drawn again.
+// The terminal session: raw mode for the life of the program, and the signals that reach the
+// program from outside. Their handlers only note the signal and write a byte to a self-pipe,
+// so that a wait that polls the pipe wakes; the main flow acts on the notes at its next
+// checkpoint. SIGTERM, SIGHUP, SIGINT and SIGQUIT end the run in order (a second one while it
+// ends ends it at once); SIGTSTP gives the terminal back before the stop and SIGCONT takes it
+// again; after a stop or a SIGWINCH every cell is drawn again.
 #pragma once
 
 #include "platform/run_end.h"
 
 namespace halfcell::platform {
+
+// Puts the terminal into raw mode for the life of the program and restores it (cooked mode,
+// echo, cursor shown) on every way out, SIGTERM, SIGHUP, SIGINT and SIGQUIT included, and
+// installs the signal handlers below.
+class TerminalSession {
+ public:
+  TerminalSession();
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+};
 
 struct SignalNotes {
   int ending = 0;       // the first ending signal that came, or 0

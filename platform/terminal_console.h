@@ -79,15 +79,4 @@ class ConsoleDevice {
 ConsoleDevice& Console();
 void UseConsole(ConsoleDevice* console);
 
-// Puts the terminal into raw mode for the life of the program and restores it (cooked mode,
-// echo, cursor shown) on every way out, SIGTERM, SIGHUP, SIGINT and SIGQUIT included, and
-// installs the signal handlers (platform/terminal_signals.h).
-class TerminalSession {
- public:
-  TerminalSession();
-  ~TerminalSession();
-  TerminalSession(const TerminalSession&) = delete;
-  TerminalSession& operator=(const TerminalSession&) = delete;
-};
-
 }  // namespace halfcell::platform

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/console.h"
+#include "platform/terminal_console.h"
 
 namespace halfcell::platform {
 namespace {

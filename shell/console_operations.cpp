@@ -1,7 +1,7 @@
 // Console operations over the screen model, the key decoder and the key traps. Keys are read
 // from the device only here (PumpKeyboard), so a trapped key is caught as it arrives and never
 // reaches the key buffer, whichever operation happened to be reading.
-#include "shell/console.h"
+#include "shell/console_operations.h"
 
 #include <array>
 #include <deque>
@@ -9,7 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
-#include "platform/terminal_signals.h"
+#include "platform/terminal_session.h"
 #include "shell/errors.h"
 #include "shell/failure.h"
 
@@ -18,9 +18,9 @@ namespace {
 
 using platform::KeyPress;
 
-constexpr int kF1Trap = 1;
-constexpr int kFirstDefinableTrap = 15;
-constexpr int kLastTrap = 25;
+constexpr int kF1Trap = platform::trap::kF1;
+constexpr int kFirstDefinableTrap = platform::trap::kFirstDefinable;
+constexpr int kLastTrap = platform::trap::kLast;
 constexpr std::size_t kKeyBufferLimit = 4096;
 
 struct KeyTrap {

@@ -1,0 +1,45 @@
+#include "platform/files_errno.h"
+
+#include <cerrno>
+
+namespace halfcell::platform {
+
+ErrorNumber ErrorNumberOfErrno(int error) {
+  switch (error) {
+    case ENOENT:
+      return err::kFileNotFound;
+    case EBADF:
+      return err::kBadFileNameOrNumber;
+    case ENOTDIR:
+      return err::kPathNotFound;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return err::kDiskFull;
+    case EIO:
+      return err::kDeviceIoError;
+    case EROFS:
+    case ETXTBSY:
+    case EBUSY:
+      return err::kPermissionDenied;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return err::kPathFileAccessError;
+    case EMFILE:
+    case ENFILE:
+      return err::kTooManyFiles;
+    case ENAMETOOLONG:
+    case EINVAL:
+      return err::kBadFileName;
+    case ENOMEM:
+      return err::kOutOfMemory;
+    case ENXIO:
+    case ENODEV:
+      return err::kDeviceUnavailable;
+    default:
+      return err::kDeviceIoError;
+  }
+}
+
+}  // namespace halfcell::platform

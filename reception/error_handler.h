@@ -1,0 +1,12 @@
+// The reception's error handler, armed from the first port prompt to the end of the run.
+#pragma once
+
+#include "shell/errors.h"
+
+namespace halfcell {
+
+// Returns to have a drive that is not ready retried; restarts the reception (throws
+// ReceptionRestart) after an overflow, a full disk or a device error; ends the run otherwise.
+void ReceptionErrorHandler(const Failure& failure);
+
+}  // namespace halfcell
