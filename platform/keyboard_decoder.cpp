@@ -212,7 +212,8 @@ std::optional<KeyPress> InterpretCsi(std::string_view parameters, std::uint8_t f
     case 'b':
     case 'c':
     case 'd':  // rxvt Shift+arrows
-      return CursorKey(static_cast<std::uint8_t>(final_byte - 'a' + 'A'), kShiftBits | alt);
+      return CursorKey(static_cast<std::uint8_t>(AsciiUpper(static_cast<char>(final_byte))),
+                       kShiftBits | alt);
     case '~': {
       const int number = ParameterOr(values, 0, 0);
       const std::uint8_t shift = ShiftFromModifier(ParameterOr(values, 1, 1)) | alt;
@@ -258,7 +259,8 @@ std::optional<KeyPress> InterpretSs3(std::string_view parameters, std::uint8_t f
     case 'b':
     case 'c':
     case 'd':  // rxvt Ctrl+arrows
-      return CursorKey(static_cast<std::uint8_t>(final_byte - 'a' + 'A'), shift | kCtrlBit);
+      return CursorKey(static_cast<std::uint8_t>(AsciiUpper(static_cast<char>(final_byte))),
+                       shift | kCtrlBit);
     case 'M':
       return CharacterKey(13, alt);  // keypad Enter
     case 'X':

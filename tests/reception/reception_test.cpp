@@ -259,12 +259,90 @@ TEST_F(ReceptionTest, BadCharacterDeletesTheCaptureAndAsksForThePortAgain) {
   EXPECT_EQ(pauses[0].screen, ScreenWith({{12, 10, "Bad character received Re transmit"},
                                           {20, 15, " HIT ANY KEY TO CONTINUE"}}));
   EXPECT_FALSE(pauses[0].capture_on_disk);
+  // It was the chunk with the "Z" inside that spoiled the reception, not a later one.
+  EXPECT_EQ(disk.deleted[kCaptureName], "ZZZ\r\n\n-250\r\n-2Z0\r\n");
   EXPECT_EQ(port_prompts, 2);
   EXPECT_EQ(serial.Opens(), 2);
   EXPECT_EQ(serial.LastPortOpened(), 2);
   // The new pass has its own capture, begun afresh.
   EXPECT_EQ(disk.Get(kCaptureName), "");
   EXPECT_EQ(TheScreen().RowText(12).substr(9, 36), "Creating temporary file " + kCaptureName);
+}
+
+// The abort keys are off during the pause, so Esc ends it like any key and aborts nothing.
+TEST_F(ReceptionTest, AnAbortKeyEndsTheBadCharacterPauseLikeAnyOtherKey) {
+  serial.ScriptChunk("ZZ\r\n-250\r\n");
+  serial.ScriptChunk("-2Z0\r\n");
+  port_keys = {"1", "1"};
+  // Waits of the pause for a new key; a lone Esc is then resolved by a wait with a timeout.
+  int pause_waits = 0;
+  fakes.keyboard.on_wait = [&] {
+    if (TheScreen().RowText(20).find(" HIT ANY KEY TO CONTINUE") != std::string::npos) {
+      if (fakes.keyboard.wait_timeouts.back() < 0)
+        fakes.keyboard.Type(++pause_waits == 1 ? kEsc : "x");
+    } else if (TheScreen().RowText(12).starts_with("         Select Communications port") &&
+               !port_keys.empty()) {
+      ++port_prompts;
+      fakes.keyboard.Type(port_keys.front());
+      port_keys.pop_front();
+    }
+  };
+  EXPECT_EQ(Run(), Ended::kWaitedForLogger);
+  EXPECT_EQ(pause_waits, 1);
+  EXPECT_EQ(port_prompts, 2);
+  EXPECT_FALSE(Reception().ReceptionAborted);
+  EXPECT_TRUE(disk.Exists(kCaptureName));
+}
+
+// Whatever ended the last pass, the next one waits for its own start and its own end.
+TEST_F(ReceptionTest, ThePassAfterARestartIsCapturedWhole) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> first_pass;
+    bool disk_fills;  // while File_1.raw is written
+    std::string message;
+  } cases[] = {
+      {"bad character",
+       {"ZZ\r\n-250\r\n", "-2Z0\r\n"},
+       false,
+       "Bad character received Re transmit"},
+      {"full disk while splitting",
+       {"ZZ\r\n-1\r\n-57328\r\n-57312\r\n", "\x1a"},
+       true,
+       " DISC FULL replace and Re transmit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::ResetProgramState();
+    FakeFiles fresh_disk;
+    FakeSerial port;
+    port_keys = {"1", "1"};
+    pauses.clear();
+    fakes.keyboard.on_wait = [&] {
+      if (TheScreen().RowText(20).find(" HIT ANY KEY TO CONTINUE") != std::string::npos) {
+        pauses.push_back({TheScreen().Dump(), fresh_disk.Exists(kCaptureName)});
+        fakes.keyboard.Type("x");
+      } else if (TheScreen().RowText(12).starts_with("         Select Communications port") &&
+                 !port_keys.empty()) {
+        fakes.keyboard.Type(port_keys.front());
+        port_keys.pop_front();
+      }
+    };
+    if (c.disk_fills) {
+      fresh_disk.write_fault = {
+          .at = 1, .number = err::kDiskFull, .times = 1, .name = "File_1.raw"};
+    }
+    for (const std::string& chunk : c.first_pass) port.ScriptChunk(chunk);
+    port.ScriptChunk("ZZ\r\n-2\r\n");
+    port.ScriptChunk("-57328\r\n-57312\r\n");
+    port.ScriptChunk("\x1a");
+    EXPECT_EQ(Run(), Ended::kProgramEnded);
+    ASSERT_EQ(pauses.size(), 1u);
+    EXPECT_NE(pauses[0].screen.find(c.message), std::string::npos);
+    EXPECT_EQ(fresh_disk.deleted[kCaptureName], "ZZZ\r\n\n-2\r\n-57328\r\n-57312\r\n\x1a");
+    EXPECT_EQ(fresh_disk.Get("File_1.raw"), "-2\r\n-57328\r\n-57312\r\n");
+    EXPECT_EQ(TheScreen().RowText(12).substr(9, 20), " 1  file(s) created ");
+  }
 }
 
 TEST_F(ReceptionTest, LineErrorOverflowAndFullDiskRestartTheReception) {

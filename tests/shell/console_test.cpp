@@ -15,6 +15,7 @@
 namespace halfcell {
 namespace {
 
+namespace trap = platform::trap;
 using test_support::TrimmedRow;
 
 using platform::kAltBit;
@@ -204,12 +205,12 @@ class KeyTrapTest : public ConsoleTest {
  protected:
   void SetUp() override {
     runs = &ran;
-    KeyTrapDefine(15, platform::kCapsLockBit, scan::kEsc);
-    KeyTrapDefine(16, 0, scan::kEsc);
-    KeyTrapSetRoutine(1, OnF1);
-    KeyTrapSetRoutine(15, OnEsc);
-    KeyTrapSetRoutine(16, OnEsc);
-    for (int trap : {1, 15, 16}) KeyTrapOn(trap);
+    KeyTrapDefine(trap::kCapsLockEsc, platform::kCapsLockBit, scan::kEsc);
+    KeyTrapDefine(trap::kEsc, 0, scan::kEsc);
+    KeyTrapSetRoutine(trap::kF1, OnF1);
+    KeyTrapSetRoutine(trap::kCapsLockEsc, OnEsc);
+    KeyTrapSetRoutine(trap::kEsc, OnEsc);
+    for (int number : {trap::kF1, trap::kCapsLockEsc, trap::kEsc}) KeyTrapOn(number);
   }
   void TearDown() override { runs = nullptr; }
   void RunAllPending() {
@@ -269,11 +270,11 @@ TEST_F(KeyTrapTest, TurningATrapOffDiscardsItsPendingPressAndFreesTheKey) {
   fakes.keyboard.Type("\x1bOP");
   PumpKeyboard();
   ASSERT_NE(OldestPendingTrap(), 0u);
-  KeyTrapOff(1);
+  KeyTrapOff(trap::kF1);
   EXPECT_EQ(OldestPendingTrap(), 0u);
   fakes.keyboard.Type("\x1bOP");
   EXPECT_EQ(PollKey(), std::string("\0\x3b", 2));
-  KeyTrapOn(1);
+  KeyTrapOn(trap::kF1);
   fakes.keyboard.Type("\x1bOP\x1bOP");  // two presses before a service point: one event
   PumpKeyboard();
   RunAllPending();
@@ -290,16 +291,16 @@ void PressF1AgainWhileRunning() {
   PumpKeyboard();
   // The routine's own press waits until the routine has returned.
   EXPECT_EQ(OldestPendingTrap(), 0u);
-  if (again_turn_off) KeyTrapOff(1);
+  if (again_turn_off) KeyTrapOff(trap::kF1);
 }
 
 TEST_F(KeyTrapTest, APressDuringItsOwnRoutineRunsItOnceMoreIfStillOn) {
   again_keyboard = &fakes.keyboard;
-  KeyTrapSetRoutine(1, PressF1AgainWhileRunning);
+  KeyTrapSetRoutine(trap::kF1, PressF1AgainWhileRunning);
   for (bool turn_off : {false, true}) {
     again_runs = 0;
     again_turn_off = turn_off;
-    KeyTrapOn(1);
+    KeyTrapOn(trap::kF1);
     fakes.keyboard.Type("\x1bOP");
     PumpKeyboard();
     RunAllPending();

@@ -13,6 +13,7 @@
 namespace halfcell {
 namespace {
 
+namespace trap = platform::trap;
 using test_support::TrimmedRow;
 
 using test_support::ConsoleFakes;
@@ -69,9 +70,9 @@ TEST_F(FatalReportTest, RedirectedConsoleEndsWithoutWaiting) {
 }
 
 TEST_F(FatalReportTest, ATrappedKeyEndsTheFinalWait) {
-  KeyTrapDefine(16, 0, platform::scan::kEsc);
-  KeyTrapOn(1);
-  KeyTrapOn(16);
+  KeyTrapDefine(trap::kEsc, 0, platform::scan::kEsc);
+  KeyTrapOn(trap::kF1);
+  KeyTrapOn(trap::kEsc);
   fakes.keyboard.TypeInTurns({"\x1bOP"});
   EXPECT_THROW(FatalErrorReport(Failure{57, "ReadChunk"}), ProgramExit);
   EXPECT_TRUE(fakes.keyboard.Empty());

@@ -14,6 +14,7 @@
 namespace halfcell {
 namespace {
 
+namespace trap = platform::trap;
 using test_support::TrimmedRow;
 
 using test_support::ConsoleFakes;
@@ -203,10 +204,10 @@ TEST_F(PromptLineTest, CtrlCBreaksOutAndEndsTheRun) {
 }
 
 TEST_F(PromptLineTest, KeysWhoseTrapIsOnNeverReachTheLine) {
-  KeyTrapOn(1);
+  KeyTrapOn(trap::kF1);
   EXPECT_EQ(Prompt({"ab", "\x1bOP", "c", kEnter}), "abc");
   EXPECT_NE(OldestPendingTrap(), 0u);
-  KeyTrapOff(1);
+  KeyTrapOff(trap::kF1);
 }
 
 }  // namespace

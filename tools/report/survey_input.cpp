@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "grid/convert.h"
+#include "platform/ascii.h"
 #include "shell/errors.h"
 
 namespace halfcell::report {
@@ -16,11 +17,7 @@ namespace {
 
 bool SameLetters(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
+  return platform::AsciiUpper(a) == platform::AsciiUpper(b);
 }
 
 std::string WithoutExtension(const std::string& path) {
