@@ -9,7 +9,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmuxlib import TmuxSession  # noqa: E402
+from tmuxlib import TmuxSession, run_test_functions  # noqa: E402
 
 BINARY = os.environ["HALFCELL_BINARY"]
 LOGGER = os.environ["HALFCELL_BENCH_LOGGER"]
@@ -176,13 +176,5 @@ def test_port_two_without_a_device_shows_68_and_ends():
             assert reception.files() == []
 
 
-def main():
-    tests = [value for name, value in sorted(globals().items()) if name.startswith("test_")]
-    for test in tests:
-        print(f"-- {test.__name__}", flush=True)
-        test()
-    print("ok")
-
-
 if __name__ == "__main__":
-    main()
+    run_test_functions(globals())

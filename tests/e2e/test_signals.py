@@ -12,7 +12,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from test_reception import BINARY, TWO_SURVEYS, Logger, Reception, capture_files  # noqa: E402
-from tmuxlib import TmuxSession  # noqa: E402
+from tmuxlib import TmuxSession, run_test_functions  # noqa: E402
 
 PROMPT = "file to convert without extension ?"
 SIDE = 127  # the largest square grid: 128 x 128 cells with the border
@@ -112,13 +112,5 @@ def test_an_ending_signal_during_the_capture_keeps_what_arrived():
                 assert reception.read(names[0]) == b"ZZZ\r\n" + data[1:20], signum.name
 
 
-def main():
-    tests = [value for name, value in sorted(globals().items()) if name.startswith("test_")]
-    for test in tests:
-        print(f"-- {test.__name__}", flush=True)
-        test()
-    print("ok")
-
-
 if __name__ == "__main__":
-    main()
+    run_test_functions(globals())

@@ -230,3 +230,13 @@ class TmuxSession:
         with open(self._path("stty.after")) as f:
             after = f.read().strip()
         return before == after and before != ""
+
+
+def run_test_functions(namespace):
+    """Runs every test_* function of a script's namespace in name order, for scripts that
+    need no unittest fixtures; a failing assertion ends the script with its traceback."""
+    tests = [value for name, value in sorted(namespace.items()) if name.startswith("test_")]
+    for test in tests:
+        print(f"-- {test.__name__}", flush=True)
+        test()
+    print("ok")

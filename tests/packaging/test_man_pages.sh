@@ -1,5 +1,5 @@
 #!/bin/sh
-# The manual pages render without a warning, carry the program's version, and halfcell(1)
+# Every manual page in man/ renders without a warning, carry the program's version, and halfcell(1)
 # explains every error number the program knows, under the message the program shows.
 set -eu
 source_dir=${HALFCELL_SOURCE_DIR:?}
@@ -7,7 +7,7 @@ version=${HALFCELL_VERSION:?}
 command -v groff >/dev/null 2>&1 || { echo "SKIP: groff is missing (Debian package groff-base)"; exit 77; }
 fail() { echo "FAIL: $*"; exit 1; }
 
-for page in "$source_dir"/man/halfcell.1 "$source_dir"/man/halfcell-logger.1; do
+for page in "$source_dir"/man/*.1; do
   warnings=$(groff -ww -z -man "$page" 2>&1) || fail "groff failed on $page"
   [ -z "$warnings" ] || fail "groff warns on $page: $warnings"
   if command -v man >/dev/null 2>&1; then
@@ -26,4 +26,4 @@ echo "$table" | sed 's/^X(k[A-Za-z]*, \([0-9]*\), "\(.*\)")$/\1|\2/' | while IFS
   printf '%s\n' "$plain" | grep -qxF ".B $number \"$message\"" ||
     fail "halfcell(1) has no entry for $number \"$message\""
 done
-echo "ok: both pages render cleanly; every error number has its entry"
+echo "ok: every page renders cleanly; every error number has its entry"
