@@ -254,10 +254,8 @@ class PosixFiles : public FileService {
 
   FileHandle CreateOutput(const std::string& name) override {
     SplitName parts = OutputName(name);
-    index_.Before(parts.directory);
     std::string temporary;
-    int fd = CreatePrivate(parts, 0666, temporary);
-    if (fd < 0) RaiseErrno(errno, name);
+    int fd = CreateBeside(parts, 0666, temporary, name);
     index_.After(parts.directory);
     // The new file takes the old one's permissions, as rewriting it would have kept them.
     struct stat old;
@@ -267,10 +265,8 @@ class PosixFiles : public FileService {
 
   FileHandle CreateInPlace(const std::string& name) override {
     SplitName parts = OutputName(name);
-    index_.Before(parts.directory);
     std::string temporary;
-    int fd = CreatePrivate(parts, 0666, temporary);
-    if (fd < 0) RaiseErrno(errno, name);
+    int fd = CreateBeside(parts, 0666, temporary, name);
     if (rename(temporary.c_str(), name.c_str()) != 0) {
       int error = errno;
       close(fd);
@@ -285,10 +281,8 @@ class PosixFiles : public FileService {
   FileHandle CreateScratch(const std::string& near, std::string& scratch_name) override {
     CheckName(near);
     SplitName parts = Split(near);
-    index_.Before(parts.directory);
     std::string path;
-    int fd = CreatePrivate(parts, 0600, path);
-    if (fd < 0) RaiseErrno(errno, near);
+    int fd = CreateBeside(parts, 0600, path, near);
     index_.After(parts.directory);
     scratch_name = path;
     return Track({fd, Kind::kScratch, "", path});
@@ -458,6 +452,17 @@ class PosixFiles : public FileService {
   // Right after the rename that gave the new file its name: the names that differ from it only
   // in case go. A name that reaches the same file (a file system that ignores case, a hard
   // link) is the new file.
+  // A private file beside `parts`, created after the index has looked at the directory, so that
+  // this change is counted as the service's own once the caller has made it known. A failed
+  // create changes nothing in the directory.
+  int CreateBeside(const SplitName& parts, mode_t mode, std::string& path,
+                   const std::string& name) {
+    index_.Before(parts.directory);
+    int fd = CreatePrivate(parts, mode, path);
+    if (fd < 0) RaiseErrno(errno, name);
+    return fd;
+  }
+
   void PutInPlace(const SplitName& parts, int fd) {
     const std::string name = parts.directory + parts.last;
     index_.After(parts.directory);
