@@ -4,7 +4,7 @@ namespace halfcell {
 namespace {
 
 constexpr char kHelp[] =
-    R"(Usage: halfcell [--help | --version]
+    R"(Usage: halfcell [--help | --version | split CAPTURE]
 
 A full-screen text-mode utility for a half-cell potential data logger.
 Run without arguments in a terminal of at least 80 columns and 25 rows;
@@ -22,6 +22,10 @@ Environment:
   HALFCELL_COM1, HALFCELL_COM2  the device of port 1 or 2 (default
       /dev/ttyS0 and /dev/ttyS1), e.g. /dev/ttyUSB0 or a link in
       /dev/serial/by-id/
+
+Commands:
+  split CAPTURE  split a capture kept by a failed split (hh_mm_ss.tmp) into
+                 File_n.raw in the current directory and convert each
 
 Options:
   --help      this text
@@ -46,6 +50,9 @@ CommandLineAnswer ReadCommandLine(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return {};
   if (arguments.size() == 1 && arguments[0] == "--help") {
     return {Action::kPrintAndExit, kHelp, "", 0};
+  }
+  if (arguments.size() == 2 && arguments[0] == "split") {
+    return {Action::kSplit, "", "", 0, arguments[1]};
   }
   if (arguments.size() == 1 && arguments[0] == "--version") {
     return {Action::kPrintAndExit, "halfcell " HALFCELL_VERSION "\n", "", 0};

@@ -9,11 +9,12 @@
 namespace halfcell {
 
 struct CommandLineAnswer {
-  enum class Action { kRunMenu, kPrintAndExit };
+  enum class Action { kRunMenu, kPrintAndExit, kSplit };
   Action action = Action::kRunMenu;
   std::string output;  // for standard output
   std::string error;   // one line for standard error
   int exit_status = 0;
+  std::string capture{};  // kSplit: the capture to split
 };
 
 CommandLineAnswer ReadCommandLine(const std::vector<std::string>& arguments);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/command_line.h"
@@ -14,6 +15,7 @@
 #include "shell/console_operations.h"
 #include "shell/failure.h"
 #include "shell/fatal_report.h"
+#include "survey/split_command.h"
 
 namespace {
 
@@ -44,6 +46,13 @@ int main(int argc, char** argv) {
     std::fputs(answer.output.c_str(), stdout);
     std::fputs(answer.error.c_str(), stderr);
     return std::fflush(stdout) == 0 ? answer.exit_status : 1;
+  }
+
+  if (answer.action == halfcell::CommandLineAnswer::Action::kSplit) {
+    return halfcell::RunSplitCommand(answer.capture, [](std::string_view line) {
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fputc('\n', stdout);
+    });
   }
 
   halfcell::platform::TerminalSession session;

@@ -49,7 +49,7 @@ void WriteReading(PrintBuffer& work, std::string_view token) {
 constexpr std::uint32_t kTokensPerSignalCheck = 1024;
 
 // First pass: every token into the table, and the grid's size and value range.
-void ReadSurveyTokens(const std::string& base) {
+void ReadSurveyTokens(const std::string& survey_name) {
   TokenTable.clear();
   Counters = ConversionCounters{};
   ConversionCounters& c = Counters;
@@ -58,7 +58,7 @@ void ReadSurveyTokens(const std::string& base) {
   float open_row_length = 0;
   bool row_open = false;
 
-  InputFile survey(base + ".raw");
+  InputFile survey(survey_name);
   std::string storage;
   std::uint32_t tokens = 0;
   while (!AtEnd(survey)) {
@@ -152,13 +152,14 @@ void WriteGridWorkFile(ScratchFile& scratch) {
 
 }  // namespace
 
-void ConvertSurveyFile(const std::string& base, const StatusSink& status) {
+void ConvertSurveyFile(const std::string& base, const StatusSink& status,
+                       const std::string& survey) {
   StepScope step("ConvertSurvey");
   // The work file is the conversion's own, beside the survey: no file of the user's can be
   // under its name, and it is gone however the conversion ends.
   std::optional<ScratchFile> work;
   RaisingOutOfMemory([&] {
-    ReadSurveyTokens(base);
+    ReadSurveyTokens(survey.empty() ? base + ".raw" : survey);
     work.emplace(base);
     WriteGridWorkFile(*work);
   });

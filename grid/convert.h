@@ -19,7 +19,8 @@
 //   }
 //
 // The names follow halfcell's file rules (platform/files.h): letter case does not matter, and
-// each output file replaces any file of that name once it is complete.
+// the two output files replace any files of their names together, once both are complete and
+// on the device.
 #pragma once
 
 #include <functional>
@@ -36,6 +37,9 @@ using StatusSink = std::function<void(std::string_view line)>;
 // Reads <base>.raw, writes the work file, then <base>.grd and <base>.dat, and deletes the work
 // file. Returns when both files are complete. A survey whose grid would exceed the
 // cell limit is refused with 9 before the work file is written. An empty sink is allowed.
-void ConvertSurveyFile(const std::string& base, const StatusSink& status);
+// `survey`, when given, is the survey file's name as already resolved on disk (a caller that
+// has read it under that name must convert that very file); otherwise it is <base>.raw.
+void ConvertSurveyFile(const std::string& base, const StatusSink& status,
+                       const std::string& survey = "");
 
 }  // namespace halfcell

@@ -10,6 +10,7 @@ namespace halfcell {
 extern int ConvertOnlyFlag;
 
 // Ends the program when ConvertOnlyFlag is 1; otherwise returns to the caller.
-void ConvertSurvey(const std::string& base);
+// `survey` is the survey file's resolved name, when the caller has one (see ConvertSurveyFile).
+void ConvertSurvey(const std::string& base, const std::string& survey = "");
 
 }  // namespace halfcell

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "grid/records.h"
+#include "platform/files.h"
 #include "platform/run_end.h"
 #include "shell/errors.h"
+#include "shell/failure.h"
 #include "textrec/text_file.h"
 
 namespace halfcell {
@@ -59,6 +61,9 @@ void WriteGrid(const std::string& base, ScratchFile& work, const StatusSink& sta
   float column = 0;  // X of the XYZ file
   float row = 0;     // Y of the XYZ file
   show("creating " + base + ".dat" + std::string(25, ' '));
+  // The two files are one result: neither is put in place unless both are, so a failure or a
+  // power cut never leaves a new grid beside an older XYZ file.
+  platform::OutputGroup pair;
   OutputFile xyz(base + ".dat");
   OutputFile grd(base + ".grd");
   PrintString(grd, "DSAA", Separator::kLineEnd);
@@ -110,6 +115,7 @@ void WriteGrid(const std::string& base, ScratchFile& work, const StatusSink& sta
   show("creating " + base + ".grd" + std::string(21, ' '));
   grd.Close();
   xyz.Close();
+  Perform([&] { pair.Commit(); });
   work.Remove();
 }
 

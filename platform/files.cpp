@@ -5,23 +5,37 @@
 // Outputs go through a private file created with O_EXCL | O_NOFOLLOW beside the real name and
 // a rename(2) over it, which is atomic within a directory and replaces a link instead of
 // following it. Temporary names start with a point, so the listing never shows them and no
-// survey name can meet one.
+// survey name can meet one; they end in ".~" + a kind letter + "<pid>_<boot>_XXXXXX", which is
+// how a later run tells whose they are.
+//
+// A group's commit: every output is already synced; each old file gets a second name (a hard
+// link, or on a file system without links the old file itself is moved there at its turn),
+// the record of the commit is written and synced, the directory synced, the renames made, the
+// directory synced again, and the record and second names removed. A later run that finds a
+// record whose owner is gone completes it when every rename was made (every temporary is
+// gone) and otherwise undoes the renames that were made from the second names.
 #include "platform/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/ascii.h"
@@ -218,13 +232,64 @@ std::string RandomSuffix() {
   return suffix;
 }
 
-// Leaves room for the point in front and the suffix behind within the usual 255-byte limit.
-constexpr std::size_t kLongestStem = 240;
+// The first eight hex digits of this boot's id: a process id only names a process within one
+// boot, so a file whose boot is another one has no living owner.
+const std::string& BootTag() {
+  static const std::string tag = [] {
+    std::ifstream source("/proc/sys/kernel/random/boot_id");
+    std::string id, digits;
+    std::getline(source, id);
+    for (char c : id) {
+      if (std::isxdigit(static_cast<unsigned char>(c)) && digits.size() < 8) digits += c;
+    }
+    return digits.size() == 8 ? digits : std::string("00000000");
+  }();
+  return tag;
+}
 
-// Creates ".<last>.XXXXXX" in `directory`, a name nobody else has: never an existing file,
-// never through a link. Returns the descriptor, or -1 with errno set.
-int CreatePrivate(const SplitName& parts, mode_t mode, std::string& path) {
-  const std::string stem = parts.directory + "." + parts.last.substr(0, kLongestStem) + ".";
+// What a private name says of its file: the kind and the owner.
+enum : char { kWorkKind = 'w', kKeptKind = 'k', kRecordKind = 'r' };
+struct PrivateOwner {
+  char kind;
+  pid_t pid;
+  std::string boot;
+};
+
+constexpr std::size_t kSuffixLength = 6;
+
+std::optional<PrivateOwner> OwnerOf(const std::string& last) {
+  if (last.size() < 2 || last[0] != '.') return std::nullopt;
+  std::size_t mark = last.rfind(".~");
+  if (mark == std::string::npos || mark == 0) return std::nullopt;
+  const std::string tail = last.substr(mark + 2);
+  // kind, pid digits, '_', eight hex digits, '_', the suffix
+  std::size_t first_bar = tail.find('_');
+  if (tail.size() < 2 || first_bar == std::string::npos || first_bar < 2) return std::nullopt;
+  if (tail.size() != first_bar + 1 + 8 + 1 + kSuffixLength || tail[first_bar + 9] != '_')
+    return std::nullopt;
+  pid_t pid = 0;
+  for (std::size_t i = 1; i < first_bar; ++i) {
+    if (tail[i] < '0' || tail[i] > '9' || pid > 100000000) return std::nullopt;
+    pid = pid * 10 + (tail[i] - '0');
+  }
+  return PrivateOwner{tail[0], pid, tail.substr(first_bar + 1, 8)};
+}
+
+// A process of this boot that cannot be signalled for lack of permission is alive.
+bool OwnerGone(const PrivateOwner& owner) {
+  if (owner.boot != BootTag()) return true;
+  if (owner.pid == getpid()) return false;
+  return kill(owner.pid, 0) != 0 && errno == ESRCH;
+}
+
+// Leaves room for the point in front and the owner's tail behind within the 255-byte limit.
+constexpr std::size_t kLongestStem = 220;
+
+// Creates ".<last>.~<kind><pid>_<boot>_XXXXXX" in `directory`, a name nobody else has: never an
+// existing file, never through a link. Returns the descriptor, or -1 with errno set.
+int CreatePrivate(const SplitName& parts, mode_t mode, std::string& path, char kind = kWorkKind) {
+  const std::string stem = parts.directory + "." + parts.last.substr(0, kLongestStem) + ".~" +
+                           kind + std::to_string(getpid()) + "_" + BootTag() + "_";
   for (int attempt = 0; attempt < 100; ++attempt) {
     path = stem + RandomSuffix();
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -233,6 +298,164 @@ int CreatePrivate(const SplitName& parts, mode_t mode, std::string& path) {
   }
   errno = EEXIST;
   return -1;
+}
+
+// A name for a second link or record that no file has yet (the caller creates it).
+std::string PrivateName(const SplitName& parts, char kind) {
+  return parts.directory + "." + parts.last.substr(0, kLongestStem) + ".~" + kind +
+         std::to_string(getpid()) + "_" + BootTag() + "_" + RandomSuffix();
+}
+
+// fsync, where EINVAL and EROFS only say that the file cannot be synced at all (a pipe, a
+// read-only mount): then there is nothing more to make durable. Returns 0 or the errno.
+int SyncDescriptor(int fd) {
+  while (fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EINVAL || errno == EROFS) return 0;
+    return errno;
+  }
+  return 0;
+}
+
+// The directory's own entries (renames, creations) reach the device only by syncing it.
+int SyncDirectory(const std::string& directory) {
+  int fd = open(PathOf(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = SyncDescriptor(fd);
+  close(fd);
+  return error;
+}
+
+bool Present(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+// The entries as readdir lists them: on a file system that ignores case two spellings of one
+// name are one entry, whatever lstat says of each spelling.
+std::unordered_set<std::string> ListedNames(const std::string& directory) {
+  std::unordered_set<std::string> names;
+  DIR* dir = opendir(PathOf(directory).c_str());
+  if (dir == nullptr) return names;
+  while (dirent* entry = readdir(dir)) names.insert(entry->d_name);
+  closedir(dir);
+  return names;
+}
+
+bool SameContent(const std::string& a, const std::string& b) {
+  int fa = open(a.c_str(), O_RDONLY | O_CLOEXEC);
+  int fb = open(b.c_str(), O_RDONLY | O_CLOEXEC);
+  bool same = fa >= 0 && fb >= 0;
+  struct stat sa, sb;
+  if (same) same = fstat(fa, &sa) == 0 && fstat(fb, &sb) == 0 && sa.st_size == sb.st_size;
+  std::vector<char> ba(65536), bb(65536);
+  while (same) {
+    ssize_t na = read(fa, ba.data(), ba.size());
+    if (na < 0 && errno == EINTR) continue;
+    if (na <= 0) {
+      same = na == 0;
+      break;
+    }
+    std::size_t got = 0;
+    while (same && got < static_cast<std::size_t>(na)) {
+      ssize_t nb = read(fb, bb.data() + got, static_cast<std::size_t>(na) - got);
+      if (nb < 0 && errno == EINTR) continue;
+      if (nb <= 0) same = false;
+      if (nb > 0) got += static_cast<std::size_t>(nb);
+    }
+    if (same) same = std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(na)) == 0;
+  }
+  if (fa >= 0) close(fa);
+  if (fb >= 0) close(fb);
+  return same;
+}
+
+// "name.~N~" with the next number not taken, as numbered backups are named.
+std::string NextBackupName(const std::string& path) {
+  for (unsigned number = 1;; ++number) {
+    std::string candidate = path + ".~" + std::to_string(number) + "~";
+    if (!Present(candidate)) return candidate;
+  }
+}
+
+// One entry of a commit record: three names within the directory, each ended by a NUL.
+struct CommitEntry {
+  std::string temporary;
+  std::string last;
+  std::string kept;  // empty when nothing was there
+};
+
+std::string RecordText(const std::vector<CommitEntry>& entries) {
+  std::string text;
+  for (const CommitEntry& entry : entries) {
+    for (const std::string* field : {&entry.temporary, &entry.last, &entry.kept}) {
+      text += *field;
+      text += '\0';
+    }
+  }
+  return text;
+}
+
+std::optional<std::vector<CommitEntry>> ParseRecord(const std::string& text) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\0', start);
+    if (end == std::string::npos) return std::nullopt;
+    fields.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  if (fields.empty() || fields.size() % 3 != 0) return std::nullopt;
+  std::vector<CommitEntry> entries;
+  for (std::size_t i = 0; i < fields.size(); i += 3) {
+    if (fields[i].empty() || fields[i + 1].empty() ||
+        fields[i + 1].find('/') != std::string::npos)
+      return std::nullopt;
+    entries.push_back({fields[i], fields[i + 1], fields[i + 2]});
+  }
+  return entries;
+}
+
+// A commit whose owner is gone, from its record: completed when every rename was made, undone
+// otherwise. Only names the record gives inside `directory` are touched.
+void RecoverCommit(const std::string& directory, const std::string& record) {
+  const std::string path = directory + record;
+  std::ifstream source(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+  source.close();
+  std::optional<std::vector<CommitEntry>> entries = ParseRecord(text);
+  if (entries) {
+    bool complete = true;
+    for (const CommitEntry& entry : *entries) {
+      if (Present(directory + entry.temporary)) complete = false;
+    }
+    for (const CommitEntry& entry : *entries) {
+      const std::string name = directory + entry.last;
+      const std::string temporary = directory + entry.temporary;
+      const std::string kept = entry.kept.empty() ? "" : directory + entry.kept;
+      const bool kept_there = !kept.empty() && Present(kept);
+      const bool private_kept = !entry.kept.empty() && entry.kept[0] == '.';
+      if (complete) {
+        if (kept_there && private_kept) unlink(kept.c_str());
+      } else if (Present(temporary)) {
+        // Not renamed: the old file is at its name, or was moved to its second name.
+        unlink(temporary.c_str());
+        if (kept_there) {
+          if (Present(name)) {
+            unlink(kept.c_str());
+          } else {
+            rename(kept.c_str(), name.c_str());
+          }
+        }
+      } else if (kept_there) {
+        rename(kept.c_str(), name.c_str());
+      } else {
+        unlink(name.c_str());
+      }
+    }
+  }
+  // A record cut short was written before any rename: its files are only leftovers.
+  unlink(path.c_str());
 }
 
 enum class Kind { kInput, kReplace, kInPlace, kScratch };
@@ -248,6 +471,12 @@ class PosixFiles : public FileService {
  public:
   FileHandle OpenInput(const std::string& name) override {
     CheckName(name);
+    // A file of the open group is read where it waits (the survey a split converts).
+    for (const Staged& staged : staged_) {
+      if (staged.name == name) {
+        return Track({OpenRegular(staged.temporary, name, O_RDONLY), Kind::kInput, "", name});
+      }
+    }
     std::string on_disk = Locate(name).value_or(name);
     return Track({OpenRegular(on_disk, name, O_RDONLY), Kind::kInput, "", name});
   }
@@ -265,16 +494,21 @@ class PosixFiles : public FileService {
 
   FileHandle CreateInPlace(const std::string& name) override {
     SplitName parts = OutputName(name);
-    std::string temporary;
-    int fd = CreateBeside(parts, 0666, temporary, name);
-    if (rename(temporary.c_str(), name.c_str()) != 0) {
-      int error = errno;
-      close(fd);
-      unlink(temporary.c_str());
-      index_.After(parts.directory);
-      RaiseErrno(error, name);
+    if (Exists(name)) Raise(err::kPathFileAccessError);
+    Sweep(parts.directory);
+    index_.Before(parts.directory);
+    // O_EXCL refuses any entry of the name, a dangling link included, so nothing is replaced
+    // even when another program takes the name between the look above and this create.
+    int fd;
+    do {
+      fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      if (errno == EEXIST) Raise(err::kPathFileAccessError);
+      RaiseErrno(errno, name);
     }
-    PutInPlace(parts, fd);
+    index_.After(parts.directory);
+    index_.Added(parts.directory, parts.last);
     return Track({fd, Kind::kInPlace, "", name});
   }
 
@@ -319,22 +553,29 @@ class PosixFiles : public FileService {
     // Linux releases the descriptor even when close reports an error, so the handle goes
     // first: closing it again must not close whatever file got the number next.
     Descriptor closing = Take(file);
+    // What replaces a file, and what reception kept, must be on the device before anything
+    // counts on it; the work file is the conversion's own and needs no sync.
+    int error = closing.kind == Kind::kReplace || closing.kind == Kind::kInPlace
+                    ? SyncDescriptor(closing.fd)
+                    : 0;
     // A delayed write failure (a full disk over NFS, say) only shows at close.
-    if (close(closing.fd) != 0 && errno != EINTR) {
-      int error = errno;
+    if (close(closing.fd) != 0 && errno != EINTR && error == 0) error = errno;
+    if (error != 0) {
       RemoveTemporary(closing);
       Raise(ErrorNumberOfErrno(error));
     }
-    if (closing.kind != Kind::kReplace) return;
-    SplitName parts = Split(closing.name);
-    index_.Before(parts.directory);
-    if (rename(closing.temporary.c_str(), closing.name.c_str()) != 0) {
-      int error = errno;
-      unlink(closing.temporary.c_str());
-      index_.After(parts.directory);
-      RaiseErrno(error, closing.name);
+    if (closing.kind == Kind::kInPlace) {
+      // The capture's name must survive a power cut as well as its bytes.
+      if (int synced = SyncDirectory(Split(closing.name).directory); synced != 0)
+        Raise(ErrorNumberOfErrno(synced));
+      return;
     }
-    PutInPlace(parts, -1);
+    if (closing.kind != Kind::kReplace) return;
+    if (group_depth_ > 0) {
+      staged_.push_back({closing.temporary, closing.name});
+      return;
+    }
+    Commit({{closing.temporary, closing.name}}, OldFiles::kReplaced);
   }
 
   void Discard(FileHandle file) noexcept override {
@@ -406,6 +647,45 @@ class PosixFiles : public FileService {
     return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
   }
 
+  std::string Resolve(const std::string& name, const std::string& also) override {
+    CheckName(name);
+    if (!also.empty() && Present(also)) return also;
+    std::optional<std::string> on_disk = Locate(name);
+    if (!on_disk) RaiseErrno(ENOENT, name);
+    return *on_disk;
+  }
+
+  bool Exists(const std::string& name) override {
+    CheckName(name);
+    if (Present(name)) return true;
+    SplitName parts = Split(name);
+    if (parts.last.empty()) return false;
+    for (const std::string& candidate : index_.Matches(parts.directory, parts.last)) {
+      if (Present(parts.directory + candidate)) return true;
+    }
+    return false;
+  }
+
+  void BeginGroup(OldFiles old_files) override {
+    if (group_depth_++ == 0) group_old_files_ = old_files;
+  }
+
+  void CommitGroup() override {
+    if (group_depth_ == 0) Raise(err::kBadFileNameOrNumber);
+    if (--group_depth_ > 0) return;
+    std::vector<Staged> staged = std::move(staged_);
+    staged_.clear();
+    Commit(staged, group_old_files_);
+  }
+
+  void AbandonGroup() noexcept override {
+    if (group_depth_ == 0) return;
+    // An inner group left by a failure spoils the outer one too: its outputs go now.
+    group_depth_ = 0;
+    for (const Staged& staged : staged_) unlink(staged.temporary.c_str());
+    staged_.clear();
+  }
+
  private:
   // The name on disk that matches `name` without regard to case, if the exact one is missing.
   std::optional<std::string> Locate(const std::string& name) {
@@ -414,10 +694,14 @@ class PosixFiles : public FileService {
     SplitName parts = Split(name);
     if (parts.last.empty()) return std::nullopt;
     for (int pass = 0; pass < 2; ++pass) {
+      std::vector<std::string> found;
       for (const std::string& candidate : index_.Matches(parts.directory, parts.last)) {
         std::string path = parts.directory + candidate;
-        if (lstat(path.c_str(), &info) == 0) return path;
+        if (lstat(path.c_str(), &info) == 0) found.push_back(path);
       }
+      // Two surveys that differ only in case: taking either would be a guess.
+      if (found.size() > 1) Raise(err::kFileNotFound);
+      if (found.size() == 1) return found.front();
       // Not finding a file that is there would fail the run, so the answer is worth one more
       // pass over the directory: it may have changed in the same clock tick as ours did.
       index_.Forget(parts.directory);
@@ -457,32 +741,185 @@ class PosixFiles : public FileService {
   // create changes nothing in the directory.
   int CreateBeside(const SplitName& parts, mode_t mode, std::string& path,
                    const std::string& name) {
+    Sweep(parts.directory);
     index_.Before(parts.directory);
     int fd = CreatePrivate(parts, mode, path);
     if (fd < 0) RaiseErrno(errno, name);
     return fd;
   }
 
-  void PutInPlace(const SplitName& parts, int fd) {
+  void PutInPlace(const SplitName& parts) {
     const std::string name = parts.directory + parts.last;
-    index_.After(parts.directory);
     index_.Added(parts.directory, parts.last);
-    struct stat placed;
-    bool known = fd >= 0 ? fstat(fd, &placed) == 0 : lstat(name.c_str(), &placed) == 0;
     std::vector<std::string> others;
     for (const std::string& other : index_.Matches(parts.directory, parts.last)) {
       if (other != parts.last) others.push_back(other);
     }
+    if (others.empty()) return;
+    // Only the directory's own list tells two entries from one entry under two spellings.
+    const std::unordered_set<std::string> listed = ListedNames(parts.directory);
+    struct stat placed;
+    bool known = lstat(name.c_str(), &placed) == 0;
     for (const std::string& other : others) {
       const std::string path = parts.directory + other;
+      if (!known || listed.count(parts.last) == 0 || listed.count(other) == 0) {
+        if (listed.count(other) == 0) index_.Removed(parts.directory, other);
+        continue;
+      }
       struct stat info;
-      if (!known || lstat(path.c_str(), &info) != 0) continue;
+      if (lstat(path.c_str(), &info) != 0) continue;
+      // A hard link to the new file is the new file.
       if (info.st_dev == placed.st_dev && info.st_ino == placed.st_ino) continue;
       if (S_ISDIR(info.st_mode)) continue;
       index_.Before(parts.directory);
       if (unlink(path.c_str()) == 0) index_.Removed(parts.directory, other);
       index_.After(parts.directory);
     }
+  }
+
+  // The hidden files of owners that are gone, once per directory and run: their commits are
+  // completed or undone first, then what is left of them is removed.
+  void Sweep(const std::string& directory) {
+    if (!swept_.insert(directory).second) return;
+    DIR* dir = opendir(PathOf(directory).c_str());
+    if (dir == nullptr) return;
+    std::vector<std::string> records, leftovers;
+    while (dirent* entry = readdir(dir)) {
+      std::optional<PrivateOwner> owner = OwnerOf(entry->d_name);
+      if (!owner || !OwnerGone(*owner)) continue;
+      (owner->kind == kRecordKind ? records : leftovers).push_back(entry->d_name);
+    }
+    closedir(dir);
+    if (records.empty() && leftovers.empty()) return;
+    for (const std::string& record : records) RecoverCommit(directory, record);
+    for (const std::string& leftover : leftovers) {
+      struct stat info;
+      const std::string path = directory + leftover;
+      if (lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) unlink(path.c_str());
+    }
+    SyncDirectory(directory);
+    index_.Forget(directory);
+  }
+
+  struct Staged {
+    std::string temporary;
+    std::string name;
+  };
+
+  // Puts synced outputs in place as one (see the top of this file). On a failure every file
+  // is as it was before and the outputs are gone.
+  void Commit(const std::vector<Staged>& staged, OldFiles old_files) {
+    if (staged.empty()) return;
+    const std::string directory = Split(staged.front().name).directory;
+    for (const Staged& each : staged) {
+      if (Split(each.name).directory != directory) {
+        // Outputs of several directories have no one record: each goes on its own.
+        for (std::size_t i = 0; i < staged.size(); ++i) Commit({staged[i]}, old_files);
+        return;
+      }
+    }
+    struct Step {
+      CommitEntry entry;
+      bool moved = false;   // the old file itself goes to `kept` at its turn (no links here)
+      bool renamed = false;
+      bool kept_made = false;
+    };
+    std::vector<Step> steps;
+    std::string record;
+    auto undo = [&](int error, const std::string& name) {
+      for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+        const std::string target = directory + step->entry.last;
+        const std::string kept = directory + step->entry.kept;
+        if (step->renamed || step->moved) {
+          if (step->kept_made) {
+            rename(kept.c_str(), target.c_str());
+          } else if (step->renamed) {
+            unlink(target.c_str());
+          }
+        } else if (step->kept_made) {
+          unlink(kept.c_str());
+        }
+      }
+      for (const Staged& each : staged) unlink(each.temporary.c_str());
+      if (!record.empty()) unlink(record.c_str());
+      SyncDirectory(directory);
+      index_.Forget(directory);
+      RaiseErrno(error, name);
+    };
+
+    index_.Before(directory);
+    // Alone and with nothing to keep, a rename is all-or-nothing by itself.
+    const bool simple = staged.size() == 1 && old_files == OldFiles::kReplaced;
+    for (const Staged& each : staged) {
+      Step step;
+      SplitName parts = Split(each.name);
+      step.entry = {Split(each.temporary).last, parts.last, ""};
+      struct stat old;
+      const bool has_old = lstat(each.name.c_str(), &old) == 0 && !S_ISDIR(old.st_mode);
+      if (has_old && !simple) {
+        const bool backup = old_files == OldFiles::kNumberedBackup && S_ISREG(old.st_mode) &&
+                            !SameContent(each.name, each.temporary);
+        const std::string kept =
+            backup ? NextBackupName(each.name) : PrivateName(parts, kKeptKind);
+        step.entry.kept = Split(kept).last;
+        if (link(each.name.c_str(), kept.c_str()) == 0) {
+          step.kept_made = true;
+        } else if (errno == EEXIST) {
+          int error = errno;
+          steps.push_back(step);
+          undo(error, each.name);
+        } else {
+          step.moved = true;
+        }
+      }
+      steps.push_back(step);
+    }
+    if (!simple) {
+      SplitName parts = Split(staged.front().name);
+      int fd = CreatePrivate(parts, 0600, record, kRecordKind);
+      if (fd < 0) undo(errno, staged.front().name);
+      const std::string text = RecordText([&] {
+        std::vector<CommitEntry> entries;
+        for (const Step& step : steps) entries.push_back(step.entry);
+        return entries;
+      }());
+      std::size_t done = 0;
+      int error = 0;
+      while (done < text.size() && error == 0) {
+        ssize_t put = write(fd, text.data() + done, text.size() - done);
+        if (put > 0) done += static_cast<std::size_t>(put);
+        else if (put < 0 && errno != EINTR) error = errno;
+        else if (put == 0) error = ENOSPC;
+      }
+      if (error == 0) error = SyncDescriptor(fd);
+      if (close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+      if (error == 0) error = SyncDirectory(directory);
+      if (error != 0) undo(error, staged.front().name);
+    }
+    for (std::size_t i = 0; i < staged.size(); ++i) {
+      Step& step = steps[i];
+      const std::string target = directory + step.entry.last;
+      if (step.moved) {
+        if (rename(target.c_str(), (directory + step.entry.kept).c_str()) != 0)
+          undo(errno, target);
+        step.kept_made = true;
+      }
+      if (rename(staged[i].temporary.c_str(), target.c_str()) != 0) undo(errno, target);
+      step.renamed = true;
+    }
+    if (int error = SyncDirectory(directory); error != 0) undo(error, staged.front().name);
+    // From here every file is in place and on the device; what follows only tidies up.
+    if (!record.empty()) unlink(record.c_str());
+    for (const Step& step : steps) {
+      if (step.kept_made && step.entry.kept.starts_with('.'))
+        unlink((directory + step.entry.kept).c_str());
+    }
+    index_.After(directory);
+    for (const Step& step : steps) {
+      if (step.kept_made && !step.entry.kept.starts_with('.'))
+        index_.Added(directory, step.entry.kept);
+    }
+    for (const Staged& each : staged) PutInPlace(Split(each.name));
   }
 
   void RemoveTemporary(const Descriptor& descriptor) noexcept {
@@ -522,6 +959,10 @@ class PosixFiles : public FileService {
   std::map<FileHandle, Descriptor> descriptors_;
   FileHandle next_handle_ = 1;
   CaseIndex index_;
+  std::set<std::string> swept_;
+  int group_depth_ = 0;
+  OldFiles group_old_files_ = OldFiles::kReplaced;
+  std::vector<Staged> staged_;
 };
 
 PosixFiles real_files;

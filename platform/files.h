@@ -10,10 +10,23 @@
 // one; Discard, or a failing Close, removes the private file and leaves the old one as it was.
 // A link at an output name is replaced, never written through.
 //
+// Nothing is put in place before it is on the device: an output is synced before its rename
+// and the directory after it, so a power cut leaves the old file or the whole new one. Outputs
+// closed inside an OutputGroup are synced but kept under their private names until the group
+// commits, which puts them all in place as one: a hidden record written before the renames
+// lets a later run in that directory complete or undo a commit that a kill or a power cut
+// interrupted, and a failing rename puts back what the earlier ones replaced.
+//
+// The service's hidden files carry their owner (process id and boot), and the first change the
+// service makes in a directory removes the ones whose owner is gone, after finishing their
+// interrupted commits; a living owner's files are never touched.
+//
 // Names are matched without regard to letter case: an existing file is opened or deleted
-// whatever the case of its name on disk, and a file put in place replaces the ones whose names
-// differ from it only in case (they go once the new file is there), so a directory never holds
-// two such names side by side. The case-blind lookup costs O(1) per file: an index of each
+// whatever the case of its name on disk (the exact spelling when it exists, otherwise the one
+// name that differs only in case; two such names and no exact one is 53), and a file put in
+// place replaces the ones whose names differ from it only in case once the new file is there,
+// but only where the directory lists both spellings as entries of their own (a file system
+// that ignores case holds one entry under either spelling). The case-blind lookup costs O(1) per file: an index of each
 // directory is built on first use, kept in step with the service's own changes and built
 // afresh when the directory's times show that something else changed it.
 #pragma once
@@ -39,8 +52,8 @@ class FileService {
   // An output that replaces any file of that name (or of the name in another case) at Close.
   virtual FileHandle CreateOutput(const std::string& name) = 0;
   // An output that is at its name from the start, so that what was written can be seen even
-  // if the run ends half-way (the capture file). It replaces what was there at once, a link
-  // included, and is never written through a link.
+  // if the run ends half-way (the capture file); Close syncs it. It never replaces anything: a
+  // name that is taken in any case, a link included, raises 75.
   virtual FileHandle CreateInPlace(const std::string& name) = 0;
   // A new file of the program's own in the directory of `near` (the grid work file), under a
   // private hidden name that cannot meet any existing file; `scratch_name` receives it. Close
@@ -65,10 +78,49 @@ class FileService {
   virtual std::vector<DirectoryEntry> ListCurrentDirectory() = 0;
   virtual std::string CurrentDirectory() = 0;
   virtual std::uint64_t FreeBytes() = 0;
+  // The name on disk that `name` (or `also`, a second spelling the program builds, when given)
+  // reaches: the exact spelling when it exists, otherwise the one case-blind match. None, or
+  // two case-blind matches and no exact one, raises 53.
+  virtual std::string Resolve(const std::string& name, const std::string& also = "") = 0;
+  // Whether a file of that name, in any case (a link included), is there.
+  virtual bool Exists(const std::string& name) = 0;
+
+  // What a group's commit keeps of a file it replaces whose content differs from the new one.
+  enum class OldFiles { kReplaced, kNumberedBackup };
+  // Groups nest; only the outermost commit puts the outputs in place. A service without groups
+  // (a test's fake may be one) puts each output in place at its own Close.
+  virtual void BeginGroup(OldFiles /*old_files*/) {}
+  virtual void CommitGroup() {}
+  virtual void AbandonGroup() noexcept {}
 };
+
+// Outputs that are put in place together or not at all: every output closed while the group
+// lives is synced and kept back, and Commit puts them all in place (files of the same name it
+// replaces become numbered backups "name.~N~" with kNumberedBackup, where their content
+// differs). A group left without Commit, or whose Commit fails, leaves every old file whole.
+class OutputGroup;
 
 // The file service in use: the real one unless a test installed another (nullptr restores it).
 FileService& Files();
 void UseFiles(FileService* files);
+
+class OutputGroup {
+ public:
+  explicit OutputGroup(FileService::OldFiles old_files = FileService::OldFiles::kReplaced) {
+    Files().BeginGroup(old_files);
+  }
+  ~OutputGroup() {
+    if (open_) Files().AbandonGroup();
+  }
+  OutputGroup(const OutputGroup&) = delete;
+  OutputGroup& operator=(const OutputGroup&) = delete;
+  void Commit() {
+    open_ = false;
+    Files().CommitGroup();
+  }
+
+ private:
+  bool open_ = true;
+};
 
 }  // namespace halfcell::platform

@@ -25,6 +25,10 @@ ErrorNumber ErrorNumberOfErrno(int error) {
     case EACCES:
     case EPERM:
     case EISDIR:
+    // A rename the file system cannot make (another mount under the name, no rename at all):
+    // the file's fault, not the device's.
+    case EXDEV:
+    case ENOSYS:
       return err::kPathFileAccessError;
     case EMFILE:
     case ENFILE:

@@ -4,12 +4,15 @@
 // A failure inside these steps is not handed back here: it ends the run through the report.
 #include "reception/error_handler.h"
 
+#include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "reception/events.h"
 #include "reception/reception.h"
 #include "shell/console_operations.h"
 #include "shell/failure.h"
+#include "survey/split_capture.h"
 #include "textrec/print.h"
 #include "textrec/screen_channel.h"
 
@@ -28,6 +31,25 @@ constexpr RestartCase kRestartCases[] = {
     {err::kDiskFull, " DISC FULL replace and Re transmit", false},
     {err::kDeviceIoError, "Device Error Re transmit ", true},
 };
+
+// The transmission is whole in the capture; only the split failed. Deleting the capture, or
+// asking for the transmission again, could lose the only copy: it stays, and the screen says
+// where and how to split it again.
+[[noreturn]] void KeepCaptureOfFailedSplit(const Failure& failure) {
+  ClearScreen();
+  std::string what(ErrorMessageText(failure.number));
+  what.append(" in ").append(failure.where);
+  WriteAt(12, 10, what);
+  std::string where = Reception().CaptureFileName;
+  try {
+    where = platform::Files().CurrentDirectory() + "/" + where;
+  } catch (const Failure&) {
+    // The name alone still says which file it is.
+  }
+  WriteAt(13, 10, "capture kept: " + where);
+  WriteAt(14, 10, "split it again with: halfcell split " + Reception().CaptureFileName);
+  EndProgram();
+}
 
 void DeleteCaptureFile() {
   // A failure before this pass created its capture file leaves nothing to delete.
@@ -48,6 +70,7 @@ void ReceptionErrorHandler(const Failure& failure) {
   SwitchEventsOff();
   // The work that failed is abandoned: outputs half written must not replace good files.
   DiscardAllFiles();
+  if (SplitInProgress()) KeepCaptureOfFailedSplit(failure);
   for (const RestartCase& restart : kRestartCases) {
     if (restart.number != failure.number) continue;
     ClearScreen();

@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/terminal_session.h"
 #include "reception/error_handler.h"
@@ -31,13 +33,15 @@ constexpr int kSecondsPerDay = 24 * 60 * 60;
 
 ReceptionState& Reception() { return reception_state; }
 
-std::string CaptureFileNameAt(double seconds_since_midnight) {
+std::string CaptureFileNameAt(double seconds_since_midnight, int suffix) {
   long total = static_cast<long>(std::floor(seconds_since_midnight + 0.5));
   total = ((total % kSecondsPerDay) + kSecondsPerDay) % kSecondsPerDay;
-  char name[16];
-  std::snprintf(name, sizeof name, "%02ld_%02ld_%02ld.tmp", total / 3600, total / 60 % 60,
+  char name[32];
+  std::snprintf(name, sizeof name, "%02ld_%02ld_%02ld", total / 3600, total / 60 % 60,
                 total % 60);
-  return name;
+  std::string text(name);
+  if (suffix > 1) text.append("-").append(std::to_string(suffix));
+  return text.append(".tmp");
 }
 
 void PortSelection() {
@@ -67,7 +71,14 @@ void LinkSetup() {
 
   OpenSerialLink(state.PortNumber);
 
-  std::string name = CaptureFileNameAt(platform::TheClock().SecondsSinceMidnight());
+  // A capture kept from an earlier run, or another reception's in the same second, is never
+  // replaced: this one takes the next free suffix. (Should another program take the name
+  // between this look and the create, the create refuses it rather than replace it.)
+  const double now = platform::TheClock().SecondsSinceMidnight();
+  std::string name = CaptureFileNameAt(now);
+  for (int suffix = 2; Perform([&] { return platform::Files().Exists(name); }); ++suffix) {
+    name = CaptureFileNameAt(now, suffix);
+  }
   WriteAt(12, 10, "Creating temporary file " + name, Ending::kNone);
   WriteText(std::string(21, ' '), Ending::kLineEnd);
   // What arrived must be on disk at its name even if the run ends half-way.
@@ -103,6 +114,7 @@ void ReceiveFromLogger() {
 
 void ResetReceptionForTest() {
   ResetEventsForTest();
+  ForgetSplitForTest();
   Reception().CaptureFile.reset();
   Reception() = ReceptionState{};
 }

@@ -34,8 +34,9 @@ struct ReceptionState {
 ReceptionState& Reception();
 
 // hh_mm_ss.tmp from a time of day, rounded to the nearest second (carrying into the minutes
-// and hours, and past midnight to 00_00_00).
-std::string CaptureFileNameAt(double seconds_since_midnight);
+// and hours, and past midnight to 00_00_00); a suffix from 2 on gives hh_mm_ss-2.tmp, the name
+// a capture takes when that one is taken.
+std::string CaptureFileNameAt(double seconds_since_midnight, int suffix = 1);
 
 // The first steps of one pass, in the order they run; the waiting states follow
 // (reception/waiting_states.h).

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "grid/convert_survey.h"
+#include "platform/directory_lock.h"
+#include "platform/files.h"
 #include "shell/console_operations.h"
 #include "shell/errors.h"
 #include "shell/failure.h"
@@ -38,11 +40,15 @@ void CheckBaseName(const std::string& base) {
   }
 }
 
-// The survey is opened before the backup is created, so that a name of no survey file fails
-// before any backup exists.
-void BackupFile(const std::string& base) {
+// The survey's name on disk is found once, and the backup and the conversion both read that
+// file: with deck.raw and DECK.RAW side by side they must not take one each. The survey is
+// opened before the backup is created, so that a name of no survey file fails before any
+// backup exists. The backup is on the device before the conversion replaces anything.
+std::string BackupFile(const std::string& base) {
   StepScope step("BackupFile");
-  InputFile survey(base + ".RAW");
+  const std::string survey_name =
+      Perform([&] { return platform::Files().Resolve(base + ".RAW", base + ".raw"); });
+  InputFile survey(survey_name);
   OutputFile backup(base + ".$$$");
   while (!AtEnd(survey)) {
     ConsoleCheckpoint();
@@ -50,6 +56,7 @@ void BackupFile(const std::string& base) {
     backup.PutLineEnd();
   }
   CloseAllFiles();
+  return survey_name;
 }
 
 void ChooseAndConvert() {
@@ -64,10 +71,15 @@ void ChooseAndConvert() {
   WriteText("", Ending::kLineEnd);
   const std::string base = PromptLine("file to convert without extension ");
   CheckBaseName(base);
-  BackupFile(base);
+  // Held to the end of the run: no other program writes this survey's files meanwhile.
+  platform::DirectoryLock lock(base, [] {
+    WriteText("waiting for another program writing in this directory", Ending::kLineEnd);
+    PresentScreen();
+  });
+  const std::string survey_name = BackupFile(base);
   ClearScreen();
   ConvertOnlyFlag = 1;
-  ConvertSurvey(base);
+  ConvertSurvey(base, survey_name);
 }
 
 }  // namespace

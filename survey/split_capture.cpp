@@ -6,8 +6,9 @@
 
 #include <string>
 
-#include "grid/convert_survey.h"
 #include "grid/tokens.h"
+#include "platform/directory_lock.h"
+#include "platform/files.h"
 #include "shell/console_operations.h"
 #include "shell/failure.h"
 #include "textrec/number_text.h"
@@ -18,30 +19,36 @@
 namespace halfcell {
 namespace {
 
+bool split_in_progress = false;
+
 std::string NextField(InputFile& capture) {
   return Perform([&] { return ReadTextField(capture); });
 }
 
 }  // namespace
 
-void SplitCapture(const std::string& capture_name) {
-  StepScope step("SplitCapture");
-  InputFile capture(capture_name);
-  std::string head = NextField(capture);
-  if (head.empty() || head.back() != kStartCharacter) {
-    ClearScreen();
-    WriteAt(12, 10, "Beginning of file missing Re-transmit");
-    CloseAllFiles();
-    DeleteFile(capture_name);
-    PausePrompt();
-    EndProgram();
-  }
+bool SplitInProgress() { return split_in_progress; }
+void ForgetSplitForTest() { split_in_progress = false; }
 
+bool CaptureHeadIsValid(InputFile& capture) {
+  std::string head = NextField(capture);
+  return !head.empty() && head.back() == kStartCharacter;
+}
+
+int SplitSurveys(InputFile& capture, const StatusSink& status) {
+  // Cleared only by a split that ends well: a failure that unwinds to the top of the flow
+  // before the handler sees it is still a failure of the split.
+  split_in_progress = true;
+  platform::DirectoryLock lock("", [&] {
+    status("waiting for another program writing in this directory");
+  });
   int survey_number = 1;
-  ClearScreen();
   while (!Perform([&] { return AtEnd(capture); })) {
     std::string base = "File_" + NumberText(static_cast<float>(survey_number)).substr(1);
-    WriteAt(12, 10, "opening file " + base + ".raw" + std::string(16, ' '));
+    status("opening file " + base + ".raw" + std::string(16, ' '));
+    // The survey file waits for its grid and XYZ files: the three go in place as one, and an
+    // earlier transmission's files of these names become numbered backups.
+    platform::OutputGroup survey_files(platform::FileService::OldFiles::kNumberedBackup);
     OutputFile survey(base + ".raw");
     std::string field;
     do {
@@ -50,16 +57,36 @@ void SplitCapture(const std::string& capture_name) {
       PrintString(survey, field, Separator::kLineEnd);
     } while (field != kEndOfSurveyToken);
     survey.Close();
-    ConvertSurvey(base);
+    ConvertSurveyFile(base, status);
+    Perform([&] { survey_files.Commit(); });
     ++survey_number;
   }
+  split_in_progress = false;
+  return survey_number - 1;
+}
+
+void SplitCapture(const std::string& capture_name) {
+  StepScope step("SplitCapture");
+  InputFile capture(capture_name);
+  if (!CaptureHeadIsValid(capture)) {
+    ClearScreen();
+    WriteAt(12, 10, "Beginning of file missing Re-transmit");
+    CloseAllFiles();
+    DeleteFile(capture_name);
+    PausePrompt();
+    EndProgram();
+  }
+
+  ClearScreen();
+  // Every survey is on the device once SplitSurveys returns: only then may the capture go.
+  const int count = SplitSurveys(capture, [](std::string_view line) { WriteAt(12, 10, line); });
 
   CloseAllFiles();
   WriteAt(12, 10, "deleting        " + capture_name);
   DeleteFile(capture_name);
   ClearScreen();
   MoveCursor(12, 10);
-  PrintNumber(ScreenChannel(), static_cast<float>(survey_number - 1), Separator::kJoin);
+  PrintNumber(ScreenChannel(), static_cast<float>(count), Separator::kJoin);
   PrintString(ScreenChannel(), " file(s) created", Separator::kLineEnd);
   EndProgram();
 }

@@ -119,7 +119,6 @@ TYPED_TEST(FileServiceTest, AnOutputReplacesTheOldFileOnlyWhenClosed) {
   std::vector<std::string> names = this->service_.Files();
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(names[0].rfind(".File_1.grd.", 0), 0u) << names[0];
-  EXPECT_EQ(names[0].size(), std::string(".File_1.grd.XXXXXX").size());
   EXPECT_EQ(names[1], "FILE_1.GRD");
   EXPECT_EQ(this->service_.Bytes("FILE_1.GRD"), "old grid");
   EXPECT_EQ(files.ListCurrentDirectory().size(), 1u);
@@ -135,15 +134,21 @@ TYPED_TEST(FileServiceTest, AnOutputReplacesTheOldFileOnlyWhenClosed) {
   EXPECT_EQ(this->service_.Bytes("File_1.grd"), "new grid");
 }
 
-// The capture is at its name while it is written, so what arrived can be seen at any moment.
+// The capture is at its name while it is written, so what arrived can be seen at any moment;
+// a capture already there, in any case, is another transmission and is never replaced.
 TYPED_TEST(FileServiceTest, AnOutputInPlaceIsThereFromTheStart) {
   this->service_.Put("10_16_00.TMP", "an older capture");
-  platform::FileHandle handle = platform::Files().CreateInPlace("10_16_00.tmp");
+  EXPECT_EQ(FailureOf([] { platform::Files().CreateInPlace("10_16_00.tmp"); }),
+            err::kPathFileAccessError);
+  EXPECT_EQ(this->service_.Bytes("10_16_00.TMP"), "an older capture");
+  EXPECT_TRUE(platform::Files().Exists("10_16_00.tmp"));
+  EXPECT_FALSE(platform::Files().Exists("10_16_01.tmp"));
+  platform::FileHandle handle = platform::Files().CreateInPlace("10_16_01.tmp");
   PutBytes(handle, "ZZZ\r\n");
-  EXPECT_EQ(this->service_.Files(), std::vector<std::string>{"10_16_00.tmp"});
-  EXPECT_EQ(this->service_.Bytes("10_16_00.tmp"), "ZZZ\r\n");
+  EXPECT_EQ(this->service_.Files(), (std::vector<std::string>{"10_16_00.TMP", "10_16_01.tmp"}));
+  EXPECT_EQ(this->service_.Bytes("10_16_01.tmp"), "ZZZ\r\n");
   platform::Files().Discard(handle);
-  EXPECT_EQ(this->service_.Bytes("10_16_00.tmp"), "ZZZ\r\n");
+  EXPECT_EQ(this->service_.Bytes("10_16_01.tmp"), "ZZZ\r\n");
 }
 
 // The work file: beside its survey under a name nobody else has, whatever is there already.
@@ -301,26 +306,26 @@ TEST_F(PosixFilesTest, ACloseThatCannotPutTheOutputInPlaceFailsAndRemovesIt) {
 
 TEST_F(PosixFilesTest, NoOutputIsWrittenThroughALink) {
   Put("target", "precious");
-  const struct {
-    const char* name;
-    platform::FileHandle (*create)(const std::string&);
-  } cases[] = {
-      {"File_1.grd", [](const std::string& n) { return platform::Files().CreateOutput(n); }},
-      {"10_16_00.tmp", [](const std::string& n) { return platform::Files().CreateInPlace(n); }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::create_symlink("target", c.name);
-    platform::FileHandle handle = c.create(c.name);
-    PutBytes(handle, "output");
-    platform::Files().Close(handle);
-    EXPECT_FALSE(fs::is_symlink(c.name));
-    EXPECT_EQ(FileBytes(c.name), "output");
-    EXPECT_EQ(FileBytes("target"), "precious");
+  fs::create_symlink("target", "File_1.grd");
+  platform::FileHandle handle = platform::Files().CreateOutput("File_1.grd");
+  PutBytes(handle, "output");
+  platform::Files().Close(handle);
+  EXPECT_FALSE(fs::is_symlink("File_1.grd"));
+  EXPECT_EQ(FileBytes("File_1.grd"), "output");
+  EXPECT_EQ(FileBytes("target"), "precious");
+  // A capture never replaces a link, nor writes through one, dangling or not.
+  for (const char* points_to : {"target", "nowhere"}) {
+    fs::create_symlink(points_to, "10_16_00.tmp");
+    EXPECT_EQ(FailureOf([] { platform::Files().CreateInPlace("10_16_00.tmp"); }),
+              err::kPathFileAccessError);
+    EXPECT_TRUE(fs::is_symlink("10_16_00.tmp"));
+    fs::remove("10_16_00.tmp");
   }
+  EXPECT_EQ(FileBytes("target"), "precious");
+  EXPECT_FALSE(fs::exists("nowhere"));
   // A dangling link would otherwise create its target wherever it points.
   fs::create_symlink("elsewhere", "File_2.dat");
-  platform::FileHandle handle = platform::Files().CreateOutput("File_2.dat");
+  handle = platform::Files().CreateOutput("File_2.dat");
   platform::Files().Close(handle);
   EXPECT_FALSE(fs::exists("elsewhere"));
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("File_2.dat")));
@@ -347,12 +352,12 @@ TEST_F(PosixFilesTest, ChangesMadeBehindTheServiceAreSeen) {
 // A second name of the new file itself (a hard link here, or any name on a file system that
 // ignores case) is not one of the files to remove.
 TEST_F(PosixFilesTest, ANameThatReachesTheNewFileIsNotRemoved) {
-  platform::FileHandle handle = platform::Files().CreateInPlace("10_16_00.tmp");
-  ASSERT_EQ(link("10_16_00.tmp", "10_16_00.TMP"), 0);
+  platform::FileHandle handle = platform::Files().CreateOutput("a.grd");
+  std::vector<std::string> names = AllNames();
+  ASSERT_EQ(names.size(), 1u);
+  ASSERT_EQ(link(names[0].c_str(), "A.GRD"), 0);
   platform::Files().Close(handle);
-  handle = platform::Files().CreateInPlace("10_16_00.tmp");
-  platform::Files().Close(handle);
-  EXPECT_EQ(AllNames(), std::vector<std::string>{"10_16_00.tmp"});
+  EXPECT_EQ(AllNames(), (std::vector<std::string>{"A.GRD", "a.grd"}));
 }
 
 TEST_F(PosixFilesTest, AWriteCutShortByTheDiskReturnsItsCountAndTheNextWriteFails) {
@@ -401,7 +406,7 @@ TEST(ErrnoMapping, SystemErrorsBecomeErrorNumbers) {
   } cases[] = {
       {ENOENT, 53}, {ENOTDIR, 76}, {ENOSPC, 61},  {EDQUOT, 61}, {EIO, 57},          {EROFS, 70},
       {EACCES, 75}, {EPERM, 75},   {EMFILE, 67},  {ENFILE, 67}, {ENAMETOOLONG, 64}, {EISDIR, 75},
-      {EXDEV, 57},  {EBADF, 52},   {ETXTBSY, 70}, {EBUSY, 70},  {EFBIG, 61},
+      {EXDEV, 75},  {ENOSYS, 75},  {EBADF, 52},   {ETXTBSY, 70}, {EBUSY, 70},  {EFBIG, 61},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(platform::ErrorNumberOfErrno(c.error), c.number) << "errno " << c.error;

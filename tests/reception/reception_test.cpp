@@ -8,6 +8,7 @@
 #include <deque>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/terminal_session.h"
@@ -18,6 +19,7 @@
 #include "support/fake_serial.h"
 #include "support/program_state.h"
 #include "support/screen_text.h"
+#include "survey/split_command.h"
 
 namespace halfcell {
 namespace {
@@ -165,9 +167,13 @@ TEST_F(ReceptionTest, CaptureHoldsEverythingAfterTheCharacterThatEndedTheStartRu
                         {24, 10, "PRESS F1 to ABORT"}}));
   // The survey the split could not finish is not left half written: the capture holds it.
   EXPECT_FALSE(disk.Exists("File_1.raw"));
-  EXPECT_EQ(TheScreen().RowText(12).substr(0, 50),
-            "         opening file File_1.raw                  ");
-  EXPECT_EQ(TheScreen().RowText(13).substr(0, 5), " 62  ");
+  // The split failed, not the transmission: the screen says where the capture is kept.
+  EXPECT_EQ(TheScreen().RowText(12).substr(9),
+            "Input past end of file in SplitCapture" + std::string(33, ' '));
+  EXPECT_TRUE(
+      TheScreen().RowText(13).substr(9).starts_with("capture kept: /survey/" + kCaptureName));
+  EXPECT_TRUE(TheScreen().RowText(14).substr(9).starts_with("split it again with: halfcell split " +
+                                                            kCaptureName));
   EXPECT_EQ(serial.Closes(), 1);
   EXPECT_EQ(disk.open_handles, 0);
 }
@@ -306,10 +312,6 @@ TEST_F(ReceptionTest, ThePassAfterARestartIsCapturedWhole) {
        {"ZZ\r\n-250\r\n", "-2Z0\r\n"},
        false,
        "Bad character received Re transmit"},
-      {"full disk while splitting",
-       {"ZZ\r\n-1\r\n-57328\r\n-57312\r\n", "\x1a"},
-       true,
-       " DISC FULL replace and Re transmit"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -342,6 +344,51 @@ TEST_F(ReceptionTest, ThePassAfterARestartIsCapturedWhole) {
     EXPECT_EQ(fresh_disk.deleted[kCaptureName], "ZZZ\r\n\n-2\r\n-57328\r\n-57312\r\n\x1a");
     EXPECT_EQ(fresh_disk.Get("File_1.raw"), "-2\r\n-57328\r\n-57312\r\n");
     EXPECT_EQ(TheScreen().RowText(12).substr(9, 20), " 1  file(s) created ");
+  }
+}
+
+// The transmission is whole in the capture when the split fails: asking for it again could
+// lose the only copy (the logger may have been cleared). The capture stays, the screen says
+// where, and `halfcell split` of it later writes what the failed split could not.
+TEST_F(ReceptionTest, AFailingSplitKeepsTheCaptureAndSplitSplitsItLater) {
+  const std::string transmission =
+      "ZZZ\r\n\n-1\r\n-57328\r\n-57312\r\n-2\r\n-57328\r\n-57312\r\n\x1a";
+  struct Case {
+    const char* name;
+    FakeFiles::Fault fault;
+  } cases[] = {
+      {"full disk on the second survey", {.at = 1, .number = err::kDiskFull, .name = "File_2.raw"}},
+      {"I/O error on a grid", {.at = 1, .number = err::kDeviceIoError, .name = "File_1.grd"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::ResetProgramState();
+    FakeFiles fresh_disk;
+    FakeSerial port;
+    fakes.keyboard.on_wait = [&] {
+      if (TheScreen().RowText(12).starts_with("         Select Communications port"))
+        fakes.keyboard.Type("1");
+    };
+    fresh_disk.write_fault = c.fault;
+    port.ScriptChunk("ZZ\r\n-1\r\n-57328\r\n-57312\r\n-2\r\n-57328\r\n-57312\r\n");
+    port.ScriptChunk("\x1a");
+    EXPECT_EQ(Run(), Ended::kProgramEnded);
+    EXPECT_EQ(fresh_disk.Get(kCaptureName), transmission);
+    EXPECT_TRUE(
+        TheScreen().RowText(13).substr(9).starts_with("capture kept: /survey/" + kCaptureName));
+    EXPECT_TRUE(TheScreen().RowText(14).substr(9).starts_with(
+        "split it again with: halfcell split " + kCaptureName));
+    EXPECT_NE(TheScreen().RowText(12).find(ErrorMessageText(c.fault.number)), std::string::npos);
+    EXPECT_TRUE(fresh_disk.Hidden().empty());
+
+    std::vector<std::string> said;
+    EXPECT_EQ(
+        RunSplitCommand(kCaptureName, [&](std::string_view line) { said.emplace_back(line); }), 0);
+    EXPECT_FALSE(fresh_disk.Exists(kCaptureName));
+    EXPECT_EQ(fresh_disk.Get("File_1.raw"), "-1\r\n-57328\r\n-57312\r\n");
+    EXPECT_EQ(fresh_disk.Get("File_2.raw"), "-2\r\n-57328\r\n-57312\r\n");
+    EXPECT_EQ(fresh_disk.Get("File_2.grd"), "DSAA\r\n 1  1 \r\n0 0\r\n0 0\r\n-2 -2\r\n-2 \r\r\n");
+    EXPECT_EQ(said.back(), "2 file(s) created; " + kCaptureName + " deleted");
   }
 }
 
@@ -429,7 +476,7 @@ TEST_F(ReceptionTest, DriveNotReadyIsRetriedAfterEachKeyAndNothingIsLost) {
             "ZZZ\r\n\n" + std::string(300, '1') + std::string(300, '2') + "\r\n-3\x1a\x1a");
   // The capture went on to the split, which met the survey without its end token.
   EXPECT_FALSE(disk.Exists("File_1.raw"));
-  EXPECT_NE(TheScreen().Dump().find(" 62 "), std::string::npos);
+  EXPECT_NE(TheScreen().Dump().find("Input past end of file in SplitCapture"), std::string::npos);
 }
 
 TEST_F(ReceptionTest, DriveNotReadyWhenTheCaptureIsCreatedIsRetried) {
@@ -467,12 +514,11 @@ TEST_F(ReceptionTest, AReceivedSurveyThatOverflowsEndsTheRunWithItsNumber) {
   serial.ScriptChunk("\x1a");
   EXPECT_EQ(Run(), Ended::kProgramEnded);
   EXPECT_TRUE(pauses.empty());
-  EXPECT_EQ(disk.Get("File_1.raw"), "1E39\r\n-57328\r\n-57312\r\n");
+  // The survey file goes in place only with its grid: the capture keeps the survey instead.
+  EXPECT_FALSE(disk.Exists("File_1.raw"));
   EXPECT_FALSE(disk.Exists("File_1.grd"));
   EXPECT_TRUE(disk.Exists(kCaptureName));
-  EXPECT_EQ(
-      TheScreen().Dump(),
-      ScreenWith({{12, 10, "opening file File_1.raw" + std::string(16, ' ')}, {13, 1, " 6 "}}));
+  EXPECT_EQ(TheScreen().RowText(12).substr(9, 25), "Overflow in ConvertSurvey");
 }
 
 TEST_F(ReceptionTest, TheServiceWaitBlocksUnlessALoneEscWaitsToBeResolved) {

@@ -114,6 +114,9 @@ platform::FileHandle FakeFiles::OpenInput(const std::string& name) {
   CheckName(name);
   if (const Entry* entry = Find(name); entry != nullptr && entry->directory)
     Raise(err::kPathFileAccessError);
+  for (const auto& [key, target] : staged_) {
+    if (target == name) return Track({key, name, Kind::kInput});
+  }
   if (!Exists(name)) {
     CheckDirectoryOf(name);
     Raise(err::kFileNotFound);
@@ -155,6 +158,7 @@ platform::FileHandle FakeFiles::CreateOutput(const std::string& name) {
 
 platform::FileHandle FakeFiles::CreateInPlace(const std::string& name) {
   CheckOutputName(name);
+  if (Exists(name)) Raise(err::kPathFileAccessError);
   std::string temporary = PrivateName(name);
   entries_.push_back({temporary, "", false});
   PutInPlace(Lower(temporary), name);
@@ -211,7 +215,61 @@ void FakeFiles::Close(platform::FileHandle file) {
   if (handle.kind != Kind::kReplace) return;
   // Something removed the output behind the program's back: there is nothing to rename.
   if (Find(handle.key) == nullptr) Raise(err::kFileNotFound);
+  if (group_depth_ > 0) {
+    staged_.emplace_back(handle.key, handle.target);
+    return;
+  }
   PutInPlace(handle.key, handle.target);
+}
+
+std::string FakeFiles::Resolve(const std::string& name, const std::string& also) {
+  CheckName(name);
+  for (const std::string* spelling : {&also, &name}) {
+    if (spelling->empty()) continue;
+    if (const Entry* entry = Find(*spelling); entry != nullptr && !entry->directory)
+      return entry->name;
+  }
+  CheckDirectoryOf(name);
+  Raise(err::kFileNotFound);
+}
+
+void FakeFiles::BeginGroup(OldFiles old_files) {
+  if (group_depth_++ == 0) group_old_files_ = old_files;
+}
+
+void FakeFiles::CommitGroup() {
+  if (group_depth_ == 0) Raise(err::kBadFileNameOrNumber);
+  if (--group_depth_ > 0) return;
+  std::vector<std::pair<std::string, std::string>> staged = std::move(staged_);
+  staged_.clear();
+  if (Strikes(commit_fault, ++commit_calls, staged.empty() ? "" : staged.front().second)) {
+    --commit_fault.times;
+    for (const auto& [key, target] : staged) {
+      std::erase_if(entries_, [&](const Entry& entry) { return Lower(entry.name) == key; });
+    }
+    Raise(commit_fault.number);
+  }
+  for (const auto& [key, target] : staged) {
+    const Entry* old = Find(target);
+    const Entry* made = Find(key);
+    if (group_old_files_ == OldFiles::kNumberedBackup && old != nullptr && made != nullptr &&
+        old->bytes != made->bytes) {
+      int number = 1;
+      while (Exists(target + ".~" + std::to_string(number) + "~")) ++number;
+      std::string bytes = old->bytes;
+      entries_.push_back({target + ".~" + std::to_string(number) + "~", bytes, false});
+    }
+    PutInPlace(key, target);
+  }
+}
+
+void FakeFiles::AbandonGroup() noexcept {
+  if (group_depth_ == 0) return;
+  group_depth_ = 0;
+  for (const auto& [key, target] : staged_) {
+    std::erase_if(entries_, [&](const Entry& entry) { return Lower(entry.name) == key; });
+  }
+  staged_.clear();
 }
 
 void FakeFiles::Discard(platform::FileHandle file) noexcept {

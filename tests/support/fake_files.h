@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -37,6 +38,8 @@ class FakeFiles : public platform::FileService {
     std::string name{};
   };
   Fault write_fault, create_fault, open_fault, delete_fault;
+  // Strikes the outermost CommitGroup: nothing of the group is put in place.
+  Fault commit_fault;
 
   // Write call number `at` stores only its first `stored` bytes and reports that count, with
   // no failure behind it: the caller must carry on with the rest, and a count of 0 is how a
@@ -70,7 +73,7 @@ class FakeFiles : public platform::FileService {
 
   std::string current_directory = "/survey";
   std::uint64_t free_bytes = 1234567;
-  int write_calls = 0, create_calls = 0, open_calls = 0, delete_calls = 0;
+  int write_calls = 0, create_calls = 0, open_calls = 0, delete_calls = 0, commit_calls = 0;
   int open_handles = 0;
   // What each deleted file held when it went, by lower-case name.
   std::map<std::string, std::string> deleted;
@@ -91,6 +94,16 @@ class FakeFiles : public platform::FileService {
   std::vector<platform::DirectoryEntry> ListCurrentDirectory() override;
   std::string CurrentDirectory() override { return current_directory; }
   std::uint64_t FreeBytes() override { return free_bytes; }
+  // One entry per name in any case, so the exact spelling is the only one.
+  std::string Resolve(const std::string& name, const std::string& also) override;
+  bool Exists(const std::string& name) override {
+    return static_cast<const FakeFiles&>(*this).Exists(name);
+  }
+  // Outputs closed in a group wait under their hidden names until the outermost commit, which
+  // keeps a differing old file as "name.~N~" when asked to.
+  void BeginGroup(OldFiles old_files) override;
+  void CommitGroup() override;
+  void AbandonGroup() noexcept override;
 
  private:
   struct Entry {
@@ -122,6 +135,9 @@ class FakeFiles : public platform::FileService {
   // The entry `key` takes the name `name`; the files of that name in any case go.
   void PutInPlace(const std::string& key, const std::string& name);
   int private_names_ = 0;
+  int group_depth_ = 0;
+  OldFiles group_old_files_ = OldFiles::kReplaced;
+  std::vector<std::pair<std::string, std::string>> staged_;  // key of the output, its name
 };
 
 }  // namespace halfcell::test_support

@@ -144,8 +144,9 @@ TEST_F(SplitCaptureTest, UnfinishedLastSurveyReadsPastTheEndAndKeepsTheCapture) 
     EXPECT_EQ(fresh.Get(last), "older survey\r\n") << c.name;
     EXPECT_EQ(fresh.Get(kCapture), c.capture) << c.name;
     for (const std::string& name : fresh.Names()) EXPECT_NE(name[0], '.') << name;
-    EXPECT_EQ(TheScreen().RowText(12).substr(9, 24), "opening file " + last + " ") << c.name;
-    EXPECT_EQ(TheScreen().RowText(13).substr(0, 5), " 62  ") << c.name;
+    EXPECT_EQ(TheScreen().RowText(12).substr(9, 38), "Input past end of file in SplitCapture")
+        << c.name;
+    EXPECT_EQ(TheScreen().RowText(13).substr(9, 14), "capture kept: ") << c.name;
     EXPECT_EQ(fresh.open_handles, 0) << c.name;
   }
 }
@@ -197,10 +198,10 @@ TEST_F(SplitCaptureSignalTest, AnEndingSignalDiscardsTheFileInProgressAndKeepsTh
   struct Case {
     const char* name;
     std::string block_start;  // the signal comes as this block is written
-    bool new_survey_file;     // File_1.raw was complete before the signal
   } cases[] = {
-      {"while the survey file is written", "-250\r\n", false},
-      {"while the grid file is written", "DSAA\r\n", true},
+      {"while the survey file is written", "-250\r\n"},
+      // The survey file was complete, but it goes in place only with its grid and XYZ files.
+      {"while the grid file is written", "DSAA\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,7 +218,7 @@ TEST_F(SplitCaptureSignalTest, AnEndingSignalDiscardsTheFileInProgressAndKeepsTh
     platform::ForgetSignalsForTest();
     EXPECT_EQ(disk.Get("File_1.grd"), "old grid\r\n");
     EXPECT_EQ(disk.Get("File_1.dat"), "old xyz\r\n");
-    EXPECT_EQ(disk.Get("File_1.raw") == "old survey\r\n", !c.new_survey_file);
+    EXPECT_EQ(disk.Get("File_1.raw"), "old survey\r\n");
     EXPECT_TRUE(disk.Hidden().empty());
     EXPECT_TRUE(disk.Exists(kCapture));
     EXPECT_EQ(disk.open_handles, 0);

@@ -118,12 +118,13 @@ TEST_F(TextFileTest, AFailedOutputLeavesTheOldFileButTheCaptureKeepsWhatReachedT
   for (OutputFile::Placement placement :
        {OutputFile::Placement::kWhenClosed, OutputFile::Placement::kInPlace}) {
     test_support::FakeFiles disk;
-    disk.Set("f", "old");
+    bool in_place = placement == OutputFile::Placement::kInPlace;
+    // A capture is only ever made under a new name.
+    if (!in_place) disk.Set("f", "old");
     disk.write_fault = {.at = 1, .number = err::kDeviceIoError, .stored = 10};
     OutputFile out("f", placement);
     EXPECT_EQ(FailureOf([&] { out.WriteBytes(std::string(512, 'z')); }), err::kDeviceIoError);
     out.AbandonFile();
-    bool in_place = placement == OutputFile::Placement::kInPlace;
     EXPECT_EQ(disk.Get("f"), in_place ? std::string(10, 'z') : "old");
     EXPECT_EQ(disk.Names(), std::vector<std::string>{"f"});
     EXPECT_EQ(disk.open_handles, 0);

@@ -1,0 +1,58 @@
+#include "platform/directory_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/run_end.h"
+
+namespace halfcell::platform {
+namespace {
+
+std::string DirectoryOf(const std::string& near) {
+  std::size_t slash = near.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return near.substr(0, slash);
+}
+
+// How often a waiting program looks again: short enough that the wait ends promptly when the
+// other program does, long enough to cost nothing.
+constexpr long kRetryNanoseconds = 50'000'000;
+
+}  // namespace
+
+DirectoryLock::DirectoryLock(const std::string& near, const std::function<void()>& waiting) {
+  fd_ = open(DirectoryOf(near).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A directory that cannot be opened holds nothing to protect: the file operations that
+  // follow meet the same cause and report it as theirs.
+  if (fd_ < 0) return;
+  bool told = false;
+  // A blocking flock would not wake for a signal whose handler restarts calls, so the wait
+  // polls, sleeping between tries, and looks for an ending signal each time.
+  for (;;) {
+    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return;  // no locks here (ENOLCK, EINVAL): go on unlocked
+    if (!told && waiting) waiting();
+    told = true;
+    try {
+      CheckEndingSignal();
+    } catch (...) {
+      close(fd_);
+      fd_ = -1;
+      throw;
+    }
+    timespec pause{0, kRetryNanoseconds};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+DirectoryLock::~DirectoryLock() {
+  if (fd_ >= 0) close(fd_);
+}
+
+}  // namespace halfcell::platform
