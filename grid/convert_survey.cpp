@@ -11,7 +11,8 @@ namespace halfcell {
 int ConvertOnlyFlag = 0;
 
 void ConvertSurvey(const std::string& base, const std::string& survey) {
-  ConvertSurveyFile(base, [](std::string_view line) { WriteAt(12, 10, line); }, survey);
+  ConvertSurveyFile(
+      base, [](std::string_view line) { WriteAt(12, 10, line); }, survey);
   if (ConvertOnlyFlag == 1) EndProgram();
 }
 

@@ -27,15 +27,16 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/ascii.h"
@@ -408,8 +409,7 @@ std::optional<std::vector<CommitEntry>> ParseRecord(const std::string& text) {
   if (fields.empty() || fields.size() % 3 != 0) return std::nullopt;
   std::vector<CommitEntry> entries;
   for (std::size_t i = 0; i < fields.size(); i += 3) {
-    if (fields[i].empty() || fields[i + 1].empty() ||
-        fields[i + 1].find('/') != std::string::npos)
+    if (fields[i].empty() || fields[i + 1].empty() || fields[i + 1].find('/') != std::string::npos)
       return std::nullopt;
     entries.push_back({fields[i], fields[i + 1], fields[i + 2]});
   }
@@ -678,6 +678,8 @@ class PosixFiles : public FileService {
     Commit(staged, group_old_files_);
   }
 
+  void ForgetSweeps() { swept_.clear(); }
+
   void AbandonGroup() noexcept override {
     if (group_depth_ == 0) return;
     // An inner group left by a failure spoils the outer one too: its outputs go now.
@@ -780,7 +782,10 @@ class PosixFiles : public FileService {
   // The hidden files of owners that are gone, once per directory and run: their commits are
   // completed or undone first, then what is left of them is removed.
   void Sweep(const std::string& directory) {
-    if (!swept_.insert(directory).second) return;
+    // By the directory itself, not its name: "" is whatever the current directory is.
+    struct stat info;
+    if (stat(PathOf(directory).c_str(), &info) != 0) return;
+    if (!swept_.insert({info.st_dev, info.st_ino}).second) return;
     DIR* dir = opendir(PathOf(directory).c_str());
     if (dir == nullptr) return;
     std::vector<std::string> records, leftovers;
@@ -820,7 +825,7 @@ class PosixFiles : public FileService {
     }
     struct Step {
       CommitEntry entry;
-      bool moved = false;   // the old file itself goes to `kept` at its turn (no links here)
+      bool moved = false;  // the old file itself goes to `kept` at its turn (no links here)
       bool renamed = false;
       bool kept_made = false;
     };
@@ -859,8 +864,7 @@ class PosixFiles : public FileService {
       if (has_old && !simple) {
         const bool backup = old_files == OldFiles::kNumberedBackup && S_ISREG(old.st_mode) &&
                             !SameContent(each.name, each.temporary);
-        const std::string kept =
-            backup ? NextBackupName(each.name) : PrivateName(parts, kKeptKind);
+        const std::string kept = backup ? NextBackupName(each.name) : PrivateName(parts, kKeptKind);
         step.entry.kept = Split(kept).last;
         if (link(each.name.c_str(), kept.c_str()) == 0) {
           step.kept_made = true;
@@ -887,9 +891,12 @@ class PosixFiles : public FileService {
       int error = 0;
       while (done < text.size() && error == 0) {
         ssize_t put = write(fd, text.data() + done, text.size() - done);
-        if (put > 0) done += static_cast<std::size_t>(put);
-        else if (put < 0 && errno != EINTR) error = errno;
-        else if (put == 0) error = ENOSPC;
+        if (put > 0)
+          done += static_cast<std::size_t>(put);
+        else if (put < 0 && errno != EINTR)
+          error = errno;
+        else if (put == 0)
+          error = ENOSPC;
       }
       if (error == 0) error = SyncDescriptor(fd);
       if (close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
@@ -900,8 +907,7 @@ class PosixFiles : public FileService {
       Step& step = steps[i];
       const std::string target = directory + step.entry.last;
       if (step.moved) {
-        if (rename(target.c_str(), (directory + step.entry.kept).c_str()) != 0)
-          undo(errno, target);
+        if (rename(target.c_str(), (directory + step.entry.kept).c_str()) != 0) undo(errno, target);
         step.kept_made = true;
       }
       if (rename(staged[i].temporary.c_str(), target.c_str()) != 0) undo(errno, target);
@@ -959,7 +965,7 @@ class PosixFiles : public FileService {
   std::map<FileHandle, Descriptor> descriptors_;
   FileHandle next_handle_ = 1;
   CaseIndex index_;
-  std::set<std::string> swept_;
+  std::set<std::pair<dev_t, ino_t>> swept_;
   int group_depth_ = 0;
   OldFiles group_old_files_ = OldFiles::kReplaced;
   std::vector<Staged> staged_;
@@ -972,5 +978,6 @@ FileService* installed = nullptr;
 
 FileService& Files() { return installed != nullptr ? *installed : real_files; }
 void UseFiles(FileService* files) { installed = files; }
+void ForgetSweepsForTest() { real_files.ForgetSweeps(); }
 
 }  // namespace halfcell::platform

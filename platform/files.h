@@ -26,9 +26,9 @@
 // name that differs only in case; two such names and no exact one is 53), and a file put in
 // place replaces the ones whose names differ from it only in case once the new file is there,
 // but only where the directory lists both spellings as entries of their own (a file system
-// that ignores case holds one entry under either spelling). The case-blind lookup costs O(1) per file: an index of each
-// directory is built on first use, kept in step with the service's own changes and built
-// afresh when the directory's times show that something else changed it.
+// that ignores case holds one entry under either spelling). The case-blind lookup costs O(1) per
+// file: an index of each directory is built on first use, kept in step with the service's own
+// changes and built afresh when the directory's times show that something else changed it.
 #pragma once
 
 #include <cstddef>
@@ -103,6 +103,9 @@ class OutputGroup;
 // The file service in use: the real one unless a test installed another (nullptr restores it).
 FileService& Files();
 void UseFiles(FileService* files);
+// The real service sweeps each directory once per run; a test that plants leftovers in a
+// fresh directory makes it look again.
+void ForgetSweepsForTest();
 
 class OutputGroup {
  public:

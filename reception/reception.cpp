@@ -37,8 +37,7 @@ std::string CaptureFileNameAt(double seconds_since_midnight, int suffix) {
   long total = static_cast<long>(std::floor(seconds_since_midnight + 0.5));
   total = ((total % kSecondsPerDay) + kSecondsPerDay) % kSecondsPerDay;
   char name[32];
-  std::snprintf(name, sizeof name, "%02ld_%02ld_%02ld", total / 3600, total / 60 % 60,
-                total % 60);
+  std::snprintf(name, sizeof name, "%02ld_%02ld_%02ld", total / 3600, total / 60 % 60, total % 60);
   std::string text(name);
   if (suffix > 1) text.append("-").append(std::to_string(suffix));
   return text.append(".tmp");

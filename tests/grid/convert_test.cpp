@@ -51,6 +51,8 @@ void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 namespace halfcell {
 namespace {
 
+using test_support::FailureOf;
+using test_support::FakeFiles;
 using test_support::FileBytes;
 using test_support::NamesIn;
 
@@ -407,6 +409,41 @@ TEST_F(ConvertCoreTest, FailuresComeBackToTheCallerWithTheirStep) {
     EXPECT_FALSE(files.Exists(c.base + ".grd"));
     EXPECT_EQ(files.open_handles, 0);
   }
+}
+
+// The grid and the XYZ file are one result: whichever step of writing them fails, the older
+// pair stays whole, never a new grid beside the old XYZ file.
+TEST_F(ConvertCoreTest, TheGridAndXyzFilesAreReplacedTogetherOrNotAtAll) {
+  struct Case {
+    const char* name;
+    FakeFiles::Fault* fault;
+    FakeFiles::Fault value;
+  };
+  const Case cases[] = {
+      {"the grid's last write",
+       &files.write_fault,
+       {.at = 1, .number = err::kDiskFull, .name = "s.grd"}},
+      {"the XYZ file's last write",
+       &files.write_fault,
+       {.at = 1, .number = err::kDeviceIoError, .name = "s.dat"}},
+      {"putting both in place", &files.commit_fault, {.at = 1, .number = err::kDiskFull}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    files.Set("s.raw", "-250\r\n-240\r\n-57328\r\n-57312\r\n");
+    files.Set("s.grd", "old grid");
+    files.Set("s.dat", "old xyz");
+    *c.fault = c.value;
+    EXPECT_NE(FailureOf([] { ConvertSurveyFile("s", nullptr); }), 0);
+    *c.fault = {};
+    EXPECT_EQ(files.Get("s.grd"), "old grid");
+    EXPECT_EQ(files.Get("s.dat"), "old xyz");
+    EXPECT_TRUE(files.Hidden().empty());
+    EXPECT_EQ(files.open_handles, 0);
+  }
+  ConvertSurveyFile("s", nullptr);
+  EXPECT_EQ(files.Get("s.grd"), "DSAA\r\n 2  1 \r\n0 1\r\n0 0\r\n-250 -240\r\n-250 -240 \r\r\n");
+  EXPECT_NE(files.Get("s.dat"), "old xyz");
 }
 
 TEST_F(ConvertCoreTest, StatusLinesGoToTheSinkAndTheProgramGoesOn) {

@@ -404,9 +404,9 @@ TEST(ErrnoMapping, SystemErrorsBecomeErrorNumbers) {
     int error;
     ErrorNumber number;
   } cases[] = {
-      {ENOENT, 53}, {ENOTDIR, 76}, {ENOSPC, 61},  {EDQUOT, 61}, {EIO, 57},          {EROFS, 70},
-      {EACCES, 75}, {EPERM, 75},   {EMFILE, 67},  {ENFILE, 67}, {ENAMETOOLONG, 64}, {EISDIR, 75},
-      {EXDEV, 75},  {ENOSYS, 75},  {EBADF, 52},   {ETXTBSY, 70}, {EBUSY, 70},  {EFBIG, 61},
+      {ENOENT, 53}, {ENOTDIR, 76}, {ENOSPC, 61}, {EDQUOT, 61},  {EIO, 57},          {EROFS, 70},
+      {EACCES, 75}, {EPERM, 75},   {EMFILE, 67}, {ENFILE, 67},  {ENAMETOOLONG, 64}, {EISDIR, 75},
+      {EXDEV, 75},  {ENOSYS, 75},  {EBADF, 52},  {ETXTBSY, 70}, {EBUSY, 70},        {EFBIG, 61},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(platform::ErrorNumberOfErrno(c.error), c.number) << "errno " << c.error;

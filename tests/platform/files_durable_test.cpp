@@ -1,0 +1,204 @@
+// The real file service's guarantees across failures, other runs and letter case: outputs of a
+// group go in place together or not at all, a later transmission's files keep the earlier
+// ones as numbered backups, hidden files of a run that is gone are cleaned up (its commit
+// completed or undone) while a living run's stay, and a name that two files match is refused.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "shell/errors.h"
+#include "support/checks.h"
+#include "support/scratch_directory.h"
+
+namespace halfcell {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Files;
+using platform::FileService;
+using platform::OutputGroup;
+using test_support::FailureOf;
+using test_support::FileBytes;
+using test_support::NamesIn;
+
+class DurableFilesTest : public ::testing::Test {
+ protected:
+  test_support::ScratchDirectory scratch_;
+  static void Put(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+  static void Write(const std::string& name, const std::string& bytes) {
+    platform::FileHandle handle = Files().CreateOutput(name);
+    Files().Write(handle, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    Files().Close(handle);
+  }
+  static std::string ReadAll(const std::string& name) {
+    platform::FileHandle handle = Files().OpenInput(name);
+    std::string bytes;
+    std::uint8_t buffer[256];
+    while (std::size_t got = Files().Read(handle, buffer, sizeof buffer)) {
+      bytes.append(reinterpret_cast<const char*>(buffer), got);
+    }
+    Files().Close(handle);
+    return bytes;
+  }
+  static std::vector<std::string> Hidden() {
+    std::vector<std::string> hidden;
+    for (const std::string& name : NamesIn(".")) {
+      if (name[0] == '.') hidden.push_back(name);
+    }
+    return hidden;
+  }
+};
+
+TEST_F(DurableFilesTest, AGroupPutsItsOutputsInPlaceTogetherOrNotAtAll) {
+  enum class End { kCommit, kSecondRenameFails, kLeftWithoutCommit };
+  for (End end : {End::kCommit, End::kSecondRenameFails, End::kLeftWithoutCommit}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    Put("a.grd", "old grid");
+    Put("a.dat", "old xyz");
+    ErrorNumber failed = 0;
+    {
+      OutputGroup pair;
+      Write("a.grd", "new grid");
+      Write("a.dat", "new xyz");
+      // Closed, but not yet in place: the old pair is what anyone else sees.
+      EXPECT_EQ(FileBytes("a.grd"), "old grid");
+      EXPECT_EQ(FileBytes("a.dat"), "old xyz");
+      // The program itself reads what waits (a split converts its survey file so).
+      EXPECT_EQ(ReadAll("a.grd"), "new grid");
+      if (end == End::kSecondRenameFails) {
+        fs::remove("a.dat");
+        fs::create_directory("a.dat");
+      }
+      if (end != End::kLeftWithoutCommit) failed = FailureOf([&] { pair.Commit(); });
+    }
+    if (end == End::kCommit) {
+      EXPECT_EQ(failed, 0);
+      EXPECT_EQ(FileBytes("a.grd"), "new grid");
+      EXPECT_EQ(FileBytes("a.dat"), "new xyz");
+    } else {
+      // The grid that the first rename had put in place is the old one again.
+      EXPECT_EQ(FileBytes("a.grd"), "old grid");
+      if (end == End::kSecondRenameFails) {
+        EXPECT_EQ(failed, err::kPathFileAccessError);
+        fs::remove("a.dat");
+      } else {
+        EXPECT_EQ(FileBytes("a.dat"), "old xyz");
+      }
+    }
+    EXPECT_EQ(Hidden(), std::vector<std::string>{});
+  }
+}
+
+// A later transmission numbers its surveys from 1 again; what it replaces is kept when it
+// differs, under the next free number, and a file it rewrites unchanged makes no backup.
+TEST_F(DurableFilesTest, ASplitKeepsDifferingOldFilesAsNumberedBackups) {
+  const struct {
+    const char* bytes;
+    std::vector<std::string> names;
+  } days[] = {
+      {"day 1", {"File_1.grd", "File_1.raw"}},
+      {"day 2", {"File_1.grd", "File_1.raw", "File_1.raw.~1~"}},
+      {"day 2", {"File_1.grd", "File_1.raw", "File_1.raw.~1~"}},
+      {"day 3", {"File_1.grd", "File_1.raw", "File_1.raw.~1~", "File_1.raw.~2~"}},
+  };
+  for (const auto& day : days) {
+    OutputGroup survey(FileService::OldFiles::kNumberedBackup);
+    Write("File_1.raw", day.bytes);
+    Write("File_1.grd", "same grid");
+    survey.Commit();
+    EXPECT_EQ(NamesIn("."), day.names);
+    EXPECT_EQ(FileBytes("File_1.raw"), day.bytes);
+  }
+  EXPECT_EQ(FileBytes("File_1.raw.~1~"), "day 1");
+  EXPECT_EQ(FileBytes("File_1.raw.~2~"), "day 2");
+}
+
+std::string BootTag() {
+  std::ifstream source("/proc/sys/kernel/random/boot_id");
+  std::string id, digits;
+  std::getline(source, id);
+  for (char c : id) {
+    if (std::isxdigit(static_cast<unsigned char>(c)) && digits.size() < 8) digits += c;
+  }
+  return digits;
+}
+
+// A process id that no process has: a child that has ended and been reaped.
+pid_t GonePid() {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+std::string Record(const std::vector<std::vector<std::string>>& entries) {
+  std::string text;
+  for (const auto& entry : entries) {
+    for (const std::string& field : entry) text += field + '\0';
+  }
+  return text;
+}
+
+TEST_F(DurableFilesTest, ALaterRunFinishesWhatAGoneRunLeftAndLeavesALivingRunsFiles) {
+  const std::string gone = std::to_string(GonePid()) + "_" + BootTag() + "_";
+  const std::string living = std::to_string(getppid()) + "_" + BootTag() + "_";
+  // Killed between the two renames of a.grd and a.dat: the grid is new, the XYZ file old.
+  Put("a.grd", "new grid");
+  Put(".a.grd.~k" + gone + "AAAAAA", "old grid");
+  Put("a.dat", "old xyz");
+  Put(".a.dat.~w" + gone + "BBBBBB", "new xyz");
+  Put(".a.grd.~r" + gone + "CCCCCC",
+      Record({{".a.grd.~w" + gone + "ZZZZZZ", "a.grd", ".a.grd.~k" + gone + "AAAAAA"},
+              {".a.dat.~w" + gone + "BBBBBB", "a.dat", ""}}));
+  // Killed after both renames, before the tidying: the commit stands.
+  Put("b.grd", "new grid");
+  Put("b.dat", "new xyz");
+  Put(".b.grd.~k" + gone + "DDDDDD", "old grid");
+  Put(".b.grd.~r" + gone + "EEEEEE",
+      Record({{".b.grd.~w" + gone + "YYYYYY", "b.grd", ".b.grd.~k" + gone + "DDDDDD"},
+              {".b.dat.~w" + gone + "XXXXXX", "b.dat", ""}}));
+  // A work file of the run that is gone, one of another boot, one of a living run, and a
+  // hidden file that is nobody's business here.
+  Put(".c.~w" + gone + "FFFFFF", "work");
+  Put(".d.grd.~w" + std::to_string(getpid()) + "_00000000_GGGGGG", "earlier boot");
+  Put(".e.grd.~w" + living + "HHHHHH", "being written");
+  Put(".profile", "the user's");
+
+  platform::ForgetSweepsForTest();
+  Write("z.grd", "a change in this directory");
+  EXPECT_EQ(FileBytes("a.grd"), "old grid");
+  EXPECT_EQ(FileBytes("a.dat"), "old xyz");
+  EXPECT_EQ(FileBytes("b.grd"), "new grid");
+  EXPECT_EQ(FileBytes("b.dat"), "new xyz");
+  EXPECT_EQ(Hidden(), (std::vector<std::string>{".e.grd.~w" + living + "HHHHHH", ".profile"}));
+  EXPECT_EQ(NamesIn(".").size(), 7u);
+}
+
+// One survey, one file: the exact spelling, or the one case-blind match; two matches and no
+// exact one is a name that reaches no single survey.
+TEST_F(DurableFilesTest, ANameTwoFilesMatchOnlyByCaseIsNotFound) {
+  Put("deck.raw", "lower");
+  Put("DECK.RAW", "upper");
+  Put("Line.Raw", "only one");
+  EXPECT_EQ(FailureOf([] { Files().OpenInput("Deck.raw"); }), err::kFileNotFound);
+  EXPECT_EQ(FailureOf([] { Files().Resolve("Deck.RAW", "Deck.raw"); }), err::kFileNotFound);
+  EXPECT_EQ(Files().Resolve("DECK.RAW", "DECK.raw"), "DECK.RAW");
+  EXPECT_EQ(Files().Resolve("deck.RAW", "deck.raw"), "deck.raw");
+  EXPECT_EQ(Files().Resolve("line.RAW", "line.raw"), "Line.Raw");
+  EXPECT_EQ(ReadAll("LINE.raw"), "only one");
+  EXPECT_EQ(FailureOf([] { Files().Delete("Deck.Raw"); }), err::kFileNotFound);
+  EXPECT_EQ(NamesIn(".").size(), 3u);
+}
+
+}  // namespace
+}  // namespace halfcell
