@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/files.h"
 #include "platform/run_end.h"
 
 namespace halfcell::platform {
@@ -34,7 +35,11 @@ DirectoryLock::DirectoryLock(const std::string& near, const std::function<void()
   // A blocking flock would not wake for a signal whose handler restarts calls, so the wait
   // polls, sleeping between tries, and looks for an ending signal each time.
   for (;;) {
-    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+      // Whoever left work half done here has gone (or it would hold the lock): finish it now.
+      Files().SweepDirectory(near);
+      return;
+    }
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return;  // no locks here (ENOLCK, EINVAL): go on unlocked
     if (!told && waiting) waiting();

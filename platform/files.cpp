@@ -680,6 +680,14 @@ class PosixFiles : public FileService {
 
   void ForgetSweeps() { swept_.clear(); }
 
+  void SweepDirectory(const std::string& near) noexcept override {
+    try {
+      Sweep(Split(near).directory);
+    } catch (...) {
+      // Memory for the names ran out: the next change in the directory sweeps again.
+    }
+  }
+
   void AbandonGroup() noexcept override {
     if (group_depth_ == 0) return;
     // An inner group left by a failure spoils the outer one too: its outputs go now.

@@ -85,6 +85,12 @@ class FileService {
   // Whether a file of that name, in any case (a link included), is there.
   virtual bool Exists(const std::string& name) = 0;
 
+  // Completes or undoes the interrupted commits of runs that are gone in the directory of
+  // `near` and removes their hidden files (done anyway before the first change made there);
+  // for a program that takes the directory's lock, so that even a run that writes nothing
+  // tidies up. Never fails.
+  virtual void SweepDirectory(const std::string& /*near*/) noexcept {}
+
   // What a group's commit keeps of a file it replaces whose content differs from the new one.
   enum class OldFiles { kReplaced, kNumberedBackup };
   // Groups nest; only the outermost commit puts the outputs in place. A service without groups

@@ -22,17 +22,21 @@ std::string Trimmed(std::string_view line) {
 
 int RunSplitCommand(const std::string& capture_name, const MessageSink& say) {
   StepScope step("SplitCapture");
+  bool opened = false;
   try {
     int count = 0;
     {
       InputFile capture(capture_name);
+      opened = true;
       if (!CaptureHeadIsValid(capture)) {
         say("halfcell: " + capture_name + " is not a capture (its first line does not end in " +
             "the start character); nothing written");
         return 1;
       }
       count = SplitSurveys(capture, [&](std::string_view line) {
-        if (line.starts_with("opening file ")) say(Trimmed(line));
+        // The conversion's own lines would only repeat the names; a wait for the directory's
+        // lock is worth saying.
+        if (!line.starts_with("creating ")) say(Trimmed(line));
       });
       capture.Close();
     }
@@ -41,8 +45,10 @@ int RunSplitCommand(const std::string& capture_name, const MessageSink& say) {
     return 0;
   } catch (const Failure& failure) {
     DiscardAllFiles();
-    say("halfcell: " + std::string(ErrorMessageText(failure.number)) + " in " + failure.where +
-        "; the capture " + capture_name + " is kept whole");
+    std::string line = "halfcell: " + std::string(ErrorMessageText(failure.number));
+    line.append(" in ").append(failure.where);
+    if (opened) line.append("; the capture ").append(capture_name).append(" is kept whole");
+    say(line);
     return 1;
   }
 }
