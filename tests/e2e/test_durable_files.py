@@ -87,7 +87,8 @@ class Scratch:
 
     def unmount(self, where):
         subprocess.run(["umount", where], capture_output=True)
-        subprocess.run(["fusermount", "-u", where], capture_output=True)
+        if shutil.which("fusermount"):
+            subprocess.run(["fusermount", "-u", where], capture_output=True)
         if where in self.mounts:
             self.mounts.remove(where)
 

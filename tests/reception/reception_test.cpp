@@ -111,6 +111,21 @@ TEST(CaptureFileName, RoundsTheTimeOfDayToTheNearestSecond) {
   for (const Case& c : cases) EXPECT_EQ(CaptureFileNameAt(c.seconds), c.name) << c.seconds;
 }
 
+// A capture kept from an earlier run, and another reception's of the same second, are never
+// replaced: this reception takes the next free suffix, and the split uses that name.
+TEST_F(ReceptionTest, ACaptureNameThatIsTakenGetsTheNextFreeSuffix) {
+  disk.Set(kCaptureName, "ZZZ\r\nkept by a failed split");
+  disk.Set("14_05_09-2.TMP", "ZZZ\r\nanother reception");
+  serial.ScriptChunk("ZZ\r\n-1\r\n-57328\r\n-57312\r\n");
+  serial.ScriptChunk("\x1a");
+  EXPECT_EQ(Run(), Ended::kProgramEnded);
+  EXPECT_EQ(disk.Get(kCaptureName), "ZZZ\r\nkept by a failed split");
+  EXPECT_EQ(disk.Get("14_05_09-2.TMP"), "ZZZ\r\nanother reception");
+  EXPECT_EQ(disk.deleted["14_05_09-3.tmp"], "ZZZ\r\n\n-1\r\n-57328\r\n-57312\r\n\x1a");
+  EXPECT_EQ(disk.Get("File_1.raw"), "-1\r\n-57328\r\n-57312\r\n");
+  EXPECT_EQ(CaptureFileNameAt(kCreationTime, 3), "14_05_09-3.tmp");
+}
+
 TEST_F(ReceptionTest, OnlyTheKeyTwoSelectsPortTwo) {
   struct Case {
     std::string key;
