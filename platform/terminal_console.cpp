@@ -1,5 +1,8 @@
 // The terminal as the console device: the renderer's bytes go to standard output in one
-// write per update, retried only for the part a short write left over. The terminal's size is
+// write per update, retried for the part a short write left over and, a few times after a
+// short wait, for a write the terminal refused (a full non-blocking line, a passing error).
+// What still did not reach the terminal is drawn again whole at the next update, so the
+// screen never stays blank or half drawn because one write failed. The terminal's size is
 // read once and again at every redraw (after SIGWINCH or a stop); while it is smaller than the
 // screen, a line that says so stands in for the screen. The character set comes from the
 // locale of the environment, looked up without changing the program's own locale.
@@ -7,6 +10,7 @@
 
 #include <langinfo.h>
 #include <locale.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -20,15 +24,28 @@
 namespace halfcell::platform {
 namespace {
 
-void WriteAll(std::string_view bytes) {
+// A refused write is tried again this many times, each after waiting up to kRetryWaitMs for
+// the terminal to take output: long enough for a slow line to drain, short enough that a
+// terminal that is gone does not hold the program up.
+constexpr int kWriteRetries = 5;
+constexpr int kRetryWaitMs = 20;
+
+// False when some of the bytes did not reach the terminal.
+bool WriteAll(std::string_view bytes) {
+  int retries = 0;
   while (!bytes.empty()) {
     const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // nowhere left to show anything; the program carries on regardless
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+      continue;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno == EBADF) return false;  // no terminal at all
+    if (++retries > kWriteRetries) return false;
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    poll(&out, 1, kRetryWaitMs);
   }
+  return true;
 }
 
 TerminalRenderer::Charset EnvironmentCharset() {
@@ -52,14 +69,15 @@ class TerminalConsole : public ConsoleDevice {
     if (!renderer_) renderer_.emplace(EnvironmentCharset());
     if (!LargeEnough()) {
       if (message_shown_for_ != size_) {
-        WriteAll(TooSmallMessage(size_->columns, size_->rows));
-        message_shown_for_ = size_;
+        if (WriteAll(TooSmallMessage(size_->columns, size_->rows))) message_shown_for_ = size_;
         renderer_->Invalidate();
       }
       return;
     }
     message_shown_for_.reset();
-    WriteAll(renderer_->Update(screen));
+    // The renderer counts what it hands over as shown; what the terminal did not take must
+    // be drawn again, all of it, since nobody knows how much of it arrived.
+    if (!WriteAll(renderer_->Update(screen))) renderer_->Invalidate();
   }
 
   void Redraw(const Screen& screen) override {
