@@ -553,6 +553,11 @@ class PosixFiles : public FileService {
     // Linux releases the descriptor even when close reports an error, so the handle goes
     // first: closing it again must not close whatever file got the number next.
     Descriptor closing = Take(file);
+    if (closing.kind == Kind::kReplace && group_depth_ > 0) {
+      // Synced and closed with the rest of the group, so that one flush covers them all.
+      staged_.push_back({closing.temporary, closing.name, closing.fd});
+      return;
+    }
     // What replaces a file, and what reception kept, must be on the device before anything
     // counts on it; the work file is the conversion's own and needs no sync.
     int error = closing.kind == Kind::kReplace || closing.kind == Kind::kInPlace
@@ -571,11 +576,7 @@ class PosixFiles : public FileService {
       return;
     }
     if (closing.kind != Kind::kReplace) return;
-    if (group_depth_ > 0) {
-      staged_.push_back({closing.temporary, closing.name});
-      return;
-    }
-    Commit({{closing.temporary, closing.name}}, OldFiles::kReplaced);
+    Commit({{closing.temporary, closing.name, -1}}, OldFiles::kReplaced);
   }
 
   void Discard(FileHandle file) noexcept override {
@@ -692,7 +693,10 @@ class PosixFiles : public FileService {
     if (group_depth_ == 0) return;
     // An inner group left by a failure spoils the outer one too: its outputs go now.
     group_depth_ = 0;
-    for (const Staged& staged : staged_) unlink(staged.temporary.c_str());
+    for (const Staged& staged : staged_) {
+      if (staged.fd >= 0) close(staged.fd);
+      unlink(staged.temporary.c_str());
+    }
     staged_.clear();
   }
 
@@ -817,11 +821,12 @@ class PosixFiles : public FileService {
   struct Staged {
     std::string temporary;
     std::string name;
+    int fd;  // open until the commit syncs it; -1 when synced and closed already
   };
 
   // Puts synced outputs in place as one (see the top of this file). On a failure every file
   // is as it was before and the outputs are gone.
-  void Commit(const std::vector<Staged>& staged, OldFiles old_files) {
+  void Commit(std::vector<Staged> staged, OldFiles old_files) {
     if (staged.empty()) return;
     const std::string directory = Split(staged.front().name).directory;
     for (const Staged& each : staged) {
@@ -831,6 +836,15 @@ class PosixFiles : public FileService {
         return;
       }
     }
+    int record_fd = -1;
+    auto close_open = [&] {
+      for (Staged& each : staged) {
+        if (each.fd >= 0) close(each.fd);
+        each.fd = -1;
+      }
+      if (record_fd >= 0) close(record_fd);
+      record_fd = -1;
+    };
     struct Step {
       CommitEntry entry;
       bool moved = false;  // the old file itself goes to `kept` at its turn (no links here)
@@ -853,6 +867,7 @@ class PosixFiles : public FileService {
           unlink(kept.c_str());
         }
       }
+      close_open();
       for (const Staged& each : staged) unlink(each.temporary.c_str());
       if (!record.empty()) unlink(record.c_str());
       SyncDirectory(directory);
@@ -888,28 +903,48 @@ class PosixFiles : public FileService {
     }
     if (!simple) {
       SplitName parts = Split(staged.front().name);
-      int fd = CreatePrivate(parts, 0600, record, kRecordKind);
-      if (fd < 0) undo(errno, staged.front().name);
+      record_fd = CreatePrivate(parts, 0600, record, kRecordKind);
+      if (record_fd < 0) undo(errno, staged.front().name);
       const std::string text = RecordText([&] {
         std::vector<CommitEntry> entries;
         for (const Step& step : steps) entries.push_back(step.entry);
         return entries;
       }());
       std::size_t done = 0;
-      int error = 0;
-      while (done < text.size() && error == 0) {
-        ssize_t put = write(fd, text.data() + done, text.size() - done);
-        if (put > 0)
+      while (done < text.size()) {
+        ssize_t put = write(record_fd, text.data() + done, text.size() - done);
+        if (put > 0) {
           done += static_cast<std::size_t>(put);
-        else if (put < 0 && errno != EINTR)
-          error = errno;
-        else if (put == 0)
-          error = ENOSPC;
+        } else if (put == 0 || errno != EINTR) {
+          undo(put == 0 ? ENOSPC : errno, staged.front().name);
+        }
       }
-      if (error == 0) error = SyncDescriptor(fd);
-      if (close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-      if (error == 0) error = SyncDirectory(directory);
+    }
+    // Every output and the record reach the device before the first rename. Writeback of all
+    // of them starts first, so that the syncs that follow share one flush of the journal
+    // instead of waiting for one each.
+    std::vector<int> unsynced;
+    for (const Staged& each : staged) {
+      if (each.fd >= 0) unsynced.push_back(each.fd);
+    }
+    if (record_fd >= 0) unsynced.push_back(record_fd);
+    for (int fd : unsynced) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    for (Staged& each : staged) {
+      if (each.fd < 0) continue;
+      int error = SyncDescriptor(each.fd);
+      // A delayed write failure (a full disk over NFS, say) only shows at close.
+      if (close(each.fd) != 0 && errno != EINTR && error == 0) error = errno;
+      each.fd = -1;
+      if (error != 0) undo(error, each.name);
+    }
+    if (record_fd >= 0) {
+      int error = SyncDescriptor(record_fd);
+      if (close(record_fd) != 0 && errno != EINTR && error == 0) error = errno;
+      record_fd = -1;
       if (error != 0) undo(error, staged.front().name);
+    }
+    if (!simple) {
+      if (int error = SyncDirectory(directory); error != 0) undo(error, staged.front().name);
     }
     for (std::size_t i = 0; i < staged.size(); ++i) {
       Step& step = steps[i];
