@@ -318,6 +318,15 @@ int SyncDescriptor(int fd) {
   return 0;
 }
 
+// Syncs and closes `fd` (which is gone either way); 0 or the first errno. A delayed write
+// failure (a full disk over NFS, say) only shows at close.
+int SyncAndClose(int& fd) {
+  int error = SyncDescriptor(fd);
+  if (close(fd) != 0 && errno != EINTR && error == 0) error = errno;
+  fd = -1;
+  return error;
+}
+
 // The directory's own entries (renames, creations) reach the device only by syncing it.
 int SyncDirectory(const std::string& directory) {
   int fd = open(PathOf(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -560,11 +569,12 @@ class PosixFiles : public FileService {
     }
     // What replaces a file, and what reception kept, must be on the device before anything
     // counts on it; the work file is the conversion's own and needs no sync.
-    int error = closing.kind == Kind::kReplace || closing.kind == Kind::kInPlace
-                    ? SyncDescriptor(closing.fd)
-                    : 0;
-    // A delayed write failure (a full disk over NFS, say) only shows at close.
-    if (close(closing.fd) != 0 && errno != EINTR && error == 0) error = errno;
+    int error = 0;
+    if (closing.kind == Kind::kReplace || closing.kind == Kind::kInPlace) {
+      error = SyncAndClose(closing.fd);
+    } else if (close(closing.fd) != 0 && errno != EINTR) {
+      error = errno;  // a delayed write failure only shows at close
+    }
     if (error != 0) {
       RemoveTemporary(closing);
       Raise(ErrorNumberOfErrno(error));
@@ -931,17 +941,10 @@ class PosixFiles : public FileService {
     for (int fd : unsynced) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     for (Staged& each : staged) {
       if (each.fd < 0) continue;
-      int error = SyncDescriptor(each.fd);
-      // A delayed write failure (a full disk over NFS, say) only shows at close.
-      if (close(each.fd) != 0 && errno != EINTR && error == 0) error = errno;
-      each.fd = -1;
-      if (error != 0) undo(error, each.name);
+      if (int error = SyncAndClose(each.fd); error != 0) undo(error, each.name);
     }
     if (record_fd >= 0) {
-      int error = SyncDescriptor(record_fd);
-      if (close(record_fd) != 0 && errno != EINTR && error == 0) error = errno;
-      record_fd = -1;
-      if (error != 0) undo(error, staged.front().name);
+      if (int error = SyncAndClose(record_fd); error != 0) undo(error, staged.front().name);
     }
     if (!simple) {
       if (int error = SyncDirectory(directory); error != 0) undo(error, staged.front().name);
