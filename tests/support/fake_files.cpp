@@ -244,8 +244,9 @@ void FakeFiles::CommitGroup() {
   staged_.clear();
   if (Strikes(commit_fault, ++commit_calls, staged.empty() ? "" : staged.front().second)) {
     --commit_fault.times;
-    for (const auto& [key, target] : staged) {
-      std::erase_if(entries_, [&](const Entry& entry) { return Lower(entry.name) == key; });
+    for (const auto& output : staged) {
+      std::erase_if(entries_,
+                    [&](const Entry& entry) { return Lower(entry.name) == output.first; });
     }
     Raise(commit_fault.number);
   }
@@ -266,8 +267,8 @@ void FakeFiles::CommitGroup() {
 void FakeFiles::AbandonGroup() noexcept {
   if (group_depth_ == 0) return;
   group_depth_ = 0;
-  for (const auto& [key, target] : staged_) {
-    std::erase_if(entries_, [&](const Entry& entry) { return Lower(entry.name) == key; });
+  for (const auto& output : staged_) {
+    std::erase_if(entries_, [&](const Entry& entry) { return Lower(entry.name) == output.first; });
   }
   staged_.clear();
 }
