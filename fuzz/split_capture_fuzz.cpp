@@ -133,8 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      Shown(disk.Get(SurveyBase(n) + ".raw")) + " instead of " +
                      Shown(expected.surveys[n - 1]));
   }
-  // Surveys whose conversion finished; the last one written may have failed its conversion.
-  std::size_t converted = written;
+  // Every survey file in place was converted.
+  const std::size_t converted = written;
   const Seen failure = first_failure;
   if (!expected.head_read) {
     FUZZ_REQUIRE(failure.number == halfcell::err::kInputPastEnd && written == 0 &&
@@ -164,11 +164,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(n == halfcell::err::kOverflow || n == halfcell::err::kTypeMismatch ||
                      n == halfcell::err::kSubscriptOutOfRange,
                  where + ": raised " + std::to_string(n) + " in " + failure.where);
-    FUZZ_REQUIRE(written >= 1 && disk.Get(kCapture) == capture, where);
-    FUZZ_REQUIRE(
-        !disk.Exists(SurveyBase(written) + ".grd") && !disk.Exists(SurveyBase(written) + ".dat"),
-        where + ": a failed conversion left grid files");
-    --converted;
+    FUZZ_REQUIRE(written < expected.surveys.size() && disk.Get(kCapture) == capture, where);
+    // A survey file goes in place only with its grid and XYZ files: of the survey whose
+    // conversion failed nothing is there (the capture holds it).
+    const std::string failed = SurveyBase(written + 1);
+    FUZZ_REQUIRE(!disk.Exists(failed + ".raw") && !disk.Exists(failed + ".grd") &&
+                     !disk.Exists(failed + ".dat"),
+                 where + ": a failed conversion left files of its survey");
   }
   for (std::size_t n = 1; n <= converted; ++n) {
     const std::string base = SurveyBase(n);

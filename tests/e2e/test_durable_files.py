@@ -59,6 +59,17 @@ def have(tool):
     return shutil.which(tool) is not None
 
 
+def can_trace():
+    """None when strace may fail the program's calls, else why not. A sanitized program's
+    runtime makes calls of its own that a fault would hit, and its leak check cannot run
+    under ptrace, so those runs are left to the ordinary build."""
+    if not have("strace"):
+        return "strace is missing"
+    if "log_path=" in os.environ.get("ASAN_OPTIONS", ""):
+        return "the program is built with the sanitizers"
+    return None
+
+
 def can_mount():
     if os.environ.get("HALFCELL_PRIVATE_MOUNTS") != "1":
         return "not in a private mount namespace (unshare -m failed)"
@@ -166,7 +177,7 @@ class PowerCutTest(unittest.TestCase):
         # the capture still is.
         write(os.path.join(live, CAPTURE), capture(1, 2, 3))
         subprocess.run(["sync"])
-        if have("strace"):
+        if can_trace() is None:
             result = split(live, prefix=["strace", "-f", "-o", "/dev/null", "-P", CAPTURE,
                                          "-e", "trace=unlink,unlinkat",
                                          "-e", "inject=unlink,unlinkat:signal=SIGKILL"])
@@ -219,8 +230,8 @@ class FaultInjectionTest(unittest.TestCase):
     new transmission, and a run that fails keeps the capture whole."""
 
     def test_every_call_of_a_conversion_fails_in_turn(self):
-        if not have("strace"):
-            self.skipTest("strace is missing")
+        if can_trace():
+            self.skipTest(can_trace())
         scratch = Scratch(self)
         new = reference(scratch, 1)
         old = reference(scratch, 9)
@@ -264,8 +275,8 @@ class FaultInjectionTest(unittest.TestCase):
         self.assertGreater(tried, 20)
 
     def test_a_kill_between_two_renames_is_undone_by_the_next_run(self):
-        if not have("strace"):
-            self.skipTest("strace is missing")
+        if can_trace():
+            self.skipTest(can_trace())
         scratch = Scratch(self)
         new = reference(scratch, 1)
         old = reference(scratch, 9)
@@ -309,8 +320,8 @@ class DirectoryTest(unittest.TestCase):
         self.assertEqual(len(names(directory)), 9)
 
     def test_two_programs_in_one_directory_take_turns(self):
-        if not have("strace"):
-            self.skipTest("strace is missing")
+        if can_trace():
+            self.skipTest(can_trace())
         scratch = Scratch(self)
         directory = scratch.sub("shared")
         first = reference(scratch, 1)
