@@ -860,6 +860,7 @@ class PosixFiles : public FileService {
       bool moved = false;  // the old file itself goes to `kept` at its turn (no links here)
       bool renamed = false;
       bool kept_made = false;
+      std::vector<std::string> variant_backups;  // of old files under another spelling
     };
     std::vector<Step> steps;
     std::string record;
@@ -894,6 +895,25 @@ class PosixFiles : public FileService {
       step.entry = {Split(each.temporary).last, parts.last, ""};
       struct stat old;
       const bool has_old = lstat(each.name.c_str(), &old) == 0 && !S_ISDIR(old.st_mode);
+      if (!has_old && old_files == OldFiles::kNumberedBackup) {
+        // An earlier file under another spelling (copied from a disk that upper-cases names)
+        // goes once the new one is in place; what differs is kept first, as a backup of the
+        // new name. Without a link for it the commit fails rather than lose that file.
+        for (const std::string& other : index_.Matches(parts.directory, parts.last)) {
+          const std::string path = parts.directory + other;
+          struct stat info;
+          if (other == parts.last || lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+              SameContent(path, each.temporary))
+            continue;
+          const std::string backup = NextBackupName(each.name);
+          if (link(path.c_str(), backup.c_str()) != 0) {
+            int error = errno;
+            steps.push_back(step);
+            undo(error, each.name);
+          }
+          step.variant_backups.push_back(backup);
+        }
+      }
       if (has_old && !simple) {
         const bool backup = old_files == OldFiles::kNumberedBackup && S_ISREG(old.st_mode) &&
                             !SameContent(each.name, each.temporary);
@@ -970,6 +990,8 @@ class PosixFiles : public FileService {
     for (const Step& step : steps) {
       if (step.kept_made && !step.entry.kept.starts_with('.'))
         index_.Added(directory, step.entry.kept);
+      for (const std::string& backup : step.variant_backups)
+        index_.Added(directory, Split(backup).last);
     }
     for (const Staged& each : staged) PutInPlace(Split(each.name));
   }

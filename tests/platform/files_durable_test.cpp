@@ -121,6 +121,14 @@ TEST_F(DurableFilesTest, ASplitKeepsDifferingOldFilesAsNumberedBackups) {
   }
   EXPECT_EQ(FileBytes("File_1.raw.~1~"), "day 1");
   EXPECT_EQ(FileBytes("File_1.raw.~2~"), "day 2");
+  // An earlier survey copied under upper-case names is replaced as well, so it is kept too.
+  Put("FILE_2.RAW", "copied from a stick");
+  OutputGroup survey(FileService::OldFiles::kNumberedBackup);
+  Write("File_2.raw", "day 4");
+  survey.Commit();
+  EXPECT_EQ(FileBytes("File_2.raw"), "day 4");
+  EXPECT_EQ(FileBytes("File_2.raw.~1~"), "copied from a stick");
+  EXPECT_FALSE(fs::exists("FILE_2.RAW"));
 }
 
 std::string BootTag() {
