@@ -42,7 +42,7 @@ void FinishFatalReport() {
     WaitForAnyKey();
     ScreenLineEnd();
   }
-  throw ProgramExit{};
+  throw ProgramExit{kFailedRunStatus};
 }
 
 }  // namespace halfcell

@@ -169,7 +169,7 @@ def test_port_two_without_a_device_shows_68_and_ends():
         env = {"HALFCELL_COM1": logger.device, "HALFCELL_COM2": "/nonexistent/tty"}
         reception = Reception(env, port_key="2")
         with reception as s:
-            assert s.wait_exit() == 0
+            assert s.wait_exit() == 1  # the reception's failure report
             lines = s.capture()
             assert lines[11].startswith(" " * 9 + "Port  2  Selected"), lines[11]
             assert lines[12] == " 68".ljust(80), lines[12]
