@@ -25,6 +25,7 @@
 #include "grid/token_table.h"
 #include "grid/tokens.h"
 #include "platform/ascii.h"
+#include "platform/name_encoding.h"
 #include "platform/run_end.h"
 #include "shell/errors.h"
 #include "shell/failure.h"
@@ -50,9 +51,21 @@ struct Options {
 
 struct Survey {
   std::string typed;  // as given, for the report
+  // In the program's characters (code page 437), as option 2 would have them typed.
   std::string base;
   std::string output_base;
+  bool representable = true;  // every character of the name has its code page 437 byte
 };
+
+// The command line holds names in the locale's encoding; the program's are code page 437.
+std::optional<std::string> InProgramCharacters(const std::string& name) {
+  if (!platform::LocaleNamesAreUtf8()) return name;
+  return platform::ExactProgramNameOf(name);
+}
+
+std::string OnDisk(const std::string& name) {
+  return platform::LocaleNamesAreUtf8() ? platform::DiskNameOf(name) : name;
+}
 
 struct Result {
   bool converted = false;
@@ -117,9 +130,12 @@ int ReadOptions(const std::vector<std::string>& arguments, Options& options) {
 // The name as typed, without an extension .raw in any letter case: the base name option 2
 // wants. The outputs take it as typed, or its last part inside -o DIR.
 Survey SurveyNamed(const std::string& typed, const std::string& output_directory) {
-  Survey survey{typed, typed, typed};
-  if (typed.size() > 4 && platform::AsciiUpper(typed.substr(typed.size() - 4)) == ".RAW") {
-    survey.base = typed.substr(0, typed.size() - 4);
+  const std::optional<std::string> name = InProgramCharacters(typed);
+  const std::optional<std::string> directory = InProgramCharacters(output_directory);
+  Survey survey{typed, name.value_or(typed), "", name && directory};
+  const std::string& base = survey.base;
+  if (base.size() > 4 && platform::AsciiUpper(base.substr(base.size() - 4)) == ".RAW") {
+    survey.base = base.substr(0, base.size() - 4);
   }
   survey.output_base = survey.base;
   if (!output_directory.empty()) {
@@ -147,6 +163,10 @@ class TextSource final : public ByteSource {
 
 Result ConvertOne(const Survey& survey, bool backup) {
   Result result;
+  if (!survey.representable) {
+    result.number = err::kBadFileName;
+    return result;
+  }
   ConvertOnlyFlag = 0;
   try {
     ConvertNamedSurvey(survey.base, survey.output_base, backup);
@@ -264,7 +284,7 @@ class Reporter {
     std::string line = name + ": " + std::to_string(r.nx) + " x " + std::to_string(r.ny) + ", " +
                        std::to_string(r.readings) + " readings";
     if (cells > r.readings) line += ", " + std::to_string(cells - r.readings) + " missing";
-    const std::string out = Printable(survey.output_base);
+    const std::string out = Printable(OnDisk(survey.output_base));
     return line + " -> " + out + ".grd, " + out + ".dat\n";
   }
 
@@ -278,8 +298,8 @@ class Reporter {
       return line + "}}\n";
     }
     const long cells = static_cast<long>(r.nx) * r.ny;
-    line += ", \"outputs\": [" + JsonString(survey.output_base + ".grd") + ", " +
-            JsonString(survey.output_base + ".dat") + "]";
+    const std::string out = OnDisk(survey.output_base);
+    line += ", \"outputs\": [" + JsonString(out + ".grd") + ", " + JsonString(out + ".dat") + "]";
     line += ", \"nx\": " + std::to_string(r.nx) + ", \"ny\": " + std::to_string(r.ny);
     line += ", \"readings\": " + std::to_string(r.readings);
     line += ", \"missing\": " + std::to_string(cells - r.readings);
