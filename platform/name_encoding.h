@@ -7,7 +7,6 @@
 // The conversions are pure; WithLocaleNames applies them around a file service.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,11 +14,6 @@
 #include "platform/files.h"
 
 namespace halfcell::platform {
-
-// The character a byte stands for in code page 437. 0 and 32 are a blank, and 0x01-0x1F and
-// 0x7F are the pictures the text screen shows for them.
-char32_t CodePage437(std::uint8_t byte);
-std::string Utf8Of(char32_t code);
 
 // What stands in a listed name for a character code page 437 does not have.
 inline constexpr char kNameStandIn = '?';

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/code_page.h"
+
 namespace halfcell::platform {
 namespace {
 
@@ -14,7 +16,7 @@ TEST(NameEncoding, EveryByteAbove127CrossesToUtf8AndBack) {
     program += static_cast<char>(byte);
     program += ".raw";
     std::string expected = "a";
-    expected += Utf8Of(CodePage437(static_cast<std::uint8_t>(byte)));
+    expected += GlyphOf(static_cast<std::uint8_t>(byte));
     expected += ".raw";
     const std::string disk = DiskNameOf(program);
     EXPECT_EQ(disk, expected) << byte;
