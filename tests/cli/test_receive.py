@@ -106,6 +106,15 @@ def test_a_three_survey_transmission_gives_its_files():
         assert os.listdir(scratch.locks) == []
 
 
+def test_a_spoiled_transmission_restarts_without_a_key():
+    with Scratch() as scratch, Logger("--z-in-data", "10", "--resend") as logger:
+        status, err = scratch.run("--port", logger.device)
+        assert status == 0, err
+        assert "Bad character received Re transmit; receiving again" in err.splitlines(), err
+        assert err.count("start of transmission seen") == 2, err
+        assert files_of(scratch.data) == expected_files(), sorted(os.listdir(scratch.data))
+
+
 def test_no_logger_within_the_timeout_is_status_3():
     master, slave = os.openpty()  # a line where nothing ever arrives
     try:
@@ -188,6 +197,7 @@ def test_lock_files():
 
 if __name__ == "__main__":
     test_a_three_survey_transmission_gives_its_files()
+    test_a_spoiled_transmission_restarts_without_a_key()
     test_no_logger_within_the_timeout_is_status_3()
     test_keep_going_puts_each_transmission_in_its_own_directory_until_sigterm()
     test_lock_files()
