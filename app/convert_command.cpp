@@ -77,6 +77,7 @@ struct Result {
   int number = 0;
   std::string where;
   long line = 0;
+  std::string lost;  // a worker that gave no result: why
 };
 
 int UsageError(const std::string& text) {
@@ -272,11 +273,17 @@ class Reporter {
 
   static std::string TextLine(const Survey& survey, const Result& r) {
     const std::string name = Printable(survey.typed);
+    if (!r.lost.empty()) return name + ": not converted: " + r.lost + "\n";
     if (!r.converted) {
       std::string line = name;
-      if (r.line > 0) line += ":" + std::to_string(r.line);
-      line += ": error " + std::to_string(r.number) + ": " +
-              std::string(ErrorMessageText(static_cast<ErrorNumber>(r.number)));
+      if (r.line > 0) {
+        line += ':';
+        line += std::to_string(r.line);
+      }
+      line += ": error ";
+      line += std::to_string(r.number);
+      line += ": ";
+      line += ErrorMessageText(static_cast<ErrorNumber>(r.number));
       if (!r.where.empty()) line += " (in " + r.where + ")";
       return line + "\n";
     }
@@ -290,6 +297,7 @@ class Reporter {
 
   static std::string JsonLine(const Survey& survey, const Result& r) {
     std::string line = "{\"file\": " + JsonString(survey.typed);
+    if (!r.lost.empty()) return line + ", \"error\": {\"message\": " + JsonString(r.lost) + "}}\n";
     if (!r.converted) {
       line += ", \"error\": {\"number\": " + std::to_string(r.number) + ", \"message\": " +
               JsonString(std::string(ErrorMessageText(static_cast<ErrorNumber>(r.number)))) +
@@ -356,9 +364,11 @@ std::pair<std::size_t, Result> Reap(std::vector<Worker>& workers) {
       const std::size_t index = worker.index;
       workers.erase(workers.begin() + static_cast<long>(i));
       if (!result) {
+        // No error number fits: say what happened to the worker instead.
         Result lost;
-        lost.number = err::kDeviceIoError;
-        lost.where = "ConvertSurvey";
+        lost.lost = WIFSIGNALED(status)
+                        ? "its worker was ended by signal " + std::to_string(WTERMSIG(status))
+                        : "its worker ended without a result";
         result = lost;
       }
       return {index, *result};
