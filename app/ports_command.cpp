@@ -86,6 +86,11 @@ std::string JoinPids(const std::vector<int>& pids) {
 }
 
 std::string StateOf(const std::string& device) {
+  // A port mapped to a /dev/ttyS node with no UART behind it is listed all the same.
+  const std::string name = fs::path(device).filename().string();
+  if (device.rfind("/dev/ttyS", 0) == 0 && !RealSerialPort(name)) {
+    return "no serial port behind this device (error 68 when opened)";
+  }
   std::string state;
   if (access(device.c_str(), R_OK | W_OK) == 0) {
     state = "can open";
