@@ -1,7 +1,7 @@
 // halfcell convert -j over 1000 surveys against 1000 conversions one after the other through
 // option 2's own core (the backup, then the conversion), in the same run. Both write the same
 // files, which are compared, so that the speed is not bought with other bytes. One TABLE row:
-// how many times faster the parallel command is.
+// the time one after the other divided by the command's.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,7 +133,8 @@ int main() {
   std::printf("%d surveys: one after the other %.2f s, convert -j %ld %.2f s%s\n", kSurveys,
               sequential, cores, parallel, same ? "" : " (OUTPUTS DIFFER)");
   if (!same) return 1;
-  std::printf("TABLE\tconvert -j %ld vs option 2's core, 1000 surveys\t%.2fx faster\t-\n", cores,
-              sequential / parallel);
+  // Above 1: the command is that many times faster than the conversions one after the other.
+  std::printf("TABLE\tconvert -j %ld speed-up over option 2's core, 1000 surveys\t%.2fx\t-\n",
+              cores, sequential / parallel);
   return 0;
 }
