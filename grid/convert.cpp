@@ -152,18 +152,27 @@ void WriteGridWorkFile(ScratchFile& scratch) {
 
 }  // namespace
 
+void ConvertSurveyFile(const std::string& base, const StatusSink& status) {
+  ConvertSurveyFile(base, status, base);
+}
+
 void ConvertSurveyFile(const std::string& base, const StatusSink& status,
-                       const std::string& survey) {
+                       const std::string& output_base) {
+  ConvertSurveyFileNamed(base + ".raw", status, output_base);
+}
+
+void ConvertSurveyFileNamed(const std::string& survey_name, const StatusSink& status,
+                            const std::string& output_base) {
   StepScope step("ConvertSurvey");
   // The work file is the conversion's own, beside the survey: no file of the user's can be
   // under its name, and it is gone however the conversion ends.
   std::optional<ScratchFile> work;
   RaisingOutOfMemory([&] {
-    ReadSurveyTokens(survey.empty() ? base + ".raw" : survey);
-    work.emplace(base);
+    ReadSurveyTokens(survey_name);
+    work.emplace(output_base);
     WriteGridWorkFile(*work);
   });
-  WriteGridFiles(base, *work, status);
+  WriteGridFiles(output_base, *work, status);
 }
 
 }  // namespace halfcell

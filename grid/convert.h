@@ -37,9 +37,14 @@ using StatusSink = std::function<void(std::string_view line)>;
 // Reads <base>.raw, writes the work file, then <base>.grd and <base>.dat, and deletes the work
 // file. Returns when both files are complete. A survey whose grid would exceed the
 // cell limit is refused with 9 before the work file is written. An empty sink is allowed.
-// `survey`, when given, is the survey file's name as already resolved on disk (a caller that
-// has read it under that name must convert that very file); otherwise it is <base>.raw.
+void ConvertSurveyFile(const std::string& base, const StatusSink& status);
+// The same, with the work file, <output_base>.grd and <output_base>.dat somewhere else than
+// beside the survey (halfcell convert -o).
 void ConvertSurveyFile(const std::string& base, const StatusSink& status,
-                       const std::string& survey = "");
+                       const std::string& output_base);
+// The same, reading the survey file `survey_name` as already found on disk: a caller that has
+// read the survey under that name (option 2's backup) must convert that very file.
+void ConvertSurveyFileNamed(const std::string& survey_name, const StatusSink& status,
+                            const std::string& output_base);
 
 }  // namespace halfcell

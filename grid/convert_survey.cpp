@@ -10,9 +10,22 @@ namespace halfcell {
 
 int ConvertOnlyFlag = 0;
 
-void ConvertSurvey(const std::string& base, const std::string& survey) {
-  ConvertSurveyFile(
-      base, [](std::string_view line) { WriteAt(12, 10, line); }, survey);
+namespace {
+ConversionObserver conversion_observer = nullptr;
+}  // namespace
+
+void ObserveConversions(ConversionObserver observer) { conversion_observer = observer; }
+
+void ConvertSurvey(const std::string& base) { ConvertSurvey(base, base); }
+
+void ConvertSurvey(const std::string& base, const std::string& output_base) {
+  ConvertSurveyNamed(base + ".raw", output_base);
+}
+
+void ConvertSurveyNamed(const std::string& survey_name, const std::string& output_base) {
+  ConvertSurveyFileNamed(
+      survey_name, [](std::string_view line) { WriteAt(12, 10, line); }, output_base);
+  if (conversion_observer != nullptr) conversion_observer(output_base);
   if (ConvertOnlyFlag == 1) EndProgram();
 }
 

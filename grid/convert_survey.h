@@ -10,7 +10,16 @@ namespace halfcell {
 extern int ConvertOnlyFlag;
 
 // Ends the program when ConvertOnlyFlag is 1; otherwise returns to the caller.
-// `survey` is the survey file's resolved name, when the caller has one (see ConvertSurveyFile).
-void ConvertSurvey(const std::string& base, const std::string& survey = "");
+void ConvertSurvey(const std::string& base);
+// The same, with the outputs named <output_base>.grd and <output_base>.dat.
+void ConvertSurvey(const std::string& base, const std::string& output_base);
+// The same, reading the survey file `survey_name` as already found on disk (option 2 reads it
+// once for the backup and must convert that very file).
+void ConvertSurveyNamed(const std::string& survey_name, const std::string& output_base);
+
+// Told the output base of each conversion as soon as it is complete (halfcell receive reports
+// the surveys this way); nullptr, the start, tells nobody.
+using ConversionObserver = void (*)(const std::string& output_base);
+void ObserveConversions(ConversionObserver observer);
 
 }  // namespace halfcell

@@ -41,6 +41,7 @@
 
 #include "platform/ascii.h"
 #include "platform/files_errno.h"
+#include "platform/name_encoding.h"
 #include "shell/errors.h"
 
 namespace halfcell::platform {
@@ -1044,7 +1045,8 @@ FileService* installed = nullptr;
 
 }  // namespace
 
-FileService& Files() { return installed != nullptr ? *installed : real_files; }
+// Names cross into the locale's encoding here, so that everything above sees the program's.
+FileService& Files() { return installed != nullptr ? *installed : WithLocaleNames(real_files); }
 void UseFiles(FileService* files) { installed = files; }
 void ForgetSweepsForTest() { real_files.ForgetSweeps(); }
 

@@ -89,15 +89,15 @@ class FileService {
   // `near` and removes their hidden files (done anyway before the first change made there);
   // for a program that takes the directory's lock, so that even a run that writes nothing
   // tidies up. Never fails.
-  virtual void SweepDirectory(const std::string& /*near*/) noexcept {}
+  virtual void SweepDirectory(const std::string& near) noexcept = 0;
 
   // What a group's commit keeps of a file it replaces whose content differs from the new one.
   enum class OldFiles { kReplaced, kNumberedBackup };
-  // Groups nest; only the outermost commit puts the outputs in place. A service without groups
-  // (a test's fake may be one) puts each output in place at its own Close.
-  virtual void BeginGroup(OldFiles /*old_files*/) {}
-  virtual void CommitGroup() {}
-  virtual void AbandonGroup() noexcept {}
+  // Groups nest; only the outermost commit puts the outputs in place (see OutputGroup).
+  // Pure, so that no service that wraps another can drop a group by leaving one out.
+  virtual void BeginGroup(OldFiles old_files) = 0;
+  virtual void CommitGroup() = 0;
+  virtual void AbandonGroup() noexcept = 0;
 };
 
 // Outputs that are put in place together or not at all: every output closed while the group

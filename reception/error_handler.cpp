@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "reception/events.h"
 #include "reception/reception.h"
+#include "reception/reception_face.h"
 #include "shell/console_operations.h"
 #include "shell/failure.h"
 #include "survey/split_capture.h"
@@ -48,7 +49,10 @@ constexpr RestartCase kRestartCases[] = {
   }
   WriteAt(13, 10, "capture kept: " + where);
   WriteAt(14, 10, "split it again with: halfcell split " + Reception().CaptureFileName);
-  EndProgram();
+  if (ReceptionFace* face = LineFace()) {
+    face->Failed(failure.number, what + "; capture kept: " + where, false);
+  }
+  EndProgram(kFailedRunStatus);
 }
 
 void DeleteCaptureFile() {
@@ -64,6 +68,13 @@ void ReceptionErrorHandler(const Failure& failure) {
     ClearScreen();
     WriteAt(12, 10, "Drive not Ready ");
     WriteAt(13, 10, "Remedy : insert disc or close drive door");
+    if (ReceptionFace* face = LineFace()) {
+      // Nobody is there to put the disc in: the retry would never end.
+      SwitchEventsOff();
+      DiscardAllFiles();
+      face->Failed(failure.number, "Drive not Ready", false);
+      EndProgram(kFailedRunStatus);
+    }
     PausePrompt();
     return;
   }
@@ -75,6 +86,7 @@ void ReceptionErrorHandler(const Failure& failure) {
     if (restart.number != failure.number) continue;
     ClearScreen();
     WriteAt(12, 10, restart.message);
+    if (ReceptionFace* face = LineFace()) face->Failed(failure.number, restart.message, true);
     if (restart.pause_before_delete) {
       PausePrompt();
       DeleteCaptureFile();
@@ -85,7 +97,10 @@ void ReceptionErrorHandler(const Failure& failure) {
     throw ReceptionRestart{};
   }
   PrintInteger(ScreenChannel(), failure.number, Separator::kLineEnd);
-  EndProgram();
+  if (ReceptionFace* face = LineFace()) {
+    face->Failed(failure.number, ErrorMessageText(failure.number), false);
+  }
+  EndProgram(kFailedRunStatus);
 }
 
 }  // namespace halfcell

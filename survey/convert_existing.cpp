@@ -40,23 +40,25 @@ void CheckBaseName(const std::string& base) {
   }
 }
 
-// The survey's name on disk is found once, and the backup and the conversion both read that
-// file: with deck.raw and DECK.RAW side by side they must not take one each. The survey is
-// opened before the backup is created, so that a name of no survey file fails before any
-// backup exists. The backup is on the device before the conversion replaces anything.
-std::string BackupFile(const std::string& base) {
+// The survey's name on disk, found once: the backup and the conversion both read that file, so
+// that with deck.raw and DECK.RAW side by side they never take one each.
+std::string ResolveSurvey(const std::string& base) {
+  return Perform([&] { return platform::Files().Resolve(base + ".RAW", base + ".raw"); });
+}
+
+// The survey is opened before the backup is created, so that a name of no survey file fails
+// before any backup exists. The backup is on the device before the conversion replaces
+// anything.
+void BackupFile(const std::string& survey_name, const std::string& output_base) {
   StepScope step("BackupFile");
-  const std::string survey_name =
-      Perform([&] { return platform::Files().Resolve(base + ".RAW", base + ".raw"); });
   InputFile survey(survey_name);
-  OutputFile backup(base + ".$$$");
+  OutputFile backup(output_base + ".$$$");
   while (!AtEnd(survey)) {
     ConsoleCheckpoint();
     backup.WriteBytes(ReadLine(survey));
     backup.PutLineEnd();
   }
   CloseAllFiles();
-  return survey_name;
 }
 
 void ChooseAndConvert() {
@@ -70,19 +72,28 @@ void ChooseAndConvert() {
   WriteText("", Ending::kLineEnd);
   WriteText("", Ending::kLineEnd);
   const std::string base = PromptLine("file to convert without extension ");
-  CheckBaseName(base);
-  // Held to the end of the run: no other program writes this survey's files meanwhile.
-  platform::DirectoryLock lock(base, [] {
-    WriteText("waiting for another program writing in this directory", Ending::kLineEnd);
-    PresentScreen();
-  });
-  const std::string survey_name = BackupFile(base);
-  ClearScreen();
   ConvertOnlyFlag = 1;
-  ConvertSurvey(base, survey_name);
+  ConvertNamedSurvey(base, base, true);
 }
 
 }  // namespace
+
+void ConvertNamedSurvey(const std::string& base, const std::string& output_base, bool backup) {
+  CheckBaseName(base);
+  // Held to the end of the conversion: no other program writes these files meanwhile.
+  platform::DirectoryLock lock(output_base, [] {
+    WriteText("waiting for another program writing in this directory", Ending::kLineEnd);
+    PresentScreen();
+  });
+  std::string survey_name;
+  {
+    StepScope step(backup ? "BackupFile" : "ConvertSurvey");
+    survey_name = ResolveSurvey(base);
+  }
+  if (backup) BackupFile(survey_name, output_base);
+  ClearScreen();
+  ConvertSurveyNamed(survey_name, output_base);
+}
 
 void ConvertExistingFile() {
   StepScope step("ConvertExistingFile");

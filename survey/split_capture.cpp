@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "grid/convert_survey.h"
 #include "grid/tokens.h"
 #include "platform/directory_lock.h"
 #include "platform/files.h"
@@ -56,7 +57,7 @@ int SplitSurveys(InputFile& capture, const StatusSink& status) {
       PrintString(survey, field, Separator::kLineEnd);
     } while (field != kEndOfSurveyToken);
     survey.Close();
-    ConvertSurveyFile(base, status);
+    ConvertSurvey(base);
     Perform([&] { survey_files.Commit(); });
     ++survey_number;
   }
@@ -73,7 +74,7 @@ void SplitCapture(const std::string& capture_name) {
     CloseAllFiles();
     DeleteFile(capture_name);
     PausePrompt();
-    EndProgram();
+    EndProgram(kFailedRunStatus);
   }
 
   ClearScreen();

@@ -1,6 +1,8 @@
 #include "survey/split_command.h"
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/run_end.h"
@@ -12,6 +14,14 @@
 namespace halfcell {
 namespace {
 
+// A name echoed on standard error: control characters as "?", so that none reaches the
+// terminal as such.
+std::string Shown(const std::string& name) {
+  std::string shown;
+  for (unsigned char c : name) shown += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
+  return shown;
+}
+
 // Status lines come with the blanks that cover a longer earlier text on the screen.
 std::string Trimmed(std::string_view line) {
   std::size_t end = line.find_last_not_of(' ');
@@ -20,7 +30,7 @@ std::string Trimmed(std::string_view line) {
 
 }  // namespace
 
-int RunSplitCommand(const std::string& capture_name, const MessageSink& say) {
+int SplitKeptCapture(const std::string& capture_name, const MessageSink& say) {
   StepScope step("SplitCapture");
   bool opened = false;
   try {
@@ -29,7 +39,8 @@ int RunSplitCommand(const std::string& capture_name, const MessageSink& say) {
       InputFile capture(capture_name);
       opened = true;
       if (!CaptureHeadIsValid(capture)) {
-        say("halfcell: " + capture_name + " is not a capture (its first line does not end in " +
+        say("halfcell: " + Shown(capture_name) +
+            " is not a capture (its first line does not end in " +
             "the start character); nothing written");
         return 1;
       }
@@ -41,16 +52,27 @@ int RunSplitCommand(const std::string& capture_name, const MessageSink& say) {
       capture.Close();
     }
     DeleteFile(capture_name);
-    say(std::to_string(count) + " file(s) created; " + capture_name + " deleted");
+    say(std::to_string(count) + " file(s) created; " + Shown(capture_name) + " deleted");
     return 0;
   } catch (const Failure& failure) {
     DiscardAllFiles();
     std::string line = "halfcell: " + std::string(ErrorMessageText(failure.number));
     line.append(" in ").append(failure.where);
-    if (opened) line.append("; the capture ").append(capture_name).append(" is kept whole");
+    if (opened) line.append("; the capture ").append(Shown(capture_name)).append(" is kept whole");
     say(line);
     return 1;
   }
+}
+
+int RunSplitCommand(const std::vector<std::string>& arguments) {
+  if (arguments.size() != 1 || arguments[0].empty() || arguments[0][0] == '-') {
+    std::fputs("halfcell: usage: halfcell split CAPTURE\n", stderr);
+    return 2;
+  }
+  return SplitKeptCapture(arguments[0], [](std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fputc('\n', stderr);
+  });
 }
 
 }  // namespace halfcell

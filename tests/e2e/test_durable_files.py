@@ -114,7 +114,7 @@ def reference(scratch, *numbers):
     path = scratch.sub("reference-" + "-".join(map(str, numbers)))
     write(os.path.join(path, CAPTURE), capture(*numbers))
     result = split(path)
-    assert result.returncode == 0, result.stdout + result.stderr
+    assert result.returncode == 0, result.stderr
     return {name: read(os.path.join(path, name)) for name in names(path)}
 
 
@@ -192,7 +192,7 @@ class PowerCutTest(unittest.TestCase):
 
         # After a run that ended with exit 0.
         result = split(live)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(result.returncode, 0, result.stderr)
         cut = self.cut_and_read(scratch, kind, image, live)
         for name, data in expected.items():
             self.assertEqual(read(os.path.join(cut, name)), data, name)
@@ -251,7 +251,7 @@ class FaultInjectionTest(unittest.TestCase):
                     "-e", f"inject={call}:error={error}:when={when}"])
                 injected = "(INJECTED)" in read(log).decode(errors="replace")
                 state = {name: read(os.path.join(directory, name)) for name in trio}
-                context = f"{call} {error} #{when}: {result.stdout}"
+                context = f"{call} {error} #{when}: {result.stderr}"
                 whole_old = all(state[n] == old[n] for n in trio)
                 whole_new = all(state[n] == new[n] for n in trio)
                 self.assertTrue(whole_old or whole_new, context)
@@ -261,10 +261,10 @@ class FaultInjectionTest(unittest.TestCase):
                 if result.returncode != 0:
                     self.assertEqual(read(os.path.join(directory, CAPTURE)), capture(1), context)
                     if started:
-                        self.assertIn(CAPTURE + " is kept whole", result.stdout, context)
+                        self.assertIn(CAPTURE + " is kept whole", result.stderr, context)
                     # The kept capture splits later, once the disk is well again.
                     again = split(directory)
-                    self.assertEqual(again.returncode, 0, context + again.stdout)
+                    self.assertEqual(again.returncode, 0, context + again.stderr)
                     for n in trio:
                         self.assertEqual(read(os.path.join(directory, n)), new[n], context)
                     self.assertFalse(os.path.exists(os.path.join(directory, CAPTURE)))
@@ -332,7 +332,7 @@ class DirectoryTest(unittest.TestCase):
         slow = subprocess.Popen(
             ["strace", "-f", "-o", "/dev/null", "-e", "trace=rename",
              "-e", "inject=rename:delay_enter=2000000:when=1", BINARY, "split", "a.tmp"],
-            cwd=directory, stdout=subprocess.PIPE, text=True)
+            cwd=directory, stderr=subprocess.PIPE, text=True)
         deadline = time.monotonic() + 10
         while not any(n.startswith(".File_1.raw.~r") for n in names(directory)):
             self.assertLess(time.monotonic(), deadline, "the first split never reached its commit")
@@ -341,7 +341,7 @@ class DirectoryTest(unittest.TestCase):
         slow.communicate(timeout=30)
         self.assertEqual(slow.returncode, 0)
         self.assertEqual(other.returncode, 0)
-        self.assertIn("waiting for another program writing in this directory", other.stdout)
+        self.assertIn("waiting for another program writing in this directory", other.stderr)
         for ext in (".raw", ".grd", ".dat"):
             self.assertEqual(read(os.path.join(directory, "File_1" + ext)), second["File_1" + ext])
             self.assertEqual(read(os.path.join(directory, f"File_1{ext}.~1~")),

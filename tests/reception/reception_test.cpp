@@ -398,7 +398,7 @@ TEST_F(ReceptionTest, AFailingSplitKeepsTheCaptureAndSplitSplitsItLater) {
 
     std::vector<std::string> said;
     EXPECT_EQ(
-        RunSplitCommand(kCaptureName, [&](std::string_view line) { said.emplace_back(line); }), 0);
+        SplitKeptCapture(kCaptureName, [&](std::string_view line) { said.emplace_back(line); }), 0);
     EXPECT_FALSE(fresh_disk.Exists(kCaptureName));
     EXPECT_EQ(fresh_disk.Get("File_1.raw"), "-1\r\n-57328\r\n-57312\r\n");
     EXPECT_EQ(fresh_disk.Get("File_2.raw"), "-2\r\n-57328\r\n-57312\r\n");

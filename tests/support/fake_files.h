@@ -104,6 +104,7 @@ class FakeFiles : public platform::FileService {
   void BeginGroup(OldFiles old_files) override;
   void CommitGroup() override;
   void AbandonGroup() noexcept override;
+  void SweepDirectory(const std::string&) noexcept override {}
 
  private:
   struct Entry {
