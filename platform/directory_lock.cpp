@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/files.h"
@@ -20,22 +21,26 @@ std::string DirectoryOf(const std::string& near) {
   return near.substr(0, slash);
 }
 
-// How often a waiting program looks again: short enough that the wait ends promptly when the
-// other program does, long enough to cost nothing.
-constexpr long kRetryNanoseconds = 50'000'000;
+// A waiting program looks again after 1 ms, then after twice as long each time up to 50 ms:
+// a short wait (another program's last rename) ends at once, a long one costs nothing.
+constexpr long kFirstRetryNanoseconds = 1'000'000;
+constexpr long kLongestRetryNanoseconds = 50'000'000;
 
 }  // namespace
 
-DirectoryLock::DirectoryLock(const std::string& near, const std::function<void()>& waiting) {
+DirectoryLock::DirectoryLock(const std::string& near, Use use,
+                             const std::function<void()>& waiting) {
   fd_ = open(DirectoryOf(near).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   // A directory that cannot be opened holds nothing to protect: the file operations that
   // follow meet the same cause and report it as theirs.
   if (fd_ < 0) return;
   bool told = false;
+  long retry = kFirstRetryNanoseconds;
+  const int kind = use == Use::kSplit ? LOCK_EX : LOCK_SH;
   // A blocking flock would not wake for a signal whose handler restarts calls, so the wait
   // polls, sleeping between tries, and looks for an ending signal each time.
   for (;;) {
-    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+    if (flock(fd_, kind | LOCK_NB) == 0) {
       // Whoever left work half done here has gone (or it would hold the lock): finish it now.
       Files().SweepDirectory(near);
       return;
@@ -51,8 +56,9 @@ DirectoryLock::DirectoryLock(const std::string& near, const std::function<void()
       fd_ = -1;
       throw;
     }
-    timespec pause{0, kRetryNanoseconds};
+    timespec pause{0, retry};
     nanosleep(&pause, nullptr);
+    retry = std::min(retry * 2, kLongestRetryNanoseconds);
   }
 }
 

@@ -1,9 +1,12 @@
 // One writer per directory: an advisory lock on the directory itself, held while a program
 // writes survey or grid files there and puts them in place, so that two programs (halfcell's
 // split and option 2, the report tool converting a survey) never interleave their files. A
-// second program waits for the first; the lock goes with the descriptor, so a program that
-// dies, even by SIGKILL, releases it. A directory that cannot be opened, or a file system
-// without such locks (some network mounts), is not locked; nothing here fails.
+// split, which writes survey files, holds it alone; conversions of surveys already on disk
+// (option 2, halfcell convert and its workers, the report tool) share it with one another,
+// since each only reads its survey and puts its grid and XYZ files in place as one, but never
+// with a split. A program that has to wait does so; the lock goes with the descriptor, so a
+// program that dies, even by SIGKILL, releases it. A directory that cannot be opened, or a file
+// system without such locks (some network mounts), is not locked; nothing here fails.
 #pragma once
 
 #include <functional>
@@ -17,7 +20,8 @@ class DirectoryLock {
   // the current one). When another program holds it, `waiting` is called once before the wait,
   // so that a screen can say why nothing happens. The wait ends early for an ending signal
   // (EndingSignal is thrown).
-  explicit DirectoryLock(const std::string& near, const std::function<void()>& waiting = {});
+  enum class Use { kSplit, kConversion };
+  DirectoryLock(const std::string& near, Use use, const std::function<void()>& waiting = {});
   ~DirectoryLock();
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;

@@ -40,8 +40,9 @@ int SplitSurveys(InputFile& capture, const StatusSink& status) {
   // Cleared only by a split that ends well: a failure that unwinds to the top of the flow
   // before the handler sees it is still a failure of the split.
   split_in_progress = true;
-  platform::DirectoryLock lock(
-      "", [&] { status("waiting for another program writing in this directory"); });
+  platform::DirectoryLock lock("", platform::DirectoryLock::Use::kSplit, [&] {
+    status("waiting for another program writing in this directory");
+  });
   int survey_number = 1;
   while (!Perform([&] { return AtEnd(capture); })) {
     std::string base = "File_" + NumberText(static_cast<float>(survey_number)).substr(1);

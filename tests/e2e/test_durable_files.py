@@ -347,6 +347,35 @@ class DirectoryTest(unittest.TestCase):
             self.assertEqual(read(os.path.join(directory, f"File_1{ext}.~1~")),
                              first["File_1" + ext])
 
+    def test_a_conversion_waits_for_a_split_in_its_directory(self):
+        if can_trace():
+            self.skipTest(can_trace())
+        scratch = Scratch(self)
+        directory = scratch.sub("convert-during-split")
+        first = reference(scratch, 1)
+        second = reference(scratch, 4)
+        for name, data in first.items():
+            write(os.path.join(directory, name), data)
+        write(os.path.join(directory, CAPTURE), capture(4))
+        slow = subprocess.Popen(
+            ["strace", "-f", "-o", "/dev/null", "-e", "trace=rename",
+             "-e", "inject=rename:delay_enter=1500000:when=1", BINARY, "split", CAPTURE],
+            cwd=directory, stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + 10
+        while not any(n.startswith(".File_1.raw.~r") for n in names(directory)):
+            self.assertLess(time.monotonic(), deadline, "the split never reached its commit")
+            time.sleep(0.02)
+        # Converting File_1 now would read the first day's survey and put its grid beside the
+        # second day's survey file; it waits for the split and converts what the split wrote.
+        converted = subprocess.run([BINARY, "convert", "File_1"], cwd=directory,
+                                   capture_output=True, text=True, timeout=60)
+        slow.communicate(timeout=30)
+        self.assertEqual(slow.returncode, 0)
+        self.assertEqual(converted.returncode, 0, converted.stderr)
+        for ext in (".raw", ".grd", ".dat"):
+            self.assertEqual(read(os.path.join(directory, "File_1" + ext)), second["File_1" + ext])
+        self.assertEqual(read(os.path.join(directory, "File_1.$$$")), second["File_1.raw"])
+
     def test_two_surveys_that_differ_only_in_case_are_not_mixed(self):
         if not have("tmux"):
             self.skipTest("tmux is missing")
