@@ -308,12 +308,13 @@ std::string PrivateName(const SplitName& parts, char kind) {
          std::to_string(getpid()) + "_" + BootTag() + "_" + RandomSuffix();
 }
 
-// fsync, where EINVAL and EROFS only say that the file cannot be synced at all (a pipe, a
-// read-only mount): then there is nothing more to make durable. Returns 0 or the errno.
+// fsync, where EINVAL, EROFS and ENOTSUP only say that the file cannot be synced at all (a
+// pipe, a read-only mount, a file system without syncs): then there is nothing more this
+// program can make durable. Returns 0 or the errno.
 int SyncDescriptor(int fd) {
   while (fsync(fd) != 0) {
     if (errno == EINTR) continue;
-    if (errno == EINVAL || errno == EROFS) return 0;
+    if (errno == EINVAL || errno == EROFS || errno == ENOTSUP) return 0;
     return errno;
   }
   return 0;
