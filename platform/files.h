@@ -5,16 +5,16 @@
 // after its close fails 52 without reaching a later file.
 //
 // Nothing that was there is destroyed by a file half written. An output is written under a
-// private hidden name beside its own (".name.XXXXXX", created exclusively and never through a
-// link) and renamed over the old file by Close, so a reader sees the old file or the whole new
-// one; Discard, or a failing Close, removes the private file and leaves the old one as it was.
-// A link at an output name is replaced, never written through.
+// private hidden name beside its own (".name.~w<pid>_<boot>_XXXXXX", created exclusively and
+// never through a link) and renamed over the old file by Close, so a reader sees the old file or
+// the whole new one; Discard, or a failing Close, removes the private file and leaves the old one
+// as it was. A link at an output name is replaced, never written through.
 //
 // Nothing is put in place before it is on the device: an output is synced before its rename
 // and the directory after it, so a power cut leaves the old file or the whole new one. Outputs
-// closed inside an OutputGroup are synced but kept under their private names until the group
-// commits, which puts them all in place as one: a hidden record written before the renames
-// lets a later run in that directory complete or undo a commit that a kill or a power cut
+// closed inside an OutputGroup are kept under their private names until the group commits,
+// which syncs them together and puts them all in place as one: a hidden record written before the
+// renames lets a later run in that directory complete or undo a commit that a kill or a power cut
 // interrupted, and a failing rename puts back what the earlier ones replaced.
 //
 // The service's hidden files carry their owner (process id and boot), and the first change the
