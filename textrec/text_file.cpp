@@ -5,10 +5,6 @@
 namespace halfcell {
 namespace {
 
-// Both the disk block of the file system this program was built for and the size that makes
-// a print statement cost a disk operation only now and then.
-constexpr std::size_t kBlockSize = 512;
-
 // Marks a file as failed when a flush leaves by an exception: whatever the handler decided
 // (restart, end of the run), the block that did not reach the disk must not be written later
 // by a close, after newer data or into a file that is being abandoned.
@@ -32,7 +28,9 @@ class FlushGuard {
 }  // namespace
 
 OutputFile::OutputFile(const std::string& name, Placement placement)
-    : name_(name), placement_(placement) {
+    : name_(name),
+      placement_(placement),
+      block_(placement == Placement::kInPlace ? kInPlaceBlock : kPrivateBlock) {
   handle_ = Perform([&] {
     return placement_ == Placement::kInPlace ? platform::Files().CreateInPlace(name_)
                                              : platform::Files().CreateOutput(name_);
@@ -48,7 +46,7 @@ OutputFile::OutputFile(ScratchFile& scratch) : name_(scratch.Name()) {
 
 void OutputFile::Opened() {
   open_ = true;
-  pending_.reserve(kBlockSize);
+  pending_.reserve(block_);
   RegisterOpenFile(this);
 }
 
@@ -62,12 +60,12 @@ void OutputFile::PutChar(std::uint8_t character) {
   } else if (character >= 32) {
     ++column_;
   }
-  if (pending_.size() >= kBlockSize) Flush();
+  if (pending_.size() >= block_) Flush();
 }
 
 void OutputFile::PutText(std::string_view text) {
   while (!text.empty() && open_ && !failed_) {
-    std::size_t room = kBlockSize - pending_.size();
+    std::size_t room = block_ - pending_.size();
     std::string_view part = text.substr(0, room);
     // Only what follows the last CR counts towards the column.
     std::string_view counted = part;
@@ -79,15 +77,20 @@ void OutputFile::PutText(std::string_view text) {
     int printable = 0;
     for (char c : counted) printable += static_cast<std::uint8_t>(c) >= 32;
     column_ += printable;
-    pending_.append(part);
     text.remove_prefix(part.size());
-    if (pending_.size() >= kBlockSize) Flush();
+    if (pending_.empty() && part.size() == block_) {
+      // A whole block of the text goes to the disk as it stands, without a copy.
+      WriteBlock(part);
+      continue;
+    }
+    pending_.append(part);
+    if (pending_.size() >= block_) Flush();
   }
 }
 
 void OutputFile::PutLineEnd() {
   // Every line of every file ends here: the common case needs no column counting.
-  if (open_ && !failed_ && pending_.size() + 2 < kBlockSize) {
+  if (open_ && !failed_ && pending_.size() + 2 < block_) {
     pending_.append("\r\n", 2);
     column_ = 0;
     return;
@@ -99,23 +102,29 @@ void OutputFile::WriteBytes(std::string_view bytes) { PutText(bytes); }
 
 void OutputFile::Flush() {
   if (pending_.empty() || failed_) return;
+  WriteBlock(pending_);
+  pending_.clear();
+}
+
+void OutputFile::WriteBlock(std::string_view block) {
   FlushGuard guard(failed_, pending_);
   struct FlushingMark {
     bool& flushing;
     ~FlushingMark() { flushing = false; }
   } mark{flushing_};
   flushing_ = true;
-  const auto* data = reinterpret_cast<const std::uint8_t*>(pending_.data());
+  const auto* data = reinterpret_cast<const std::uint8_t*>(block.data());
   std::size_t done = 0;
-  while (done < pending_.size()) {
+  while (done < block.size()) {
     // One write per Perform, so a retry repeats only the part that did not reach the disk.
     done += Perform([&] {
-      std::size_t stored = platform::Files().Write(handle_, data + done, pending_.size() - done);
+      // Abandoned by the handler that the failing write entered: the file takes nothing more.
+      if (!open_) return block.size() - done;
+      std::size_t stored = platform::Files().Write(handle_, data + done, block.size() - done);
       if (stored == 0) Raise(err::kDiskFull);
       return stored;
     });
   }
-  pending_.clear();
 }
 
 void OutputFile::Close() {

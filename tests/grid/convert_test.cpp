@@ -291,7 +291,7 @@ TEST_F(ConvertTest, FileFailuresGoToTheHandlerAndAnOverflowToTheCaller) {
   files.Set("full.raw", SquareSurvey(60, 60));
   files.Set("full.grd", "old grid");
   files.Set("full.dat", "old xyz");
-  files.write_fault = {.at = 60, .number = err::kDiskFull};  // past the work file's 44 blocks
+  files.write_fault = {.at = 2, .number = err::kDiskFull};  // past the work file's one write
   EXPECT_EQ(ConvertFailure("full"), err::kDiskFull);
   EXPECT_EQ(handled, (std::vector<ErrorNumber>{err::kFileNotFound, err::kDiskFull}));
   EXPECT_EQ(files.Get("full.grd"), "old grid");

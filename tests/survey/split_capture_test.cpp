@@ -192,14 +192,17 @@ using SplitCaptureSignalTest = test_support::FreshRunTest;
 
 TEST_F(SplitCaptureSignalTest, AnEndingSignalDiscardsTheFileInProgressAndKeepsTheOlderOne) {
   std::string survey;
-  for (int row = 0; row < 40; ++row) survey += "-250,-240,-230,-220,-210,-200,-57328\r\n";
+  // Each file several blocks long, so that the signal comes while one is still being written.
+  for (int row = 0; row < 2000; ++row) {
+    survey += "-250.125,-240.125,-230.125,-220.125,-210.125,-200.125,-57328\r\n";
+  }
   survey += "-57312\r\n";
   struct Case {
     const char* name;
     std::string block_start;  // the signal comes as this block is written
     bool new_survey_file;     // File_1.raw was complete before the signal
   } cases[] = {
-      {"while the survey file is written", "-250\r\n", false},
+      {"while the survey file is written", "-250.125\r\n", false},
       {"while the grid file is written", "DSAA\r\n", true},
   };
   for (const Case& c : cases) {
