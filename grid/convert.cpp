@@ -140,7 +140,14 @@ void WriteGridWorkFile(ScratchFile& scratch) {
         c.written += 1;
         break;
       case TokenKind::kReading:
-        WriteReading(work, text);
+        if (text.size() >= kWorkPiece && !SplitsOnReadBack(text)) {
+          // A reading longer than a piece goes to the file as it stands, not copied first.
+          hand_over();
+          file.WriteBytes(text);
+          file.PutLineEnd();
+        } else {
+          WriteReading(work, text);
+        }
         c.written += 1;
         break;
     }
@@ -161,6 +168,8 @@ void ConvertSurveyFile(const std::string& base, const StatusSink& status) {
     ReadSurveyTokens(base);
     work.emplace(base);
     WriteGridWorkFile(*work);
+    // The read-back needs the work file alone: a survey's worth of memory is given back first.
+    TokenTable.clear();
   });
   WriteGridFiles(base, *work, status);
 }

@@ -326,7 +326,7 @@ TEST_F(ConvertTest, LongSurveyHoldsEveryToken) {
   // 12000 tokens: one column of 6000 rows, within the cell limit (2 x 6001).
   ConvertSurvey("long");
   EXPECT_EQ(Counters.ny, 6000.0f);
-  EXPECT_EQ(TokenTable.size(), 12000u);
+  EXPECT_EQ(TokenTable.size(), 0u) << "the table is given back before the read-back";
   const std::string dat = files.Get("long.dat");
   EXPECT_EQ(std::count(dat.begin(), dat.end(), '\n'), 6000);
 }
@@ -351,7 +351,7 @@ TEST_F(ConvertTest, ReadingsOfAnyLengthKeepTheirTextAndOrder) {
   ConvertSurvey("lengths");
   EXPECT_EQ(files.removed_scratch["lengths"],
             " 100 \r\n 100 \r\n0 99 \r\n0 99 \r\n-2.5 -2.5 \r\n" + values);
-  EXPECT_EQ(TokenTable.size(), readings.size() + 100 + 1);
+  EXPECT_EQ(TokenTable.size(), 0u) << "the table is given back before the read-back";
 }
 
 // The core as the report tool calls it: no handler armed, no fatal report wired, the status
