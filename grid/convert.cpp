@@ -11,6 +11,7 @@
 #include "platform/run_end.h"
 #include "shell/errors.h"
 #include "shell/failure.h"
+#include "textrec/byte_lines.h"
 #include "textrec/text_file.h"
 #include "textrec/value.h"
 
@@ -26,8 +27,13 @@ namespace {
 // cell. Such a reading is written as its value instead, with nine digits, which read back to
 // the very same single.
 bool SplitsOnReadBack(std::string_view token) {
-  for (char c : token) {
-    if (c == ' ' || c == ',' || c == '\r' || c == '\n') return true;
+  for (std::size_t at = 0; at < token.size();) {
+    at += LinesAtLeast(token.substr(at), ',' + 1);
+    const std::size_t end = std::min(token.size(), at + 64);
+    for (; at < end; ++at) {
+      const char c = token[at];
+      if (c == ' ' || c == ',' || c == '\r' || c == '\n') return true;
+    }
   }
   return false;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "shell/errors.h"
+#include "textrec/byte_lines.h"
 #include "textrec/value.h"
 
 namespace halfcell {
@@ -85,6 +86,7 @@ std::size_t PassingRun(std::string_view bytes, const std::uint8_t* passes) {
   const std::size_t size = bytes.size();
   std::size_t at = 0;
   for (;;) {
+    at += LinesAtLeast(bytes.substr(at), kBelowAllStops);
     while (size - at >= 8) {
       std::uint64_t word;
       std::memcpy(&word, p + at, sizeof word);

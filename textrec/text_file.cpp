@@ -1,6 +1,10 @@
 #include "textrec/text_file.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
+
+#include "textrec/byte_lines.h"
 
 namespace halfcell {
 namespace {
@@ -24,6 +28,28 @@ class FlushGuard {
   std::string& pending_;
   int exceptions_;
 };
+
+// The print column after `text` written from `column`: a CR starts the line again, and every
+// character but the controls below 32 moves it on.
+int ColumnAfter(std::string_view text, int column) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t plain = LinesAtLeast(text.substr(at), 32);
+    column += static_cast<int>(plain);
+    at += plain;
+    // The next line of 64 (or the rest) holds a control: byte by byte.
+    const std::size_t end = std::min(text.size(), at + 64);
+    for (; at < end; ++at) {
+      const auto c = static_cast<std::uint8_t>(text[at]);
+      if (c == '\r') {
+        column = 0;
+      } else if (c >= 32) {
+        ++column;
+      }
+    }
+  }
+  return column;
+}
 
 }  // namespace
 
@@ -67,16 +93,7 @@ void OutputFile::PutText(std::string_view text) {
   while (!text.empty() && open_ && !failed_) {
     std::size_t room = block_ - pending_.size();
     std::string_view part = text.substr(0, room);
-    // Only what follows the last CR counts towards the column.
-    std::string_view counted = part;
-    std::size_t last_cr = part.rfind('\r');
-    if (last_cr != std::string_view::npos) {
-      column_ = 0;
-      counted.remove_prefix(last_cr + 1);
-    }
-    int printable = 0;
-    for (char c : counted) printable += static_cast<std::uint8_t>(c) >= 32;
-    column_ += printable;
+    column_ = ColumnAfter(part, column_);
     text.remove_prefix(part.size());
     if (pending_.empty() && part.size() == block_) {
       // A whole block of the text goes to the disk as it stands, without a copy.
