@@ -64,6 +64,30 @@ std::size_t BlockOf(OutputFile::Placement placement) {
                                                       : OutputFile::kPrivateBlock;
 }
 
+// The column after a long text: a CR anywhere starts the line again, and controls take no
+// column, wherever they stand among the lines of 64 that are counted at once.
+TEST_F(TextFileTest, ColumnAfterLongTexts) {
+  const std::string a(130, 'a'), b(150, 'b');
+  const struct {
+    std::string text;
+    int column;
+  } cases[] = {
+      {a, 130},
+      {a + "\r" + b, 150},
+      {std::string(63, 'a') + "\x01" + b, 213},
+      {a + "\r\n" + "ccccc", 5},
+      {b + "\r" + std::string(64, '\t'), 0},
+      {std::string(2 * OutputFile::kPrivateBlock + 10, 'x'), 2 * OutputFile::kPrivateBlock + 10},
+  };
+  for (const auto& c : cases) {
+    OutputFile out("f");
+    out.WriteBytes(c.text);
+    EXPECT_EQ(out.PrintColumn(), c.column) << c.text.size();
+    out.Close();
+    EXPECT_EQ(files.Get("f"), c.text);
+  }
+}
+
 // A file under a private name goes in large blocks, the capture in place in small ones; a
 // long text goes in whole blocks, the rest at close.
 TEST_F(TextFileTest, WritesWholeBlocksUntilClosed) {
