@@ -88,7 +88,6 @@ struct DeviceSerialPort::Device {
   bool applied = false;    // our line settings replaced `saved`
   bool has_counters = false;
   serial_icounter_struct counters{};
-  LineMarkDecoder decoder;  // the reader thread's alone
   std::thread reader;
 
   mutable std::mutex mutex;
@@ -97,6 +96,11 @@ struct DeviceSerialPort::Device {
   ReceiveBuffer buffer;               // under `mutex`
   bool signalled = false;             // the arrival descriptor is readable
   bool stopping = false;              // the reader is to end
+  // Taking from the line, by either thread, happens under `mutex` too, so that blocks come in
+  // in the order they were read.
+  LineMarkDecoder decoder;
+  std::array<std::uint8_t, kOverflowBlock> raw{};
+  std::array<std::uint8_t, kOverflowBlock + 1> data{};
 
   // Keeps the arrival descriptor readable exactly while something waits. Called with the
   // mutex held after every change of the buffer or the error state.
@@ -115,11 +119,18 @@ struct DeviceSerialPort::Device {
     signalled = want;
   }
 
-  void Deliver(const std::uint8_t* data, std::size_t size, bool error) {
-    std::lock_guard lock(mutex);
-    buffer.Deliver(data, size, error);
+  // Reads up to `wanted` bytes from the line into the receive buffer, with the mutex held;
+  // what read() gave.
+  ssize_t TakeIn(std::size_t wanted) {
+    const ssize_t got = read(fd, raw.data(), std::min(wanted, raw.size()));
+    if (got <= 0) return got;
+    const LineMarkDecoder::Block block =
+        decoder.Decode(raw.data(), static_cast<std::size_t>(got), data.data());
+    const bool counted = LineErrorCounted();
+    buffer.Deliver(data.data(), block.size, block.line_error || counted);
     UpdateArrival();
     changed.notify_all();
+    return got;
   }
 
   void MarkGone() {
@@ -173,13 +184,11 @@ struct DeviceSerialPort::Device {
   void ReaderLoop() {
     // A read takes at most what the receive buffer has room for, so that nothing the line
     // brought is dropped while the kernel can still hold it; an overflow takes a whole block.
-    std::array<std::uint8_t, kOverflowBlock> raw;
-    std::array<std::uint8_t, kOverflowBlock + 1> data;
     pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
     for (;;) {
       const std::optional<std::size_t> room = WaitForRoom();
       if (!room) return;
-      const std::size_t wanted = *room == 0 ? raw.size() : *room;
+      const bool overflow = *room == 0;
       if (poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
         MarkGone();
@@ -192,14 +201,15 @@ struct DeviceSerialPort::Device {
         MarkGone();
         return;
       }
-      const ssize_t got = read(fd, raw.data(), wanted);
-      if (got > 0) {
-        const LineMarkDecoder::Block block =
-            decoder.Decode(raw.data(), static_cast<std::size_t>(got), data.data());
-        const bool counted = LineErrorCounted();
-        Deliver(data.data(), block.size, block.line_error || counted);
-        continue;
+      ssize_t got;
+      {
+        std::lock_guard lock(mutex);
+        // The main flow may have taken in what the line brought meanwhile.
+        const std::size_t wanted = overflow ? raw.size() : Room();
+        if (wanted == 0) continue;
+        got = TakeIn(wanted);
       }
+      if (got > 0) continue;
       if (got < 0 && (errno == EINTR || errno == EAGAIN) && !(events & (POLLHUP | POLLERR))) {
         continue;
       }
@@ -312,8 +322,14 @@ std::string DeviceSerialPort::Read(std::size_t n) {
     d.changed.wait(lock);
   }
   std::string text = d.buffer.Take(n);
+  if (n > 0) {
+    // What the line has brought meanwhile comes in at once, so that a main flow that keeps
+    // taking finds the next characters waiting, without a wake-up of either thread per block.
+    // The reader is woken only for the room that is left; it meets any end of the line.
+    if (const std::size_t room = d.Room()) d.TakeIn(room);
+    if (d.Room() > 0) d.room_made.notify_one();
+  }
   d.UpdateArrival();
-  if (n > 0) d.room_made.notify_one();
   return text;
 }
 
