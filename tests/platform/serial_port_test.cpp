@@ -247,7 +247,9 @@ TEST_F(SerialPortTest, ABurstOfFourKilobytesIsTakenWhole) {
   // Long enough for a reader that would look at the kernel's buffer and drop it.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(port_.CharactersReceived(), kReceiveBufferSize);
-  std::string received;
+  // A read that makes room takes the next characters in at once.
+  std::string received = port_.Read(kReceiveBufferSize);
+  EXPECT_EQ(port_.CountWaiting(), kReceiveBufferSize);
   while (received.size() < sent.size() && !HasFailure()) {
     received += ReadSent(port_, std::min(kReceiveBufferSize, sent.size() - received.size()));
   }
