@@ -204,8 +204,10 @@ struct DeviceSerialPort::Device {
       ssize_t got;
       {
         std::lock_guard lock(mutex);
-        // The main flow may have taken in what the line brought meanwhile.
-        const std::size_t wanted = overflow ? raw.size() : Room();
+        // Meanwhile the main flow may have taken in what the line brought, or made room
+        // after all, so that nothing need be dropped.
+        const std::size_t room_now = Room();
+        const std::size_t wanted = room_now > 0 ? room_now : overflow ? raw.size() : 0;
         if (wanted == 0) continue;
         got = TakeIn(wanted);
       }
