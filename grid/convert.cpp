@@ -80,6 +80,7 @@ void ReadSurveyTokens(const std::string& base) {
       continue;
     }
     if (kind == TokenKind::kReading) {
+      c.readings += 1;
       float value = StoreSingle(ValueOf(token));
       if (value > c.maximum) c.maximum = value;
       if (value < c.minimum) c.minimum = value;
