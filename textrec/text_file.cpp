@@ -30,23 +30,32 @@ class FlushGuard {
 };
 
 // The print column after `text` written from `column`: a CR starts the line again, and every
-// character but the controls below 32 moves it on.
+// character but the controls below 32 moves it on. Only what follows the last CR counts, so
+// that is looked for from the end, passing over lines of 64 that hold no control at all.
 int ColumnAfter(std::string_view text, int column) {
-  std::size_t at = 0;
-  while (at < text.size()) {
+  constexpr std::size_t kLine = 64;
+  std::size_t from = 0;
+  for (std::size_t end = text.size(); end > 0;) {
+    const std::size_t begin = end >= kLine ? end - kLine : 0;
+    const std::string_view line = text.substr(begin, end - begin);
+    if (line.size() == kLine && LinesAtLeast(line, 32) == kLine) {
+      end = begin;
+      continue;
+    }
+    const std::size_t cr = line.rfind('\r');
+    if (cr != std::string_view::npos) {
+      from = begin + cr + 1;
+      column = 0;
+      break;
+    }
+    end = begin;
+  }
+  for (std::size_t at = from; at < text.size();) {
     const std::size_t plain = LinesAtLeast(text.substr(at), 32);
     column += static_cast<int>(plain);
     at += plain;
-    // The next line of 64 (or the rest) holds a control: byte by byte.
-    const std::size_t end = std::min(text.size(), at + 64);
-    for (; at < end; ++at) {
-      const auto c = static_cast<std::uint8_t>(text[at]);
-      if (c == '\r') {
-        column = 0;
-      } else if (c >= 32) {
-        ++column;
-      }
-    }
+    const std::size_t end = std::min(text.size(), at + kLine);
+    for (; at < end; ++at) column += static_cast<std::uint8_t>(text[at]) >= 32;
   }
   return column;
 }
