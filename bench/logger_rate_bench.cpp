@@ -103,6 +103,17 @@ struct Logger {
     waitpid(pid, nullptr, 0);
     close(out);
   }
+  // The device it plays the logger on: its first line, waited for up to 5 s ("" if none).
+  std::string Device() {
+    std::string device;
+    const auto start = Clock::now();
+    while (device.empty() && Clock::now() - start < std::chrono::seconds(5)) {
+      pollfd fd{out, POLLIN, 0};
+      poll(&fd, 1, 100);
+      device = Line();
+    }
+    return device;
+  }
   // Reads what is there; a complete line is returned, else "".
   std::string Line() {
     char bytes[256];
@@ -157,13 +168,7 @@ bool ArrivesWhole(const Transmission& t, long rate, double* capture_cpu = nullpt
   const char* why = "";
   {
     Logger logger(file.string(), rate);
-    std::string device;
-    const auto start = Clock::now();
-    while (device.empty() && Clock::now() - start < std::chrono::seconds(5)) {
-      pollfd fd{logger.out, POLLIN, 0};
-      poll(&fd, 1, 100);
-      device = logger.Line();
-    }
+    std::string device = logger.Device();
     Program program(directory, device);
     const auto deadline = Clock::now() + std::chrono::seconds(10) +
                           std::chrono::milliseconds(t.bytes.size() * 10 * 2000 / rate);
@@ -238,13 +243,7 @@ double CatCpu(const Transmission& t, long rate) {
   double seconds = -1;
   {
     Logger logger(file.string(), rate);
-    std::string device;
-    const auto start = Clock::now();
-    while (device.empty() && Clock::now() - start < std::chrono::seconds(5)) {
-      pollfd fd{logger.out, POLLIN, 0};
-      poll(&fd, 1, 100);
-      device = logger.Line();
-    }
+    std::string device = logger.Device();
     const std::size_t equals = device.find('=');
     if (equals != std::string::npos) device = device.substr(equals + 1);
     const pid_t cat = fork();
