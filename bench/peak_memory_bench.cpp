@@ -168,9 +168,8 @@ int main(int argc, char** argv) {
   int status = 0;
   for (const auto& [key, m] : halfcell::measured) {
     const double limit = 3 * m.survey_mb + 8;
-    std::printf("TABLE\tpeak memory, %s, %ld MB survey\t%.2fx (%.1f MB)\t<= 3x + 8 MB (%.1f MB)\n",
-                halfcell::kShapeNames[key.first], key.second, m.peak_mb / m.survey_mb, m.peak_mb,
-                limit);
+    std::printf("TABLE\tpeak memory, %s, %ld MB survey\t%.1f MB\t<= %.1f MB (3x + 8 MB)\n",
+                halfcell::kShapeNames[key.first], key.second, m.peak_mb, limit);
     if (m.ended_with == halfcell::kChildBroke) status = 1;
   }
   return status;
