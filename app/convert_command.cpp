@@ -22,7 +22,6 @@
 #include "app/command_line.h"
 #include "grid/convert_survey.h"
 #include "grid/records.h"
-#include "grid/token_table.h"
 #include "grid/tokens.h"
 #include "platform/ascii.h"
 #include "platform/name_encoding.h"
@@ -174,9 +173,7 @@ Result ConvertOne(const Survey& survey, bool backup) {
     result.converted = true;
     result.nx = static_cast<int>(Counters.nx);
     result.ny = static_cast<int>(Counters.ny);
-    TokenTable.ForEach([&](TokenKind kind, std::string_view) {
-      if (kind == TokenKind::kReading) ++result.readings;
-    });
+    result.readings = static_cast<long>(Counters.readings);
     result.minimum = Counters.minimum;
     result.maximum = Counters.maximum;
   } catch (const Failure& failure) {

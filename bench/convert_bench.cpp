@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "grid/convert.h"
@@ -126,6 +127,14 @@ void WriteSameBytesIn512ByteBlocks(benchmark::State& state) {
   CountPerCell(state, side);
 }
 
+void WriteSameBytesIn64KiBBlocks(benchmark::State& state) {
+  int side = static_cast<int>(state.range(0));
+  TempDirectory directory;
+  std::vector<std::string> outputs = OutputsOf(side);
+  for (auto _ : state) WriteOutputs(outputs, 64 * 1024);
+  CountPerCell(state, side);
+}
+
 void WriteSameBytesInOneCall(benchmark::State& state) {
   int side = static_cast<int>(state.range(0));
   TempDirectory directory;
@@ -151,6 +160,7 @@ BENCHMARK(WriteSameBytesIn512ByteBlocks)
     ->Arg(127)
     ->ArgName("side")
     ->Repetitions(kRepetitions);
+BENCHMARK(WriteSameBytesIn64KiBBlocks)->Arg(127)->ArgName("side")->Repetitions(kRepetitions);
 BENCHMARK(WriteSameBytesInOneCall)->Arg(127)->ArgName("side")->Repetitions(kRepetitions);
 
 // Shows the runs as usual (without colours, so that the TABLE lines start their lines) and
@@ -170,6 +180,32 @@ class KeepingReporter : public benchmark::ConsoleReporter {
   }
   std::map<std::string, double> fastest;
 };
+
+// The write calls of the process so far, from the kernel's count.
+long WriteCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long value = -1;
+  while (io >> key >> value) {
+    if (key == "syscw:") return value;
+  }
+  return -1;
+}
+
+// The write calls of one conversion of `side` x `side` cells, and the 64 KiB blocks its three
+// outputs fill (the last block of each counted whole).
+std::pair<long, long> WriteCallsOfConversion(int side) {
+  TempDirectory directory;
+  std::ofstream("s.raw", std::ios::binary) << Survey(side);
+  const long before = WriteCalls();
+  ConvertSurveyFile("s", nullptr);
+  const long calls = WriteCalls() - before;
+  long blocks = 0;
+  for (std::size_t size : {WorkFile(side).size(), Slurp("s.grd").size(), Slurp("s.dat").size()}) {
+    blocks += static_cast<long>((size + 65535) / 65536);
+  }
+  return {calls, blocks};
+}
 
 }  // namespace
 }  // namespace halfcell
@@ -192,6 +228,15 @@ int main(int argc, char** argv) {
   if (blocks > 0) {
     std::printf("TABLE\t16384-cell conversion vs 512-byte block writes\t%.2fx\t<= 1.5x\n", blocks);
   }
+  const double large_blocks =
+      ratio("ConvertSurveyOfCells/side:127", "WriteSameBytesIn64KiBBlocks/side:127");
+  if (large_blocks > 0) {
+    std::printf("TABLE\t16384-cell conversion vs 64 KiB block writes\t%.2fx\t-\n", large_blocks);
+  }
+  const auto [calls, output_blocks] = halfcell::WriteCallsOfConversion(127);
+  std::printf(
+      "TABLE\twrite calls of a 16384-cell conversion\t%ld\t%ld (its outputs in 64 KiB blocks)\n",
+      calls, output_blocks);
   if (one_call > 0) {
     std::printf("TABLE\t16384-cell conversion vs one write per file\t%.2fx\t-\n", one_call);
   }

@@ -1,17 +1,18 @@
-// The bench logger's highest whole rate: the highest line rate at which a transmission of
-// 100 KB and one of 1 MB reach the real program through a pseudo-terminal whole, that is
-// captured, split and converted into survey files that hold exactly the fields sent. The
-// program runs on a pseudo-terminal of its own, as in a terminal window; its receive buffer
-// of 512 characters is what gives way first when the line outruns the capture loop.
+// Receptions from the bench logger through a pseudo-terminal, each of them captured, split and
+// converted by the real program, and whole only if the survey files hold exactly the fields
+// sent. The program runs on a pseudo-terminal of its own, as in a terminal window.
 //
-// Rates are tried from 115200 bit/s upwards, doubling, up to the tool's ceiling; then the
-// gap between the last whole rate and the first broken one is halved a few times. The 1 MB
-// search starts from the 100 KB result and steps down from there, so that slow rates, which
-// take long on 1 MB, are only tried when they must be.
+// A transmission of 1 MB is sent at every rate from 460800 bit/s to the tool's ceiling of
+// 4,000,000, five receptions at once per rate, each with its own logger and program, so that
+// they also meet each other's load; the slow rates, where 1 MB would take minutes, send
+// 100 KB the same way. Then the CPU time of one capture of 1 MB at 4,000,000 bit/s (until the
+// logger has seen every byte taken) is set against that of cat reading the same transmission
+// from the same kind of pty, until the same moment. One TABLE row per rate, and one for the CPU.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,15 +26,18 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "pty_program.h"
+
 namespace {
 
+using bench::Program;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr long kLowestRate = 115200;
 constexpr long kHighestRate = 4000000;  // the bench logger's ceiling
 
 struct Transmission {
@@ -99,6 +103,17 @@ struct Logger {
     waitpid(pid, nullptr, 0);
     close(out);
   }
+  // The device it plays the logger on: its first line, waited for up to 5 s ("" if none).
+  std::string Device() {
+    std::string device;
+    const auto start = Clock::now();
+    while (device.empty() && Clock::now() - start < std::chrono::seconds(5)) {
+      pollfd fd{out, POLLIN, 0};
+      poll(&fd, 1, 100);
+      device = Line();
+    }
+    return device;
+  }
   // Reads what is there; a complete line is returned, else "".
   std::string Line() {
     char bytes[256];
@@ -109,106 +124,6 @@ struct Logger {
     std::string line = pending.substr(0, end);
     pending.erase(0, end + 1);
     return line;
-  }
-};
-
-// Just enough of a terminal to read the program's texts back: cursor moves, clearing and
-// plain characters on 25 rows of 80; other sequences are skipped.
-class Screen {
- public:
-  void Feed(const std::string& bytes) {
-    for (unsigned char c : bytes) Feed(c);
-  }
-  bool Shows(const char* text) const {
-    for (const std::string& row : rows_) {
-      if (row.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-
- private:
-  void Feed(unsigned char c) {
-    if (state_ == kEscape) {
-      state_ = c == '[' ? kSequence : kText;
-      parameters_.clear();
-      return;
-    }
-    if (state_ == kSequence) {
-      if (c < 0x40) {
-        parameters_ += static_cast<char>(c);
-        return;
-      }
-      state_ = kText;
-      if (c == 'H') {
-        int row = 1, column = 1;
-        std::sscanf(parameters_.c_str(), "%d;%d", &row, &column);
-        row_ = std::clamp(row - 1, 0, 24);
-        column_ = std::clamp(column - 1, 0, 79);
-      } else if (c == 'J' && parameters_ == "2") {
-        for (std::string& row : rows_) row.assign(80, ' ');
-      } else if (c == 'K') {
-        rows_[row_].replace(column_, 80 - column_, 80 - column_, ' ');
-      }
-      return;
-    }
-    if (c == 0x1b) {
-      state_ = kEscape;
-    } else if (c == '\r') {
-      column_ = 0;
-    } else if (c == '\n') {
-      row_ = std::min(row_ + 1, 24);
-    } else if (c >= 0x20 && c < 0x80 && column_ < 80) {
-      rows_[row_][column_++] = static_cast<char>(c);
-    }
-  }
-
-  enum State { kText, kEscape, kSequence } state_ = kText;
-  std::string parameters_;
-  std::vector<std::string> rows_ = std::vector<std::string>(25, std::string(80, ' '));
-  int row_ = 0, column_ = 0;
-};
-
-// The program on a pseudo-terminal of 80x25 in `directory`, its screen output collected.
-struct Program {
-  pid_t pid = -1;
-  int terminal = -1;
-  Screen screen;
-  int status = -1;
-
-  Program(const fs::path& directory, const std::string& device) {
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    pid = forkpty(&terminal, nullptr, nullptr, &size);
-    if (pid == 0) {
-      if (chdir(directory.c_str()) != 0) _exit(127);
-      setenv("HALFCELL_COM1", device.c_str(), 1);
-      setenv("TERM", "xterm", 1);
-      execl(HALFCELL_BINARY, HALFCELL_BINARY, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    fcntl(terminal, F_SETFL, O_NONBLOCK);
-  }
-  ~Program() {
-    if (status < 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    close(terminal);
-  }
-  void Drain() {
-    char bytes[4096];
-    for (ssize_t got; (got = read(terminal, bytes, sizeof bytes)) > 0;) {
-      screen.Feed(std::string(bytes, static_cast<std::size_t>(got)));
-    }
-  }
-  bool Shows(const char* text) const { return screen.Shows(text); }
-  bool Ended() {
-    if (status < 0 && waitpid(pid, &status, WNOHANG) != pid) status = -1;
-    return status >= 0;
-  }
-  void Type(const char* keys) const {
-    if (write(terminal, keys, std::strlen(keys)) < 0) std::perror("write");
   }
 };
 
@@ -224,8 +139,25 @@ bool WaitFor(Program& program, Logger* logger, Clock::time_point deadline, Done 
   return false;
 }
 
-// One reception at `rate`; true when every survey arrived whole.
-bool ArrivesWhole(const Transmission& t, long rate) {
+// CPU seconds, user and system, that process `pid` has used so far, from /proc.
+double CpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t name_end = line.rfind(')');
+  if (name_end == std::string::npos) return -1;
+  // After the name: the state is field 3; utime and stime are fields 14 and 15.
+  std::istringstream fields(line.substr(name_end + 2));
+  std::string field;
+  double ticks = 0;
+  for (int number = 3; number <= 15 && fields >> field; ++number) {
+    if (number >= 14) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// One reception at `rate`; true when every survey arrived whole. With `capture_cpu`, the
+// program's CPU time once the logger has seen every byte taken is put there.
+bool ArrivesWhole(const Transmission& t, long rate, double* capture_cpu = nullptr) {
   const fs::path directory =
       fs::temp_directory_path() / ("halfcell-rate-" + std::to_string(getpid()));
   fs::remove_all(directory);
@@ -236,13 +168,7 @@ bool ArrivesWhole(const Transmission& t, long rate) {
   const char* why = "";
   {
     Logger logger(file.string(), rate);
-    std::string device;
-    const auto start = Clock::now();
-    while (device.empty() && Clock::now() - start < std::chrono::seconds(5)) {
-      pollfd fd{logger.out, POLLIN, 0};
-      poll(&fd, 1, 100);
-      device = logger.Line();
-    }
+    std::string device = logger.Device();
     Program program(directory, device);
     const auto deadline = Clock::now() + std::chrono::seconds(10) +
                           std::chrono::milliseconds(t.bytes.size() * 10 * 2000 / rate);
@@ -258,6 +184,11 @@ bool ArrivesWhole(const Transmission& t, long rate) {
       WaitFor(program, &logger, deadline, [&] {
         const std::string line = logger.Line();
         if (!line.empty()) outcome = line;
+        // The logger says "sent" once the receiver has taken everything, before the end
+        // character: the capture's CPU, without the split and the conversions after it.
+        if (capture_cpu != nullptr && *capture_cpu < 0 && line.rfind("sent", 0) == 0) {
+          *capture_cpu = CpuSeconds(program.pid);
+        }
         return program.Ended() || outcome == "abandoned" || program.Shows("Re transmit") ||
                program.Shows("Re-transmit");
       });
@@ -282,56 +213,111 @@ bool ArrivesWhole(const Transmission& t, long rate) {
   return whole;
 }
 
-// The highest rate found whole: from `from` upwards, doubling, while whole, or downwards by a
-// quarter at a time until whole; then the gap to the first broken rate is halved `steps` times.
-long HighestWholeRate(const Transmission& t, long from, int steps) {
-  long whole = 0, broken = 0;
-  if (ArrivesWhole(t, from)) {
-    whole = from;
-    while (broken == 0 && whole < kHighestRate) {
-      const long rate = std::min(whole * 2, kHighestRate);
-      if (ArrivesWhole(t, rate))
-        whole = rate;
-      else
-        broken = rate;
-    }
-  } else {
-    broken = from;
-    while (whole == 0 && broken > kLowestRate / 4) {
-      const long rate = broken * 3 / 4;
-      if (ArrivesWhole(t, rate))
-        whole = rate;
-      else
-        broken = rate;
-    }
+// Receptions of `t` at `rate`, `runs` at once, each in a process of its own; how many were
+// whole.
+int WholeRuns(const Transmission& t, long rate, int runs) {
+  std::vector<pid_t> children;
+  for (int run = 0; run < runs; ++run) {
+    const pid_t child = fork();
+    if (child == 0) _exit(ArrivesWhole(t, rate) ? 0 : 1);
+    if (child > 0) children.push_back(child);
   }
-  for (int step = 0; step < steps && whole > 0 && broken > whole; ++step) {
-    const long middle = (whole + broken) / 2;
-    if (ArrivesWhole(t, middle))
-      whole = middle;
-    else
-      broken = middle;
+  int whole = 0;
+  for (pid_t child : children) {
+    int status = 0;
+    if (waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      ++whole;
+    }
   }
   return whole;
 }
 
-std::string RateText(long rate) {
-  if (rate == 0) return "none whole";
-  return std::to_string(rate) + " bit/s" + (rate >= kHighestRate ? " (the tool's ceiling)" : "");
+// cat reading a transmission of `t` at `rate` from the bench logger's device until the
+// logger has seen it all taken; its CPU seconds, or -1.
+double CatCpu(const Transmission& t, long rate) {
+  const fs::path directory =
+      fs::temp_directory_path() / ("halfcell-cat-" + std::to_string(getpid()));
+  fs::create_directories(directory);
+  const fs::path file = directory / "transmission.log";
+  std::ofstream(file, std::ios::binary) << t.bytes;
+  double seconds = -1;
+  {
+    Logger logger(file.string(), rate);
+    std::string device = logger.Device();
+    const std::size_t equals = device.find('=');
+    if (equals != std::string::npos) device = device.substr(equals + 1);
+    const pid_t cat = fork();
+    if (cat == 0) {
+      const int in = open(device.c_str(), O_RDONLY | O_NOCTTY);
+      const int out = open("/dev/null", O_WRONLY);
+      if (in < 0 || out < 0) _exit(127);
+      dup2(in, STDIN_FILENO);
+      dup2(out, STDOUT_FILENO);
+      execlp("cat", "cat", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::string line;
+    const auto deadline = Clock::now() + std::chrono::seconds(10) +
+                          std::chrono::milliseconds(t.bytes.size() * 10 * 2000 / rate);
+    while (line.rfind("sent", 0) != 0 && Clock::now() < deadline) {
+      pollfd fd{logger.out, POLLIN, 0};
+      poll(&fd, 1, 100);
+      line = logger.Line();
+    }
+    kill(cat, SIGTERM);
+    int status = 0;
+    rusage usage{};
+    if (wait4(cat, &status, 0, &usage) == cat && line.rfind("sent", 0) == 0) {
+      seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+  }
+  fs::remove_all(directory);
+  return seconds;
 }
 
 }  // namespace
 
-int main() {
+// With --cpu, only the CPU comparison runs.
+int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
-  std::printf("The bench logger's highest whole rate through a pseudo-terminal\n");
+  const bool cpu_only = argc > 1 && std::strcmp(argv[1], "--cpu") == 0;
+  constexpr int kRuns = 5;
   const Transmission small = MakeTransmission(100 * 1000);
-  const long small_rate = HighestWholeRate(small, kLowestRate, 3);
   const Transmission large = MakeTransmission(1000 * 1000);
-  const long large_rate = HighestWholeRate(large, small_rate > 0 ? small_rate : kLowestRate, 1);
-  std::printf("TABLE\tbench logger, highest whole rate, 100 KB\t%s\t-\n",
-              RateText(small_rate).c_str());
-  std::printf("TABLE\tbench logger, highest whole rate, 1 MB\t%s\t-\n",
-              RateText(large_rate).c_str());
-  return small_rate > 0 && large_rate > 0 ? 0 : 1;
+  struct Rate {
+    long rate;
+    const Transmission& t;
+    const char* size;
+  };
+  const Rate rates[] = {{115200, small, "100 KB"}, {230400, small, "100 KB"},
+                        {460800, large, "1 MB"},   {921600, large, "1 MB"},
+                        {1500000, large, "1 MB"},  {2000000, large, "1 MB"},
+                        {3000000, large, "1 MB"},  {kHighestRate, large, "1 MB"}};
+  std::vector<std::string> rows;
+  bool all_whole = true;
+  for (const Rate& r : rates) {
+    if (cpu_only) break;
+    const int whole = WholeRuns(r.t, r.rate, kRuns);
+    all_whole = all_whole && whole == kRuns;
+    char row[160];
+    std::snprintf(row, sizeof row,
+                  "TABLE\tbench logger, %s at %ld bit/s, %d at once\t%d of %d whole\t%d of %d\n",
+                  r.size, r.rate, kRuns, whole, kRuns, kRuns, kRuns);
+    rows.push_back(row);
+  }
+
+  double capture = -1;
+  const bool whole = ArrivesWhole(large, kHighestRate, &capture);
+  const double cat = CatCpu(large, kHighestRate);
+  std::printf("CPU for 1 MB at %ld bit/s: capture %.0f ms%s, cat %.0f ms\n", kHighestRate,
+              capture * 1000, whole ? "" : " (not whole)", cat * 1000);
+  for (const std::string& row : rows) std::fputs(row.c_str(), stdout);
+  if (capture > 0 && cat > 0) {
+    std::printf(
+        "TABLE\tcapture CPU for 1 MB at %ld bit/s vs cat on the same pty\t%.2fx (%.0f vs %.0f "
+        "ms)\t<= 2x\n",
+        kHighestRate, capture / cat, capture * 1000, cat * 1000);
+  }
+  return all_whole && whole ? 0 : 1;
 }

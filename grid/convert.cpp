@@ -11,6 +11,7 @@
 #include "platform/run_end.h"
 #include "shell/errors.h"
 #include "shell/failure.h"
+#include "textrec/byte_lines.h"
 #include "textrec/text_file.h"
 #include "textrec/value.h"
 
@@ -26,8 +27,13 @@ namespace {
 // cell. Such a reading is written as its value instead, with nine digits, which read back to
 // the very same single.
 bool SplitsOnReadBack(std::string_view token) {
-  for (char c : token) {
-    if (c == ' ' || c == ',' || c == '\r' || c == '\n') return true;
+  for (std::size_t at = 0; at < token.size();) {
+    at += LinesAtLeast(token.substr(at), ',' + 1);
+    const std::size_t end = std::min(token.size(), at + 64);
+    for (; at < end; ++at) {
+      const char c = token[at];
+      if (c == ' ' || c == ',' || c == '\r' || c == '\n') return true;
+    }
   }
   return false;
 }
@@ -74,6 +80,7 @@ void ReadSurveyTokens(const std::string& survey_name) {
       continue;
     }
     if (kind == TokenKind::kReading) {
+      c.readings += 1;
       float value = StoreSingle(ValueOf(token));
       if (value > c.maximum) c.maximum = value;
       if (value < c.minimum) c.minimum = value;
@@ -140,7 +147,14 @@ void WriteGridWorkFile(ScratchFile& scratch) {
         c.written += 1;
         break;
       case TokenKind::kReading:
-        WriteReading(work, text);
+        if (text.size() >= kWorkPiece && !SplitsOnReadBack(text)) {
+          // A reading longer than a piece goes to the file as it stands, not copied first.
+          hand_over();
+          file.WriteBytes(text);
+          file.PutLineEnd();
+        } else {
+          WriteReading(work, text);
+        }
         c.written += 1;
         break;
     }
@@ -171,6 +185,8 @@ void ConvertSurveyFileNamed(const std::string& survey_name, const StatusSink& st
     ReadSurveyTokens(survey_name);
     work.emplace(output_base);
     WriteGridWorkFile(*work);
+    // The read-back needs the work file alone: a survey's worth of memory is given back first.
+    TokenTable.clear();
   });
   WriteGridFiles(output_base, *work, status);
 }

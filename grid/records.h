@@ -29,6 +29,9 @@ struct ConversionCounters {
   float minimum = 10000;
   float maximum = -10000;
   float written = 0;
+  // Readings among the survey's tokens (not the missing ones), for a caller's summary: the
+  // token table is given back before the conversion ends.
+  float readings = 0;
 };
 extern ConversionCounters Counters;
 

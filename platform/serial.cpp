@@ -2,7 +2,9 @@
 // The line is opened raw and with parity marking (platform/terminal_settings.h), so that a
 // framing error or break reaches the program in the data; the reader thread keeps the
 // 512-character receive buffer (platform/serial_receive_buffer.h) filled while the main flow
-// writes to disk or the screen.
+// writes to disk or the screen. It takes in only what the buffer has room for: while the main
+// flow is behind, the kernel's own buffer of the line holds the rest, as a UART's would, and
+// only once that is full too is a block dropped and the overflow noted.
 #include "platform/serial.h"
 
 #include <fcntl.h>
@@ -17,10 +19,12 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -59,6 +63,15 @@ ErrorNumber OpenErrorNumber(int error) {
   }
 }
 
+// The kernel's line buffer holds 4096 characters and throttles the line when fewer than 128
+// places are left: from there on the main flow has really fallen behind.
+constexpr int kKernelBufferFull = 4096 - 128;
+// How often a reader that waits for room looks at the kernel's buffer. At 4,000,000 bit/s a
+// UART's driver can still hold 64 KB beyond the line buffer, over 150 ms of the line.
+constexpr std::chrono::milliseconds kStalledLook{20};
+// What an overflow drops at once: the kernel's line buffer whole.
+constexpr std::size_t kOverflowBlock = 4096;
+
 bool CountersRose(const serial_icounter_struct& before, const serial_icounter_struct& now) {
   return now.frame != before.frame || now.overrun != before.overrun ||
          now.parity != before.parity || now.brk != before.brk ||
@@ -77,13 +90,19 @@ struct DeviceSerialPort::Device {
   bool has_counters = false;
   DeviceLock lock;  // the lock file, held from before the open to after the close
   serial_icounter_struct counters{};
-  LineMarkDecoder decoder;  // the reader thread's alone
   std::thread reader;
 
   mutable std::mutex mutex;
-  std::condition_variable changed;
-  ReceiveBuffer buffer;    // under `mutex`
-  bool signalled = false;  // the arrival descriptor is readable
+  std::condition_variable changed;    // the buffer or the error state changed
+  std::condition_variable room_made;  // the main flow took characters, or the port closes
+  ReceiveBuffer buffer;               // under `mutex`
+  bool signalled = false;             // the arrival descriptor is readable
+  bool stopping = false;              // the reader is to end
+  // Taking from the line, by either thread, happens under `mutex` too, so that blocks come in
+  // in the order they were read.
+  LineMarkDecoder decoder;
+  std::array<std::uint8_t, kOverflowBlock> raw{};
+  std::array<std::uint8_t, kOverflowBlock + 1> data{};
 
   // Keeps the arrival descriptor readable exactly while something waits. Called with the
   // mutex held after every change of the buffer or the error state.
@@ -102,11 +121,18 @@ struct DeviceSerialPort::Device {
     signalled = want;
   }
 
-  void Deliver(const std::uint8_t* data, std::size_t size, bool error) {
-    std::lock_guard lock(mutex);
-    buffer.Deliver(data, size, error);
+  // Reads up to `wanted` bytes from the line into the receive buffer, with the mutex held;
+  // what read() gave.
+  ssize_t TakeIn(std::size_t wanted) {
+    const ssize_t got = read(fd, raw.data(), std::min(wanted, raw.size()));
+    if (got <= 0) return got;
+    const LineMarkDecoder::Block block =
+        decoder.Decode(raw.data(), static_cast<std::size_t>(got), data.data());
+    const bool counted = LineErrorCounted();
+    buffer.Deliver(data.data(), block.size, block.line_error || counted);
     UpdateArrival();
     changed.notify_all();
+    return got;
   }
 
   void MarkGone() {
@@ -125,12 +151,46 @@ struct DeviceSerialPort::Device {
     return rose;
   }
 
+  // Room in the receive buffer for what one more read may bring: a mark the decoder holds
+  // over can come out with it.
+  std::size_t Room() const {
+    const std::size_t free = kReceiveBufferSize - buffer.Count();
+    const std::size_t held = decoder.HeldOver();
+    return free > held ? free - held : 0;
+  }
+
+  // The kernel's buffer of the line is as full as it gets: it has throttled the line, a
+  // pseudo-terminal holds its writer back and a UART starts to lose characters.
+  bool KernelBufferFull() const {
+    int queued = 0;
+    return ioctl(fd, FIONREAD, &queued) == 0 && queued >= kKernelBufferFull;
+  }
+
+  // Waits for room in the receive buffer and tells how much a read may take in; 0 when the
+  // main flow has fallen so far behind that the kernel's buffer is full too, and the next
+  // block is to be dropped as an overflow. `stopping` makes it return nothing.
+  std::optional<std::size_t> WaitForRoom() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      if (stopping) return std::nullopt;
+      if (const std::size_t room = Room()) return room;
+      // Meanwhile the kernel's buffer holds what arrives, as a UART's would. A look now and
+      // then, only while the main flow takes nothing, tells when it is full.
+      if (room_made.wait_for(lock, kStalledLook, [this] { return stopping || Room() > 0; })) {
+        continue;
+      }
+      if (KernelBufferFull()) return 0;
+    }
+  }
+
   void ReaderLoop() {
-    // Big blocks, so that the reader keeps pace with any line speed in few system calls.
-    std::array<std::uint8_t, 4096> raw;
-    std::array<std::uint8_t, 4096 + 1> data;
+    // A read takes at most what the receive buffer has room for, so that nothing the line
+    // brought is dropped while the kernel can still hold it; an overflow takes a whole block.
     pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
     for (;;) {
+      const std::optional<std::size_t> room = WaitForRoom();
+      if (!room) return;
+      const bool overflow = *room == 0;
       if (poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
         MarkGone();
@@ -143,14 +203,17 @@ struct DeviceSerialPort::Device {
         MarkGone();
         return;
       }
-      const ssize_t got = read(fd, raw.data(), raw.size());
-      if (got > 0) {
-        const LineMarkDecoder::Block block =
-            decoder.Decode(raw.data(), static_cast<std::size_t>(got), data.data());
-        const bool counted = LineErrorCounted();
-        Deliver(data.data(), block.size, block.line_error || counted);
-        continue;
+      ssize_t got;
+      {
+        std::lock_guard lock(mutex);
+        // Meanwhile the main flow may have taken in what the line brought, or made room
+        // after all, so that nothing need be dropped.
+        const std::size_t room_now = Room();
+        const std::size_t wanted = room_now > 0 ? room_now : overflow ? raw.size() : 0;
+        if (wanted == 0) continue;
+        got = TakeIn(wanted);
       }
+      if (got > 0) continue;
       if (got < 0 && (errno == EINTR || errno == EAGAIN) && !(events & (POLLHUP | POLLERR))) {
         continue;
       }
@@ -228,6 +291,7 @@ void DeviceSerialPort::Open(int port_number) {
     std::lock_guard lock(d.mutex);
     d.buffer = ReceiveBuffer{};
     d.signalled = false;
+    d.stopping = false;
   }
   d.decoder = LineMarkDecoder{};
   // The reader starts with every signal blocked, so that the signals the program acts on are
@@ -268,6 +332,13 @@ std::string DeviceSerialPort::Read(std::size_t n) {
     d.changed.wait(lock);
   }
   std::string text = d.buffer.Take(n);
+  if (n > 0) {
+    // What the line has brought meanwhile comes in at once, so that a main flow that keeps
+    // taking finds the next characters waiting, without a wake-up of either thread per block.
+    // The reader is woken only for the room that is left; it meets any end of the line.
+    if (const std::size_t room = d.Room()) d.TakeIn(room);
+    if (d.Room() > 0) d.room_made.notify_one();
+  }
   d.UpdateArrival();
   return text;
 }
@@ -276,6 +347,11 @@ void DeviceSerialPort::Close() {
   Device& d = *device_;
   if (d.fd < 0) return;
   if (d.reader.joinable()) {
+    {
+      std::lock_guard lock(d.mutex);
+      d.stopping = true;
+    }
+    d.room_made.notify_one();
     const std::uint64_t one = 1;
     while (write(d.wake_fd, &one, sizeof one) < 0 && errno == EINTR) {
     }

@@ -2,8 +2,9 @@
 // in HALFCELL_COM1 and HALFCELL_COM2, or those given with --com1 and --com2). The device's
 // lock file (platform/serial_lock.h) is held while it is open. The port opens at 1200 bit/s, 8 data
 // bits, no parity, 1 stop bit, no flow control, DTR and RTS raised, pending input discarded.
-// Characters are taken into a 512-character receive buffer independently of the main flow; a
-// character that arrives while 512 wait is dropped and the next read fails with 69; a line error
+// Characters are taken into a 512-character receive buffer independently of the main flow.
+// While 512 wait, what arrives waits in the kernel's buffer of the line; once that is full too,
+// the characters that find no room are dropped and the next read fails with 69. A line error
 // (framing, break, overrun) or a device that goes away makes the next read fail with 57, before 69.
 #pragma once
 
@@ -64,6 +65,8 @@ class LineMarkDecoder {
   // `out` has room for `size` + 1 bytes: an unpaired FF held over from the last block can
   // only come out with this one.
   Block Decode(const std::uint8_t* in, std::size_t size, std::uint8_t* out);
+  // Bytes the next block may bring out beyond its own size: an FF held over from the last.
+  std::size_t HeldOver() const { return state_ == State::kAfterMark ? 1 : 0; }
 
  private:
   enum class State : std::uint8_t { kData, kAfterMark, kAfterMarkZero };

@@ -1,5 +1,7 @@
 // The decoder of the kernel's parity-mark stream (PARMRK). It is pure so that line errors,
 // which a pseudo-terminal cannot produce, are checked on byte streams.
+#include <cstring>
+
 #include "platform/serial.h"
 
 namespace halfcell::platform {
@@ -8,6 +10,18 @@ LineMarkDecoder::Block LineMarkDecoder::Decode(const std::uint8_t* in, std::size
                                                std::uint8_t* out) {
   Block block{0, false};
   for (std::size_t i = 0; i < size; ++i) {
+    if (state_ == State::kData) {
+      // The bytes up to the next mark are data as they stand.
+      const void* mark = std::memchr(in + i, 0xFF, size - i);
+      const std::size_t run =
+          mark != nullptr
+              ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - in) - i
+              : size - i;
+      std::memcpy(out + block.size, in + i, run);
+      block.size += run;
+      i += run;
+      if (i == size) break;
+    }
     const std::uint8_t byte = in[i];
     switch (state_) {
       case State::kData:

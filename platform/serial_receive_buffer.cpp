@@ -1,17 +1,22 @@
 #include "platform/serial_receive_buffer.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace halfcell::platform {
 
 void ReceiveBuffer::Deliver(const std::uint8_t* data, std::size_t size, bool line_error) {
   received_ += size;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (count_ == ring_.size()) {
-      overflow_ = true;
-      break;
-    }
-    ring_[(head_ + count_) % ring_.size()] = static_cast<char>(data[i]);
-    ++count_;
+  const std::size_t kept = std::min(size, ring_.size() - count_);
+  if (kept < size) overflow_ = true;
+  // At most two pieces: up to the end of the ring, and on from its start.
+  const std::size_t tail = (head_ + count_) % ring_.size();
+  const std::size_t first = std::min(kept, ring_.size() - tail);
+  if (kept > 0) {
+    std::memcpy(ring_.data() + tail, data, first);
+    std::memcpy(ring_.data(), data + first, kept - first);
   }
+  count_ += kept;
   if (line_error) line_error_ = true;
 }
 
@@ -30,8 +35,9 @@ ErrorNumber ReceiveBuffer::TakeError() {
 }
 
 std::string ReceiveBuffer::Take(std::size_t n) {
-  std::string text(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) text[i] = ring_[(head_ + i) % ring_.size()];
+  const std::size_t first = std::min(n, ring_.size() - head_);
+  std::string text(ring_.data() + head_, first);
+  text.append(ring_.data(), n - first);
   head_ = (head_ + n) % ring_.size();
   count_ -= n;
   return text;

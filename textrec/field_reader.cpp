@@ -1,6 +1,12 @@
 #include "textrec/field_reader.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
 #include "shell/errors.h"
+#include "textrec/byte_lines.h"
 #include "textrec/value.h"
 
 namespace halfcell {
@@ -43,29 +49,87 @@ constexpr FieldStops kFieldStops = [] {
   return stops;
 }();
 
+// For every byte, whether the general rules collect it with nothing more to decide (1): such
+// runs are taken from the buffer whole. The character 26 is left to Get, which knows whether
+// it ends the data.
+struct OrdinaryBytes {
+  std::uint8_t quoted[256];
+  std::uint8_t text[256];
+  std::uint8_t number[256];
+  std::uint8_t line[256];
+};
+constexpr OrdinaryBytes kOrdinary = [] {
+  OrdinaryBytes ordinary{};
+  for (int c = 0; c < 256; ++c) {
+    const bool special = c == 0 || c == 26 || c == '\r' || c == '\n';
+    ordinary.quoted[c] = c != 0 && c != 26 && c != '"';
+    ordinary.line[c] = !special;
+    ordinary.text[c] = !special && c != ',';
+    ordinary.number[c] = !special && c != ',' && c != ' ';
+  }
+  return ordinary;
+}();
+
+// Every byte that either table above stops at lies below this, so a word of eight bytes at or
+// above it is passed over in one step.
+constexpr std::uint8_t kBelowAllStops = ',' + 1;
+
+// Whether any byte of `word` is below `limit` (at most 128); exact, borrows included.
+constexpr bool AnyByteBelow(std::uint64_t word, std::uint8_t limit) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  return ((word - kOnes * limit) & ~word & (kOnes * 0x80)) != 0;
+}
+
+// How many of the first bytes of `bytes` the table lets pass.
+std::size_t PassingRun(std::string_view bytes, const std::uint8_t* passes) {
+  const char* const p = bytes.data();
+  const std::size_t size = bytes.size();
+  std::size_t at = 0;
+  for (;;) {
+    at += LinesAtLeast(bytes.substr(at), kBelowAllStops);
+    while (size - at >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + at, sizeof word);
+      if (AnyByteBelow(word, kBelowAllStops)) break;
+      at += 8;
+    }
+    const std::size_t word_end = size - at >= 8 ? at + 8 : size;
+    for (; at < word_end; ++at) {
+      if (!passes[static_cast<unsigned char>(p[at])]) return at;
+    }
+    if (at == size) return size;
+  }
+}
+
 // The common field, a text or number field alone on its line and already buffered whole,
 // read in one step: blanks, the field's bytes and CR LF. Anything that the general rules
 // treat specially (a quote mark, a comma, a LF, a character 0 or 26, a CR at the buffer's end,
 // and for a number field a blank after it) leaves the reader as it was and returns false.
 template <FieldKind kind>
 inline bool CollectBufferedField(FieldReader& reader, std::string_view& field) {
+  static constexpr auto kPasses = [] {
+    const std::uint8_t* stops = kind == FieldKind::kText ? kFieldStops.text : kFieldStops.number;
+    std::array<std::uint8_t, 256> passes{};
+    for (int c = 0; c < 256; ++c) passes[c] = stops[c] == 0;
+    return passes;
+  }();
   const std::string_view bytes = reader.Buffered();
   const char* const begin = bytes.data();
   const char* const end = begin + bytes.size();
   const char* start = begin;
   while (start < end && *start == ' ') ++start;
   if (start == end || *start == '"') return false;
-  const std::uint8_t* stops = kind == FieldKind::kText ? kFieldStops.text : kFieldStops.number;
-  const char* at = start;
-  while (at < end && stops[static_cast<unsigned char>(*at)] == 0) ++at;
+  const char* at = start + PassingRun(std::string_view(start, end - start), kPasses.data());
   if (end - at < 2 || at[0] != '\r' || at[1] != '\n') return false;
   field = std::string_view(start, static_cast<std::size_t>(at - start));
   reader.Take(static_cast<std::size_t>(at + 2 - begin));
   return true;
 }
 
-// Collects one field or line; `quoted` reports a text field that began with a quote mark.
-std::string CollectField(FieldReader& reader, FieldKind kind, bool& quoted) {
+// Collects one field or line, keeping at most `limit` of its characters (the rest is read and
+// passed over); `quoted` reports a text field that began with a quote mark.
+std::string CollectField(FieldReader& reader, FieldKind kind, bool& quoted,
+                         std::size_t limit = std::string::npos) {
   quoted = false;
   int c = reader.Get();
   if (c == kEndOfData) Raise(err::kInputPastEnd);
@@ -77,15 +141,30 @@ std::string CollectField(FieldReader& reader, FieldKind kind, bool& quoted) {
   }
 
   std::string field;
+  const auto keep = [&](char character) {
+    if (field.size() < limit) field += character;
+  };
+  // After an ordinary character, the ordinary ones behind it in the buffer in one piece: a
+  // field far longer than the buffer is appended a buffer at a time.
+  const auto keep_run = [&](const std::uint8_t* passes) {
+    const std::string_view ahead = reader.Buffered();
+    const std::size_t run = PassingRun(ahead, passes);
+    if (field.size() < limit) field.append(ahead.substr(0, std::min(run, limit - field.size())));
+    reader.Take(run);
+  };
   if (kind == FieldKind::kText && c == '"') {
     quoted = true;
     for (c = reader.Get(); c != kEndOfData && c != '"'; c = reader.Get()) {
-      if (c != 0) field += static_cast<char>(c);
+      if (c != 0) keep(static_cast<char>(c));
+      keep_run(kOrdinary.quoted);
     }
     FinishField(reader);
     return field;
   }
 
+  const std::uint8_t* const ordinary = kind == FieldKind::kText     ? kOrdinary.text
+                                       : kind == FieldKind::kNumber ? kOrdinary.number
+                                                                    : kOrdinary.line;
   // A CR straight after LFs belongs to a line that a logger broke as LF CR; it does not end
   // the field, or every such survey line would split in two.
   bool after_line_feed = false;
@@ -96,7 +175,7 @@ std::string CollectField(FieldReader& reader, FieldKind kind, bool& quoted) {
         FinishLineEnd(reader);
         return field;
       }
-      if (kind == FieldKind::kLine) field += '\r';
+      if (kind == FieldKind::kLine) keep('\r');
       after_line_feed = false;
       continue;
     }
@@ -105,11 +184,12 @@ std::string CollectField(FieldReader& reader, FieldKind kind, bool& quoted) {
     if (c == 0) continue;
     if (c == '\n') {
       after_line_feed = true;
-      if (kind != FieldKind::kText) field += '\n';
+      if (kind != FieldKind::kText) keep('\n');
       continue;
     }
     after_line_feed = false;
-    field += static_cast<char>(c);
+    keep(static_cast<char>(c));
+    keep_run(ordinary);
   }
   if (c != ',') FinishField(reader);
   return field;
@@ -170,7 +250,7 @@ float ReadNumberField(FieldReader& reader) {
     return StoreSingle(ValueOf(buffered));
   }
   bool quoted;
-  std::string field = CollectField(reader, FieldKind::kNumber, quoted);
+  std::string field = CollectField(reader, FieldKind::kNumber, quoted, kLongestValueText);
   return StoreSingle(ValueOf(field));
 }
 

@@ -67,7 +67,7 @@ class FieldReader {
   bool disk_file_;
   // A survey is read in a few calls rather than one per 512 bytes; reading ahead is safe
   // because no file is ever read while the program writes it.
-  std::uint8_t buffer_[16384];
+  std::uint8_t buffer_[65536];
   std::size_t length_ = 0;
   std::size_t position_ = 0;
   bool ended_ = false;

@@ -1,13 +1,13 @@
 #include "textrec/text_file.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
+
+#include "textrec/byte_lines.h"
 
 namespace halfcell {
 namespace {
-
-// Both the disk block of the file system this program was built for and the size that makes
-// a print statement cost a disk operation only now and then.
-constexpr std::size_t kBlockSize = 512;
 
 // Marks a file as failed when a flush leaves by an exception: whatever the handler decided
 // (restart, end of the run), the block that did not reach the disk must not be written later
@@ -29,10 +29,43 @@ class FlushGuard {
   int exceptions_;
 };
 
+// The print column after `text` written from `column`: a CR starts the line again, and every
+// character but the controls below 32 moves it on. Only what follows the last CR counts, so
+// that is looked for from the end, passing over lines of 64 that hold no control at all.
+int ColumnAfter(std::string_view text, int column) {
+  constexpr std::size_t kLine = 64;
+  std::size_t from = 0;
+  for (std::size_t end = text.size(); end > 0;) {
+    const std::size_t begin = end >= kLine ? end - kLine : 0;
+    const std::string_view line = text.substr(begin, end - begin);
+    if (line.size() == kLine && LinesAtLeast(line, 32) == kLine) {
+      end = begin;
+      continue;
+    }
+    const std::size_t cr = line.rfind('\r');
+    if (cr != std::string_view::npos) {
+      from = begin + cr + 1;
+      column = 0;
+      break;
+    }
+    end = begin;
+  }
+  for (std::size_t at = from; at < text.size();) {
+    const std::size_t plain = LinesAtLeast(text.substr(at), 32);
+    column += static_cast<int>(plain);
+    at += plain;
+    const std::size_t end = std::min(text.size(), at + kLine);
+    for (; at < end; ++at) column += static_cast<std::uint8_t>(text[at]) >= 32;
+  }
+  return column;
+}
+
 }  // namespace
 
 OutputFile::OutputFile(const std::string& name, Placement placement)
-    : name_(name), placement_(placement) {
+    : name_(name),
+      placement_(placement),
+      block_(placement == Placement::kInPlace ? kInPlaceBlock : kPrivateBlock) {
   handle_ = Perform([&] {
     return placement_ == Placement::kInPlace ? platform::Files().CreateInPlace(name_)
                                              : platform::Files().CreateOutput(name_);
@@ -48,7 +81,7 @@ OutputFile::OutputFile(ScratchFile& scratch) : name_(scratch.Name()) {
 
 void OutputFile::Opened() {
   open_ = true;
-  pending_.reserve(kBlockSize);
+  pending_.reserve(block_);
   RegisterOpenFile(this);
 }
 
@@ -62,32 +95,28 @@ void OutputFile::PutChar(std::uint8_t character) {
   } else if (character >= 32) {
     ++column_;
   }
-  if (pending_.size() >= kBlockSize) Flush();
+  if (pending_.size() >= block_) Flush();
 }
 
 void OutputFile::PutText(std::string_view text) {
   while (!text.empty() && open_ && !failed_) {
-    std::size_t room = kBlockSize - pending_.size();
+    std::size_t room = block_ - pending_.size();
     std::string_view part = text.substr(0, room);
-    // Only what follows the last CR counts towards the column.
-    std::string_view counted = part;
-    std::size_t last_cr = part.rfind('\r');
-    if (last_cr != std::string_view::npos) {
-      column_ = 0;
-      counted.remove_prefix(last_cr + 1);
-    }
-    int printable = 0;
-    for (char c : counted) printable += static_cast<std::uint8_t>(c) >= 32;
-    column_ += printable;
-    pending_.append(part);
+    column_ = ColumnAfter(part, column_);
     text.remove_prefix(part.size());
-    if (pending_.size() >= kBlockSize) Flush();
+    if (pending_.empty() && part.size() == block_) {
+      // A whole block of the text goes to the disk as it stands, without a copy.
+      WriteBlock(part);
+      continue;
+    }
+    pending_.append(part);
+    if (pending_.size() >= block_) Flush();
   }
 }
 
 void OutputFile::PutLineEnd() {
   // Every line of every file ends here: the common case needs no column counting.
-  if (open_ && !failed_ && pending_.size() + 2 < kBlockSize) {
+  if (open_ && !failed_ && pending_.size() + 2 < block_) {
     pending_.append("\r\n", 2);
     column_ = 0;
     return;
@@ -99,23 +128,29 @@ void OutputFile::WriteBytes(std::string_view bytes) { PutText(bytes); }
 
 void OutputFile::Flush() {
   if (pending_.empty() || failed_) return;
+  WriteBlock(pending_);
+  pending_.clear();
+}
+
+void OutputFile::WriteBlock(std::string_view block) {
   FlushGuard guard(failed_, pending_);
   struct FlushingMark {
     bool& flushing;
     ~FlushingMark() { flushing = false; }
   } mark{flushing_};
   flushing_ = true;
-  const auto* data = reinterpret_cast<const std::uint8_t*>(pending_.data());
+  const auto* data = reinterpret_cast<const std::uint8_t*>(block.data());
   std::size_t done = 0;
-  while (done < pending_.size()) {
+  while (done < block.size()) {
     // One write per Perform, so a retry repeats only the part that did not reach the disk.
     done += Perform([&] {
-      std::size_t stored = platform::Files().Write(handle_, data + done, pending_.size() - done);
+      // Abandoned by the handler that the failing write entered: the file takes nothing more.
+      if (!open_) return block.size() - done;
+      std::size_t stored = platform::Files().Write(handle_, data + done, block.size() - done);
       if (stored == 0) Raise(err::kDiskFull);
       return stored;
     });
   }
-  pending_.clear();
 }
 
 void OutputFile::Close() {

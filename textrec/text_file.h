@@ -1,5 +1,5 @@
 // The program's disk files as print channels and field readers. Output goes through a buffer
-// of 512 bytes, so a failure of the disk surfaces on the write that fills a block or at close;
+// of a block, so a failure of the disk surfaces on the write that fills a block or at close;
 // every platform call runs inside Perform, so a retried write stores all that the failed one
 // was to store. An open file is registered for "close all files".
 //
@@ -9,6 +9,7 @@
 // file whole. The capture file is the exception: it is written at its name from the start.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +29,11 @@ class OutputFile : public PrintChannel, public OpenFile {
     kWhenClosed,  // replaces any file of the name, in any letter case, when it is closed
     kInPlace,     // at its name from the start, so what reached the disk can be seen
   };
+  // The blocks a file is written in. Nobody sees a file under a private name before it is
+  // complete, so it goes in large blocks (a small one in one write, at close); a file in place
+  // grows by the disk block of the system the program was made for, as it always has.
+  static constexpr std::size_t kPrivateBlock = 64 * 1024;
+  static constexpr std::size_t kInPlaceBlock = 512;
   explicit OutputFile(const std::string& name, Placement placement = Placement::kWhenClosed);
   // Writes the scratch file, which stays on disk after Close until the scratch removes it.
   explicit OutputFile(ScratchFile& scratch);
@@ -38,6 +44,9 @@ class OutputFile : public PrintChannel, public OpenFile {
 
   // Raw bytes, counted in the print column like any item text.
   void WriteBytes(std::string_view bytes);
+  // Writes what is held back so far, so that a failure to store it comes now, before the file
+  // is closed; for files that are put in place together.
+  void WriteOut() { Flush(); }
   void Close();
   bool IsOpen() const { return open_; }
   const std::string& Name() const { return name_; }
@@ -54,8 +63,10 @@ class OutputFile : public PrintChannel, public OpenFile {
  private:
   void Opened();
   void Flush();
+  void WriteBlock(std::string_view block);
   std::string name_;
   Placement placement_ = Placement::kWhenClosed;
+  std::size_t block_ = kPrivateBlock;
   platform::FileHandle handle_ = -1;
   bool open_ = false;
   int column_ = 0;

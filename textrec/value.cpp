@@ -13,7 +13,6 @@
 namespace halfcell {
 namespace {
 
-constexpr std::size_t kLongestText = 255;
 constexpr int kSignificantDigits = 18;
 constexpr int kLargestExponent = 32767;
 
@@ -186,7 +185,7 @@ double GeneralValueOf(std::string_view text) {
 namespace {
 
 double RuleValueOf(std::string_view text) {
-  Scanner scan(text.substr(0, kLongestText));
+  Scanner scan(text.substr(0, kLongestValueText));
   while (scan.PeekRaw() == ' ' || scan.PeekRaw() == '\t' || scan.PeekRaw() == '\n') scan.Skip();
   Parsed parsed;
   if (scan.PeekRaw() == '&') {

@@ -2,12 +2,17 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "shell/errors.h"
 
 namespace halfcell {
+
+// The value rule reads no further than this into a text: a reader of number fields need not
+// collect more.
+inline constexpr std::size_t kLongestValueText = 255;
 
 namespace value_detail {
 // A whole number of up to nine digits, with or without a minus and nothing else: what almost

@@ -293,7 +293,7 @@ TEST_F(ConvertTest, FileFailuresGoToTheHandlerAndAnOverflowToTheCaller) {
   files.Set("full.raw", SquareSurvey(60, 60));
   files.Set("full.grd", "old grid");
   files.Set("full.dat", "old xyz");
-  files.write_fault = {.at = 60, .number = err::kDiskFull};  // past the work file's 44 blocks
+  files.write_fault = {.at = 2, .number = err::kDiskFull};  // past the work file's one write
   EXPECT_EQ(ConvertFailure("full"), err::kDiskFull);
   EXPECT_EQ(handled, (std::vector<ErrorNumber>{err::kFileNotFound, err::kDiskFull}));
   EXPECT_EQ(files.Get("full.grd"), "old grid");
@@ -328,7 +328,7 @@ TEST_F(ConvertTest, LongSurveyHoldsEveryToken) {
   // 12000 tokens: one column of 6000 rows, within the cell limit (2 x 6001).
   ConvertSurvey("long");
   EXPECT_EQ(Counters.ny, 6000.0f);
-  EXPECT_EQ(TokenTable.size(), 12000u);
+  EXPECT_EQ(TokenTable.size(), 0u) << "the table is given back before the read-back";
   const std::string dat = files.Get("long.dat");
   EXPECT_EQ(std::count(dat.begin(), dat.end(), '\n'), 6000);
 }
@@ -353,7 +353,7 @@ TEST_F(ConvertTest, ReadingsOfAnyLengthKeepTheirTextAndOrder) {
   ConvertSurvey("lengths");
   EXPECT_EQ(files.removed_scratch["lengths"],
             " 100 \r\n 100 \r\n0 99 \r\n0 99 \r\n-2.5 -2.5 \r\n" + values);
-  EXPECT_EQ(TokenTable.size(), readings.size() + 100 + 1);
+  EXPECT_EQ(TokenTable.size(), 0u) << "the table is given back before the read-back";
 }
 
 // The core as the report tool calls it: no handler armed, no fatal report wired, the status

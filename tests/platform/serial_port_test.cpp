@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -230,20 +231,52 @@ TEST_F(SerialPortTest, SetsTheLoggerLineAndRestoresTheDeviceAtClose) {
   EXPECT_EQ(ReadSent(port_, 1), "x");
 }
 
-TEST_F(SerialPortTest, CharacterPastAFullBufferIsDroppedAndReported) {
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+  return bytes;
+}
+
+// A main flow that is slow to take: everything past 512 waits in the kernel's buffer of the
+// line instead of being dropped, and comes in as the receive buffer is emptied.
+TEST_F(SerialPortTest, ABurstOfFourKilobytesIsTakenWhole) {
   port_.Open(1);
-  std::string sent;
-  for (std::size_t i = 0; i <= kReceiveBufferSize; ++i) sent += static_cast<char>('a' + i % 26);
+  const std::string sent = Pattern(4096);
   pty_.Send(sent);
-  ASSERT_TRUE(WaitFor([&] { return port_.CharactersReceived() == sent.size(); }));
+  ASSERT_TRUE(WaitFor([&] { return port_.CountWaiting() == kReceiveBufferSize; }));
+  // Long enough for a reader that would look at the kernel's buffer and drop it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(port_.CharactersReceived(), kReceiveBufferSize);
+  // A read that makes room takes the next characters in at once.
+  std::string received = port_.Read(kReceiveBufferSize);
+  EXPECT_EQ(port_.CountWaiting(), kReceiveBufferSize);
+  while (received.size() < sent.size() && !HasFailure()) {
+    received += ReadSent(port_, std::min(kReceiveBufferSize, sent.size() - received.size()));
+  }
+  EXPECT_TRUE(received == sent) << received.size() << " of " << sent.size() << " whole";
+  EXPECT_FALSE(Readable(port_.ArrivalDescriptor(), 0));
+}
+
+// A main flow that stops taking altogether: once the kernel's buffer is full behind the 512,
+// characters are dropped and the next read meets the overflow; the 512 are kept.
+TEST_F(SerialPortTest, AMainFlowThatStopsReadingMeetsAnOverflow) {
+  port_.Open(1);
+  const std::string sent = Pattern(kReceiveBufferSize + 4096 + 1024);
+  pty_.Send(sent);
+  ASSERT_TRUE(WaitFor([&] { return port_.CharactersReceived() > kReceiveBufferSize; }));
   EXPECT_EQ(port_.CountWaiting(), kReceiveBufferSize);
 
   EXPECT_EQ(FailureOf([&] { port_.Read(1); }), err::kBufferOverflow);
   // Reporting cleared it; the 512 that fitted are still there, oldest first.
   EXPECT_EQ(port_.Read(kReceiveBufferSize), sent.substr(0, kReceiveBufferSize));
-  EXPECT_FALSE(Readable(port_.ArrivalDescriptor(), 0));
-  pty_.Send("q");
-  EXPECT_EQ(ReadSent(port_, 1), "q");
+  // What the kernel still held comes after them, the dropped block missing.
+  std::string rest;
+  ASSERT_TRUE(WaitFor([&] {
+    rest += port_.Read(port_.CountWaiting());
+    return port_.CharactersReceived() == sent.size() && port_.CountWaiting() == 0;
+  }));
+  EXPECT_LT(rest.size(), sent.size() - kReceiveBufferSize);
+  EXPECT_EQ(rest, sent.substr(sent.size() - rest.size()));
 }
 
 TEST_F(SerialPortTest, FarSideClosingFailsTheNextReadPromptly) {

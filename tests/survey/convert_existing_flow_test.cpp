@@ -190,7 +190,8 @@ TEST_F(ConvertExistingTest, NoSurveyFileInTheDirectoryEndsAfterThePathLine) {
 TEST_F(ConvertExistingTest, DiskFullDuringTheBackupLeavesTheOldBackupAndNoGrid) {
   FakeFiles files;
   std::string survey;
-  for (int i = 0; i < 200; ++i) survey += "-250\r\n";
+  // More than one block of the backup, so that its second write fails.
+  for (int i = 0; i < 12000; ++i) survey += "-250\r\n";
   survey += "-57312\r\n";
   files.Set("survey.raw", survey);
   files.Set("SURVEY.$$$", "the backup of an earlier run\r\n");

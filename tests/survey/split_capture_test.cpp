@@ -193,13 +193,16 @@ using SplitCaptureSignalTest = test_support::FreshRunTest;
 
 TEST_F(SplitCaptureSignalTest, AnEndingSignalDiscardsTheFileInProgressAndKeepsTheOlderOne) {
   std::string survey;
-  for (int row = 0; row < 40; ++row) survey += "-250,-240,-230,-220,-210,-200,-57328\r\n";
+  // Each file several blocks long, so that the signal comes while one is still being written.
+  for (int row = 0; row < 2000; ++row) {
+    survey += "-250.125,-240.125,-230.125,-220.125,-210.125,-200.125,-57328\r\n";
+  }
   survey += "-57312\r\n";
   struct Case {
     const char* name;
     std::string block_start;  // the signal comes as this block is written
   } cases[] = {
-      {"while the survey file is written", "-250\r\n"},
+      {"while the survey file is written", "-250.125\r\n"},
       // The survey file was complete, but it goes in place only with its grid and XYZ files.
       {"while the grid file is written", "DSAA\r\n"},
   };

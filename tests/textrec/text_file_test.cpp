@@ -59,21 +59,67 @@ TEST_F(TextFileTest, LinesColumnAndReadBack) {
   EXPECT_EQ(files.open_handles, 0);
 }
 
-TEST_F(TextFileTest, WritesWholeBlocksOf512UnderAPrivateNameUntilClosed) {
-  files.Set("f", "old");
-  OutputFile out("f");
-  out.WriteBytes(std::string(511, 'x'));
-  EXPECT_EQ(files.write_calls, 0);
-  out.WriteBytes("y");
-  EXPECT_EQ(files.write_calls, 1);
-  ASSERT_EQ(files.Names(), (std::vector<std::string>{"f", ".f.000001"}));
-  EXPECT_EQ(files.Get(".f.000001").size(), 512u);
-  EXPECT_EQ(files.Get("f"), "old");
-  out.WriteBytes("tail");
-  out.Close();
-  EXPECT_EQ(files.write_calls, 2);
-  EXPECT_EQ(files.Names(), std::vector<std::string>{"f"});
-  EXPECT_EQ(files.Get("f"), std::string(511, 'x') + "ytail");
+std::size_t BlockOf(OutputFile::Placement placement) {
+  return placement == OutputFile::Placement::kInPlace ? OutputFile::kInPlaceBlock
+                                                      : OutputFile::kPrivateBlock;
+}
+
+// The column after a long text: a CR anywhere starts the line again, and controls take no
+// column, wherever they stand among the lines of 64 that are counted at once.
+TEST_F(TextFileTest, ColumnAfterLongTexts) {
+  const std::string a(130, 'a'), b(150, 'b');
+  const struct {
+    std::string text;
+    int column;
+  } cases[] = {
+      {a, 130},
+      {a + "\r" + b, 150},
+      {std::string(63, 'a') + "\x01" + b, 213},
+      {a + "\r\n" + "ccccc", 5},
+      {b + "\r" + std::string(64, '\t'), 0},
+      {std::string(2 * OutputFile::kPrivateBlock + 10, 'x'), 2 * OutputFile::kPrivateBlock + 10},
+  };
+  for (const auto& c : cases) {
+    OutputFile out("f");
+    out.WriteBytes(c.text);
+    EXPECT_EQ(out.PrintColumn(), c.column) << c.text.size();
+    out.Close();
+    EXPECT_EQ(files.Get("f"), c.text);
+  }
+}
+
+// A file under a private name goes in large blocks, the capture in place in small ones; a
+// long text goes in whole blocks, the rest at close.
+TEST_F(TextFileTest, WritesWholeBlocksUntilClosed) {
+  for (OutputFile::Placement placement :
+       {OutputFile::Placement::kWhenClosed, OutputFile::Placement::kInPlace}) {
+    const bool in_place = placement == OutputFile::Placement::kInPlace;
+    const std::size_t block = BlockOf(placement);
+    test_support::FakeFiles disk;
+    // A capture is only ever made under a new name.
+    if (!in_place) disk.Set("f", "old");
+    OutputFile out("f", placement);
+    out.WriteBytes(std::string(block - 1, 'x'));
+    EXPECT_EQ(disk.write_calls, 0);
+    out.WriteBytes("y");
+    EXPECT_EQ(disk.write_calls, 1);
+    const std::string written_at = in_place ? "f" : ".f.000001";
+    EXPECT_EQ(disk.Get(written_at).size(), block);
+    if (!in_place) {
+      ASSERT_EQ(disk.Names(), (std::vector<std::string>{"f", ".f.000001"}));
+      EXPECT_EQ(disk.Get("f"), "old");
+    }
+    std::string text;
+    for (std::size_t i = 0; i < block * 5 / 2; ++i) text += static_cast<char>('a' + i % 26);
+    out.WriteBytes(text);
+    EXPECT_EQ(disk.write_calls, 3);
+    EXPECT_EQ(disk.Get(written_at).size(), 3 * block);
+    out.WriteBytes("tail");
+    out.Close();
+    EXPECT_EQ(disk.write_calls, 4);
+    EXPECT_EQ(disk.Names(), std::vector<std::string>{"f"});
+    EXPECT_EQ(disk.Get("f"), std::string(block - 1, 'x') + "y" + text + "tail");
+  }
 }
 
 TEST_F(TextFileTest, ShortWriteGoesOnWithTheRest) {
@@ -89,8 +135,9 @@ TEST_F(TextFileTest, WriteThatStoresNothingIsDiskFull) {
   files.short_write = {.at = 2, .stored = 0};
   files.Set("f", "old");
   OutputFile out("f");
-  out.WriteBytes(std::string(512, 'a'));
-  EXPECT_EQ(FailureOf([&] { out.WriteBytes(std::string(512, 'b')); }), err::kDiskFull);
+  out.WriteBytes(std::string(OutputFile::kPrivateBlock, 'a'));
+  EXPECT_EQ(FailureOf([&] { out.WriteBytes(std::string(OutputFile::kPrivateBlock, 'b')); }),
+            err::kDiskFull);
   EXPECT_EQ(handled, std::vector<ErrorNumber>{err::kDiskFull});
   // The block that failed is gone and nothing more reaches the disk, at close either; the
   // file that lacks it does not replace the old one.
@@ -107,7 +154,9 @@ TEST_F(TextFileTest, RetriedDriveNotReadyStoresEveryByteOnce) {
   retries_left = 2;
   OutputFile out("f");
   std::string text;
-  for (int i = 0; i < 1500; ++i) text += static_cast<char>('a' + i % 26);
+  for (std::size_t i = 0; i < 3 * OutputFile::kPrivateBlock; ++i) {
+    text += static_cast<char>('a' + i % 26);
+  }
   out.WriteBytes(text);
   out.Close();
   EXPECT_EQ(files.Get("f"), text);
@@ -123,7 +172,8 @@ TEST_F(TextFileTest, AFailedOutputLeavesTheOldFileButTheCaptureKeepsWhatReachedT
     if (!in_place) disk.Set("f", "old");
     disk.write_fault = {.at = 1, .number = err::kDeviceIoError, .stored = 10};
     OutputFile out("f", placement);
-    EXPECT_EQ(FailureOf([&] { out.WriteBytes(std::string(512, 'z')); }), err::kDeviceIoError);
+    EXPECT_EQ(FailureOf([&] { out.WriteBytes(std::string(BlockOf(placement), 'z')); }),
+              err::kDeviceIoError);
     out.AbandonFile();
     EXPECT_EQ(disk.Get("f"), in_place ? std::string(10, 'z') : "old");
     EXPECT_EQ(disk.Names(), std::vector<std::string>{"f"});
