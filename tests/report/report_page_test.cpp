@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 
 #include "report/report_support.h"
 #include "support/scratch_directory.h"
@@ -207,6 +210,186 @@ TEST_F(ReportPage, SvgAndPngWriteAFilePerSurveyBesideIt) {
   EXPECT_EQ(ReadFile("site/one.png").substr(1, 3), "PNG");
   EXPECT_EQ(RunCommand("gdalinfo site/one.tif").status, 0);
   EXPECT_FALSE(std::filesystem::exists("report.pdf"));
+}
+
+// A word of pdftotext -bbox with its box in points.
+struct Word {
+  std::string text;
+  double x0, y0, x1, y1;
+};
+
+std::vector<Word> WordsOf(const std::string& pdf, int page) {
+  const std::string p = std::to_string(page);
+  const std::string html = RunCommand("pdftotext -bbox -f " + p + " -l " + p + " " + pdf + " -").out;
+  const std::regex word(
+      R"re(<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>)re");
+  std::vector<Word> words;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator();
+       ++it) {
+    words.push_back({(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
+                     std::stod((*it)[4])});
+  }
+  return words;
+}
+
+// Pairs of words whose boxes overlap. pdftotext's box runs from the font's ascent to its
+// descent, more than the glyphs take: lines set closer than that touch in their boxes without
+// touching in ink, so an overlap counts when it is more than a quarter of the lower box.
+std::vector<std::string> Overlaps(const std::vector<Word>& words) {
+  std::vector<std::string> found;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    for (std::size_t j = i + 1; j < words.size(); ++j) {
+      const Word& a = words[i];
+      const Word& b = words[j];
+      const double w = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
+      const double h = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+      const double height = std::min(a.y1 - a.y0, b.y1 - b.y0);
+      if (w > 0.3 && h > 0.25 * height) {
+        found.push_back(a.text + " / " + b.text + " at " + std::to_string(a.x0) + "," +
+                        std::to_string(a.y0));
+      }
+    }
+  }
+  return found;
+}
+
+TEST_F(ReportPage, NoTextOverlapsOtherTextWhateverTheGridsProportions) {
+  // Thin strips both ways, a single row and column, and the examples with their contour and
+  // threshold labels (limit.grd is noise: a label could go on nearly every cell).
+  test::WriteDsaaGrid("column.grd", std::vector<std::vector<double>>(127, {-250}));
+  test::WriteDsaaGrid("row.grd", {std::vector<double>(127, -250)});
+  std::vector<std::vector<double>> tall(64, std::vector<double>(3));
+  for (int r = 0; r < 64; ++r) tall[r] = {-150.0 - 4 * r, -160.0 - 4 * r, -170.0 - 4 * r};
+  test::WriteDsaaGrid("tall.grd", tall);
+  const std::string files = "tall.grd column.grd row.grd " HALFCELL_EXAMPLES
+                            "/wide.grd " HALFCELL_EXAMPLES "/deck.grd " HALFCELL_EXAMPLES
+                            "/limit.grd";
+  ASSERT_EQ(RunReportTool("-o all.pdf " + files).status, 0);
+  for (int page = 1; page <= 7; ++page) {
+    const auto words = WordsOf("all.pdf", page);
+    EXPECT_GT(words.size(), 50u) << page;
+    for (const std::string& o : Overlaps(words)) ADD_FAILURE() << "page " << page << ": " << o;
+  }
+  // The thin strips still carry ticks on their long axis.
+  auto ticks_below_map = [](const std::vector<Word>& words, const std::string& text) {
+    return std::count_if(words.begin(), words.end(), [&](const Word& w) { return w.text == text; });
+  };
+  EXPECT_GE(ticks_below_map(WordsOf("all.pdf", 2), "60"), 1);
+  EXPECT_GE(ticks_below_map(WordsOf("all.pdf", 5), "60"), 1);
+}
+
+TEST_F(ReportPage, BothThresholdsAreLabelledOnTheMapOfTheDeckExample) {
+  ASSERT_EQ(RunReportTool("-o deck.pdf " HALFCELL_EXAMPLES "/deck.grd").status, 0);
+  const Rect area = LayoutOf(4, 0).map_area;
+  for (const char* label : {"-350", "-200"}) {
+    const auto words = WordsOf("deck.pdf", 1);
+    const bool on_map = std::any_of(words.begin(), words.end(), [&](const Word& w) {
+      return w.text == label && w.x0 >= area.x && w.x1 <= area.x + area.width && w.y0 >= area.y &&
+             w.y1 <= area.y + area.height;
+    });
+    EXPECT_TRUE(on_map) << label << " is not on the map";
+  }
+  const std::string text = RunCommand("pdftotext -layout deck.pdf -").out;
+  for (const char* legend : {"-200 mV", "-350 mV", "every 50 mV", "missing", "dashed -200",
+                             "solid -350", "Most negative readings", "page 1 of 1"}) {
+    EXPECT_NE(text.find(legend), std::string::npos) << legend;
+  }
+}
+
+TEST_F(ReportPage, AHeaderWithRealCoordinatesGivesTheAxesAndTheGeoTiff) {
+  // 4 columns from x 100 to 107.5 (spacing 2.5) and 3 rows from y 20 to 25.
+  std::ofstream("real.grd", std::ios::binary)
+      << "DSAA\r\n 4  3 \r\n100 107.5\r\n20 25\r\n-300 -100\r\n"
+      << "-100 -150 -200 -250 \r\r\n-100 -150 -200 -250 \r\r\n-100 -150 -200 -300 \r\r\n";
+  const auto run = RunReportTool("--geotiff --spacing 0.5 real.grd");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("warning: real.grd: --spacing 0.5 contradicts the header's spacing 2.5"),
+            std::string::npos)
+      << run.err;
+  const std::string text = RunCommand("pdftotext -layout real.pdf -").out;
+  EXPECT_NE(text.find("spacing 2.5 m (from the grid's header)"), std::string::npos) << text;
+  // The x axis runs from 100, the y axis from 20; nothing is at 0.
+  const auto words = WordsOf("real.pdf", 1);
+  const Rect area = LayoutOf(4, 1).map_area;
+  auto tick = [&](const std::string& value) {
+    return std::any_of(words.begin(), words.end(), [&](const Word& w) {
+      return w.text == value && w.y0 > area.y && w.y0 < area.y + area.height + 20 &&
+             w.x0 > area.x - 40 && w.x1 < area.x + area.width;
+    });
+  };
+  EXPECT_TRUE(tick("100"));
+  EXPECT_TRUE(tick("20"));
+  EXPECT_TRUE(tick("25"));
+  EXPECT_FALSE(tick("0"));
+  // The worst reading, -300 in the file's third row and last column, at x 107.5, y 25; the
+  // next, -250, in the first row at y 20.
+  EXPECT_TRUE(std::regex_search(text, std::regex("-300 +107\\.5 +25 +3 +4\\n"))) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("-250 +107\\.5 +20 +1 +4\\n"))) << text;
+  const auto info = RunCommand("gdalinfo real.tif");
+  EXPECT_NE(info.out.find("Origin = (98.750000000000000,26.250000000000000)"), std::string::npos)
+      << info.out;
+  EXPECT_NE(info.out.find("Pixel Size = (2.500000000000000,-2.500000000000000)"),
+            std::string::npos);
+}
+
+TEST_F(ReportPage, ReadingPositionsTakeTheSpacingAndOrigin) {
+  test::WriteDsaaGrid("s.grd", {{-100, -300}, {-200, -250}});
+  ASSERT_EQ(RunReportTool("--geotiff --spacing 0.5 --origin 10,20 s.grd").status, 0);
+  const auto info = RunCommand("gdalinfo s.tif");
+  EXPECT_NE(info.out.find("Origin = (9.750000000000000,20.750000000000000)"), std::string::npos)
+      << info.out;
+  EXPECT_NE(RunCommand("pdftotext s.pdf -").out.find("spacing 0.5 m"), std::string::npos);
+}
+
+TEST_F(ReportPage, AnSvgPageHoldsNoImageToSmoothAndClassColoursMapByClass) {
+  test::WriteDsaaGrid("s.grd", {{-100, kMissing}, {-250, -400}});
+  ASSERT_EQ(RunReportTool("--format svg s.grd").status, 0);
+  const std::string svg = ReadFile("s.svg");
+  EXPECT_NE(svg.find("<svg"), std::string::npos);
+  EXPECT_EQ(svg.find("<image"), std::string::npos);
+
+  ASSERT_EQ(RunReportTool("--format png --colours classes --interval 1000 s.grd").status, 0);
+  cairo_surface_t* png = ReadPng("s.png");
+  const MapPlacement m = MapOf(2, 2);
+  EXPECT_EQ(CellPixels(png, m, 0, 0)[0], ClassColour(CorrosionClass::kUnlikely));
+  EXPECT_EQ(CellPixels(png, m, 0, 1)[0], ClassColour(CorrosionClass::kUncertain));
+  EXPECT_EQ(CellPixels(png, m, 1, 1)[0], ClassColour(CorrosionClass::kLikely));
+  cairo_surface_destroy(png);
+}
+
+TEST_F(ReportPage, TheSurveysFactsComeFromTheSidecarAndTheCommandLine) {
+  test::WriteDsaaGrid("s.grd", {{-100, -300}, {-200, -250}});
+  std::ofstream("s.json") << R"({"structure": "Bridge 12", "element": "deck, span 2",
+      "date": "2026-05-14", "operator": "J. Smith", "notes": "dry, 14 C, pre-wetted"})";
+  ASSERT_EQ(RunReportTool("--operator 'A. N. Other' s.grd").status, 0);
+  const std::string text = RunCommand("pdftotext -layout s.pdf -").out;
+  for (const char* fact : {"Structure: Bridge 12", "Element: deck, span 2",
+                           "Survey date: 2026-05-14", "Operator: A. N. Other",
+                           "Notes: dry, 14 C, pre-wetted", "copper/copper sulfate (CSE)"}) {
+    EXPECT_NE(text.find(fact), std::string::npos) << fact << "\n" << text;
+  }
+  std::filesystem::remove("s.json");
+  ASSERT_EQ(RunReportTool("s.grd").status, 0);
+  EXPECT_NE(RunCommand("pdftotext -layout s.pdf -").out.find("Survey date not given"),
+            std::string::npos);
+}
+
+TEST_F(ReportPage, TheOverviewOfThreeSurveysListsThemAllWithTheirWarnings) {
+  test::WriteDsaaGrid("a.grd", {{-100, -300}, {-200, -250}});
+  test::WriteDsaaGrid("b.grd", {{-0.1, -0.3}, {-0.2, -0.25}});
+  test::WriteDsaaGrid("c.grd", {{-500, -400}, {-450, kMissing}});
+  std::ofstream("c.json") << R"({"structure": "Pier 3", "element": "north face"})";
+  ASSERT_EQ(RunReportTool("a.grd b.grd c.grd").status, 0);
+  EXPECT_NE(RunCommand("pdfinfo report.pdf").out.find("Pages:           4"), std::string::npos);
+  const std::string text = RunCommand("pdftotext -layout -f 1 -l 1 report.pdf -").out;
+  for (const char* line : {"Overview: 3 surveys", "a.grd", "b.grd", "Pier 3, north face",
+                           "b.grd: every reading is below 5 in magnitude", "page 1 of 4"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+  // c.grd: 3 readings, 1 missing, min -500, median -450, max -400, all likely.
+  EXPECT_TRUE(std::regex_search(text, std::regex("c\\.grd .*3 +1 +-500\\.0 +-450\\.0 +-400\\.0 +"
+                                                 "0, 0\\.0 % +0, 0\\.0 % +3, 100\\.0 %")))
+      << text;
 }
 
 }  // namespace

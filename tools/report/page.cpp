@@ -133,30 +133,25 @@ void StrokeStyled(cairo_t* cr, LineKind kind) {
   cairo_set_dash(cr, nullptr, 0, 0);
 }
 
-// Fills the current path with the hatching of a missing cell: diagonal lines on white, a tile
-// of 4 points repeated.
+// Fills the current path with the hatching of a missing cell: dark diagonal lines 3 points
+// apart on white, drawn as lines (an image tile would be smoothed by some viewers).
 void FillHatched(cairo_t* cr) {
-  cairo_surface_t* tile = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 12, 12);
-  cairo_t* t = cairo_create(tile);
-  cairo_scale(t, 3, 3);
-  SetColour(t, kMissingGround);
-  cairo_paint(t);
-  SetColour(t, kMissingHatch);
-  cairo_set_line_width(t, 0.6);
-  cairo_set_line_cap(t, CAIRO_LINE_CAP_SQUARE);
-  cairo_move_to(t, 0, 4);
-  cairo_line_to(t, 4, 0);
-  cairo_stroke(t);
-  cairo_destroy(t);
-  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(tile);
-  cairo_surface_destroy(tile);
-  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
-  cairo_matrix_t m;
-  cairo_matrix_init_scale(&m, 3, 3);
-  cairo_pattern_set_matrix(pattern, &m);
-  cairo_set_source(cr, pattern);
-  cairo_fill(cr);
-  cairo_pattern_destroy(pattern);
+  double x0, y0, x1, y1;
+  cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+  cairo_save(cr);
+  SetColour(cr, kMissingGround);
+  cairo_fill_preserve(cr);
+  cairo_clip(cr);
+  SetColour(cr, kMissingHatch);
+  cairo_set_line_width(cr, 0.6);
+  constexpr double kStep = 3;
+  // Lines x + y = c on multiples of the step, so that neighbouring cells' lines meet.
+  for (double c = std::floor((x0 + y0) / kStep) * kStep; c <= x1 + y1; c += kStep) {
+    cairo_move_to(cr, c - y0, y0);
+    cairo_line_to(cr, c - y1, y1);
+  }
+  cairo_stroke(cr);
+  cairo_restore(cr);
 }
 
 Rgb CellColour(const SurveyPage& page, double v) {
@@ -742,7 +737,7 @@ void DrawWorst(cairo_t* cr, const SurveyPage& page, const Rect& r) {
   Font(cr, 9, true);
   Text(cr, r.x, r.y, "Most negative readings");
   Font(cr, 6.8, true);
-  const double c1 = r.x + 26, c2 = r.x + 58, c3 = r.x + 90, c4 = r.x + 115, c5 = r.x + r.width;
+  const double c1 = r.x + 24, c2 = r.x + 54, c3 = r.x + 82, c4 = r.x + 106, c5 = r.x + r.width;
   double y = r.y + 11;
   Text(cr, c1, y, "mV", Align::kRight);
   Text(cr, c2, y, "x", Align::kRight);
