@@ -838,6 +838,7 @@ std::vector<std::string> HeadingLines(const SurveyPage& page) {
                                    ? "Contours every " + TickText(page.interval) + " mV"
                                    : "No contours: " + page.contour_note;
   line("Colours: " + ScaleText(page) + "    " + contours);
+  if (!page.map_note.empty()) line("Map: " + page.map_note);
   return lines;
 }
 

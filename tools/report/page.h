@@ -52,6 +52,7 @@ struct SurveyPage {
   ColourMode colours = ColourMode::kContinuous;
   bool probability = false;
   std::vector<std::string> warnings;
+  std::string map_note;  // how cells are drawn where the page holds fewer than the survey
   PageFooter footer;
 };
 

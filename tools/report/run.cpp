@@ -70,6 +70,7 @@ struct Survey {
   SurveyFacts facts;
   std::vector<std::string> warnings;
   SurveyGrid drawn;  // the cells of the page, in blocks where the grid is finer than the page
+  std::string map_note;  // how the blocks are drawn, where there are blocks
 };
 
 ColourScale ScaleOf(const Options& o, const Statistics& s) {
@@ -100,8 +101,16 @@ SurveyPage MakePage(const Survey& v, const Options& o, const PageFooter& footer)
   page.survey_ny = grid.ny;
   page.geometry = v.geometry;
   page.statistics = v.statistics;
-  const std::vector<double> readings = grid.Readings();
-  page.cumulative = CumulativeFrequency(readings);
+  std::vector<double> readings = grid.Readings();
+  page.histogram = HistogramOf(readings, o.interval, 60);
+  if (!o.auto_scale) {
+    const ColourScale scale = ScaleOf(o, v.statistics);
+    for (double r : readings) {
+      page.beyond_low += r < scale.low() ? 1 : 0;
+      page.beyond_high += r > scale.high() ? 1 : 0;
+    }
+  }
+  page.cumulative = CumulativeFrequency(std::move(readings));
   if (page.cumulative.size() > kMostCurvePoints) {
     // More steps than the plot has points: every k-th is as much as can be seen.
     const std::size_t k = page.cumulative.size() / kMostCurvePoints + 1;
@@ -112,7 +121,6 @@ SurveyPage MakePage(const Survey& v, const Options& o, const PageFooter& footer)
     if (!(thinned.back().percent == 100)) thinned.push_back(page.cumulative.back());
     page.cumulative = std::move(thinned);
   }
-  page.histogram = HistogramOf(readings, o.interval, 60);
   page.worst = MostNegative(grid, 10);
   page.interval = o.interval;
   const Thresholds thresholds = o.ThresholdsInForce();
@@ -124,13 +132,8 @@ SurveyPage MakePage(const Survey& v, const Options& o, const PageFooter& footer)
   page.colours = o.colours;
   page.probability = o.probability;
   page.warnings = v.warnings;
+  page.map_note = v.map_note;
   page.footer = footer;
-  if (!o.auto_scale) {
-    for (double r : readings) {
-      page.beyond_low += r < page.scale.low() ? 1 : 0;
-      page.beyond_high += r > page.scale.high() ? 1 : 0;
-    }
-  }
   const Statistics& s = page.statistics;
   const double intervals = s.minimum ? (*s.maximum - *s.minimum) / o.interval : 0;
   page.contour_note = ContourNote(grid, s, intervals);
@@ -311,9 +314,8 @@ Survey LoadAndJudge(const std::string& file, const Options& o, int& progress_lin
     // Each block shows its most negative reading, so that an active spot stays on the page.
     if (bx > 1 || by > 1) {
       v.drawn = Reduced(grid, bx, by, true);
-      v.warnings.push_back(Printable(file) + ": the map draws blocks of " + std::to_string(bx) +
-                           " x " + std::to_string(by) +
-                           " cells, each in the colour of its most negative reading");
+      v.map_note = "each block of " + std::to_string(bx) + " x " + std::to_string(by) +
+                   " cells in the colour of its most negative reading";
     } else {
       v.drawn = grid;
     }

@@ -119,11 +119,10 @@ Statistics Summarize(std::span<const double> readings, std::size_t missing, Thre
   return s;
 }
 
-std::vector<CumulativePoint> CumulativeFrequency(std::span<const double> readings) {
-  std::vector<double> sorted(readings.begin(), readings.end());
+std::vector<CumulativePoint> CumulativeFrequency(std::vector<double> sorted) {
   std::sort(sorted.begin(), sorted.end());
+  // No room is reserved: a large grid of few distinct readings needs few points.
   std::vector<CumulativePoint> points;
-  points.reserve(sorted.size());
   const double n = static_cast<double>(sorted.size());
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     // Equal readings make one step: the percentage at a potential counts all of them.

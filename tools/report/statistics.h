@@ -59,7 +59,7 @@ struct CumulativePoint {
   double potential;
   double percent;
 };
-std::vector<CumulativePoint> CumulativeFrequency(std::span<const double> readings);
+std::vector<CumulativePoint> CumulativeFrequency(std::vector<double> readings);
 
 // A share as the page and the terminal print it: one decimal, and "< 0.1 %" for a share that
 // is not zero but would round to it, so that a single active reading is never shown as none.

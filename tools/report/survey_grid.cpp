@@ -32,6 +32,10 @@ void EnsureGdal() {
   static std::once_flag once;
   std::call_once(once, [] {
     GDALAllRegister();
+    // The grid is read once, whole, into the tool's own cells: a block cache as large as
+    // GDAL's default (a share of the machine's memory) would only double what a large grid
+    // takes.
+    GDALSetCacheMax64(64 << 20);
     // GDAL's messages would otherwise go to standard error on their own; the tool words the
     // one line per file itself and takes GDAL's text from CPLGetLastErrorMsg.
     CPLSetErrorHandler(CPLQuietErrorHandler);
@@ -267,23 +271,22 @@ SurveyGrid Reduced(const SurveyGrid& grid, int bx, int by, bool most_negative) {
 }
 
 std::vector<PlacedReading> MostNegative(const SurveyGrid& grid, std::size_t n) {
-  std::vector<PlacedReading> all;
-  // The file's first row is the bottom one: walking from the bottom keeps ties in file order.
+  // The n best so far, in order; a grid of millions of cells is walked once without a copy.
+  std::vector<PlacedReading> best;
+  if (n == 0) return best;
+  // The file's first row is the bottom one: walking from the bottom, a later equal reading
+  // never displaces an earlier one, so ties stay in the file's order.
   for (int row = grid.ny - 1; row >= 0; --row) {
     for (int column = 0; column < grid.nx; ++column) {
       const double v = grid.At(column, row);
-      if (!std::isnan(v)) all.push_back({v, column, row});
+      if (std::isnan(v) || (best.size() == n && v >= best.back().value)) continue;
+      auto at = std::upper_bound(best.begin(), best.end(), v,
+                                 [](double value, const PlacedReading& p) { return value < p.value; });
+      best.insert(at, {v, column, row});
+      if (best.size() > n) best.pop_back();
     }
   }
-  const std::size_t keep = std::min(n, all.size());
-  std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(keep), all.end(),
-                    [](const PlacedReading& a, const PlacedReading& b) {
-                      if (a.value != b.value) return a.value < b.value;
-                      if (a.row != b.row) return a.row > b.row;
-                      return a.column < b.column;
-                    });
-  all.resize(keep);
-  return all;
+  return best;
 }
 
 }  // namespace halfcell::report
