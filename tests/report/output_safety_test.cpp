@@ -62,6 +62,20 @@ TEST_F(OutputSafety, ALinkAtTheOutputIsReplacedNotWrittenThrough) {
   EXPECT_EQ(ReadFile("precious.txt"), "precious");
 }
 
+TEST_F(OutputSafety, ADeviceOrPipeIsWrittenAsAStreamAndItsLinkKept) {
+  test::WriteDsaaGrid("deck.grd", {{-100, -300}, {-200, -250}});
+  fs::create_symlink("/dev/null", "null-link");
+  ASSERT_EQ(RunReportTool("-o null-link deck.grd").status, 0);
+  EXPECT_TRUE(fs::is_symlink("null-link"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  // Through a link of its own, so that a fault here cannot replace the machine's /dev/stdout.
+  fs::create_symlink("/dev/stdout", "stdout-link");
+  const auto piped = RunReportTool("--format png -o stdout-link deck.grd");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out.substr(1, 3), "PNG");
+  EXPECT_EQ(Hidden(), std::set<std::string>{});
+}
+
 TEST_F(OutputSafety, AFailedWriteLeavesTheOldOutputWholeAndNoPartialFile) {
   // A file size limit fails the writes as a full disk does, with the old outputs in place.
   test::WriteDsaaGrid("deck.grd", std::vector<std::vector<double>>(30, std::vector<double>(30, -250)));

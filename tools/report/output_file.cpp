@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -89,6 +90,16 @@ void EndBySignal(int number) {
 }
 
 PrivateOutput::PrivateOutput(const std::string& target) : target_(target) {
+  // A device or a pipe (-o /dev/stdout, a named pipe) is a stream, not a file that a half
+  // write could destroy: it is written as it is, and replacing the link to it would only
+  // break the device's name.
+  struct stat info;
+  if (stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    fd_ = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) throw OutputError(Reason(target, errno));
+    stream_ = true;
+    return;
+  }
   const std::size_t slash = target.rfind('/');
   const std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -150,6 +161,13 @@ void PrivateOutput::Write(const void* data, std::size_t size) {
 }
 
 void PrivateOutput::Commit() {
+  if (stream_) {
+    const int error = failed_errno_ != 0 ? failed_errno_ : close(fd_) != 0 ? errno : 0;
+    if (failed_errno_ != 0) close(fd_);
+    fd_ = -1;
+    if (error != 0) throw OutputError(Reason(target_, error));
+    return;
+  }
   int error = failed_errno_;
   if (error == 0 && fsync(fd_) != 0) error = errno;
   if (error == 0) {

@@ -2,7 +2,8 @@
 // private file beside the target (".name.XXXXXX", created exclusively and never through a
 // link), synced, then renamed over the target, and the directory synced. A full disk, an I/O
 // error or a signal leaves the old file whole and no partial one beside it; a link at the
-// target is replaced, never written through.
+// target is replaced, never written through. A target that is a device or a pipe
+// (-o /dev/stdout) is a stream and is written directly.
 //
 // The ending signals (SIGTERM, SIGINT, SIGHUP, SIGQUIT) end the run in order: the private
 // files in progress are removed and the run ends with status 128 + the signal's number. While
@@ -60,6 +61,7 @@ class PrivateOutput {
   int fd_ = -1;
   int slot_ = -1;
   int failed_errno_ = 0;
+  bool stream_ = false;  // a device or pipe, written directly
 };
 
 // `bytes` put in place at `target` as above.

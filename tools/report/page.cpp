@@ -159,36 +159,85 @@ Rgb CellColour(const SurveyPage& page, double v) {
   return page.scale.At(v);
 }
 
-// Runs of equal colour along each row, as rectangles: exact cells in every format (an SVG
-// viewer smooths an image however it is tagged), and a few rectangles per row of a survey.
-void DrawCells(cairo_t* cr, const SurveyPage& page, const MapPlacement& m) {
-  const SurveyGrid& g = *page.grid;
+// Runs of missing cells along each row, as rectangles hatched over the map.
+void HatchMissing(cairo_t* cr, const SurveyGrid& g, const MapPlacement& m) {
   const double w = m.width() / g.nx;
   const double h = m.height() / g.ny;
-  // Rectangles overlap by a hair, so that no seam of the background shows between them.
-  const double seam = std::min(w, h) * 0.02;
+  bool any = false;
   for (int row = 0; row < g.ny; ++row) {
-    int start = 0;
-    while (start < g.nx) {
-      const double first = g.At(start, row);
-      const bool missing = std::isnan(first);
-      const Rgb colour = missing ? kMissingGround : CellColour(page, first);
+    for (int start = 0; start < g.nx;) {
+      if (!std::isnan(g.At(start, row))) {
+        ++start;
+        continue;
+      }
       int end = start + 1;
-      while (end < g.nx) {
-        const double v = g.At(end, row);
-        if (std::isnan(v) != missing || (!missing && !(CellColour(page, v) == colour))) break;
-        ++end;
-      }
-      cairo_rectangle(cr, m.left + start * w, m.top + row * h, (end - start) * w + seam, h + seam);
-      if (missing) {
-        FillHatched(cr);
-      } else {
-        SetColour(cr, colour);
-        cairo_fill(cr);
-      }
+      while (end < g.nx && std::isnan(g.At(end, row))) ++end;
+      cairo_rectangle(cr, m.left + start * w, m.top + row * h, (end - start) * w, h);
+      any = true;
       start = end;
     }
   }
+  if (any) {
+    FillHatched(cr);
+  } else {
+    cairo_new_path(cr);
+  }
+}
+
+// The cells as one image drawn with the nearest filter: each cell is one reading, exact, with
+// nothing invented between readings (a PDF marks it not to be interpolated). An SVG viewer
+// smooths an image however it is tagged, so there the cells are rectangles, run by run.
+void DrawCells(cairo_t* cr, const SurveyPage& page, const MapPlacement& m) {
+  const SurveyGrid& g = *page.grid;
+  const bool vector = cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_SVG;
+  if (vector) {
+    const double w = m.width() / g.nx;
+    const double h = m.height() / g.ny;
+    // Rectangles overlap by a hair, so that no seam of the background shows between them.
+    const double seam = std::min(w, h) * 0.02;
+    for (int row = 0; row < g.ny; ++row) {
+      for (int start = 0; start < g.nx;) {
+        const double first = g.At(start, row);
+        if (std::isnan(first)) {
+          ++start;
+          continue;
+        }
+        const Rgb colour = CellColour(page, first);
+        int end = start + 1;
+        while (end < g.nx && !std::isnan(g.At(end, row)) && CellColour(page, g.At(end, row)) == colour) {
+          ++end;
+        }
+        cairo_rectangle(cr, m.left + start * w, m.top + row * h, (end - start) * w + seam, h + seam);
+        SetColour(cr, colour);
+        cairo_fill(cr);
+        start = end;
+      }
+    }
+  } else {
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, g.nx, g.ny);
+    cairo_surface_flush(image);
+    unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    for (int row = 0; row < g.ny; ++row) {
+      auto* line = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(row) * stride);
+      for (int column = 0; column < g.nx; ++column) {
+        const double v = g.At(column, row);
+        const Rgb c = std::isnan(v) ? kMissingGround : CellColour(page, v);
+        line[column] = (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
+      }
+    }
+    cairo_surface_mark_dirty(image);
+    cairo_save(cr);
+    cairo_translate(cr, m.left, m.top);
+    cairo_scale(cr, m.width() / g.nx, m.height() / g.ny);
+    cairo_set_source_surface(cr, image, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_rectangle(cr, 0, 0, g.nx, g.ny);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(image);
+  }
+  HatchMissing(cr, g, m);
 }
 
 // Adds a contour line to the current path in page points. Vertices closer than a fraction of
@@ -292,7 +341,9 @@ void DrawContours(cairo_t* cr, const SurveyPage& page, const MapPlacement& m) {
   cairo_save(cr);
   cairo_rectangle(cr, m.left, m.top, m.width(), m.height());
   cairo_clip(cr);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  // Bevel joins: at the page's sizes they look as round ones, and cost a fraction of their
+  // time on the thousands of short segments of a rough survey.
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL);
   // One path per kind of line: a stroke per line would cost a PDF operator sequence and a
   // rasterizer pass each. The thresholds go on top.
   for (LineKind kind : {LineKind::kContour, LineKind::kPositive, LineKind::kNegative}) {
@@ -839,6 +890,7 @@ std::vector<std::string> HeadingLines(const SurveyPage& page) {
                                    : "No contours: " + page.contour_note;
   line("Colours: " + ScaleText(page) + "    " + contours);
   if (!page.map_note.empty()) line("Map: " + page.map_note);
+  if (!page.contour_thinned.empty()) line("Contours: " + page.contour_thinned);
   return lines;
 }
 

@@ -46,6 +46,8 @@ struct SurveyPage {
   std::string units;
   // Why the map has no contour lines, when it has none; empty otherwise.
   std::string contour_note;
+  // What was left out of lines too dense for the page, when anything was.
+  std::string contour_thinned;
   ColourScale scale{-600, 0};
   std::size_t beyond_low = 0, beyond_high = 0;  // readings past the scale's ends
   bool auto_scale = false;

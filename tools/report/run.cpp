@@ -61,6 +61,66 @@ std::string ContourNote(const SurveyGrid& grid, const Statistics& s, double inte
   return "";
 }
 
+// Lines closer together than this, on average, cannot be told apart on the page.
+constexpr double kLegibleSpacing = 3;
+// Where they are that close, a threshold's rings round a single cell are left
+// to the cell's colour.
+constexpr double kRing = 1.01;
+
+// The length in points of the lines of one kind (thresholds or the other contours).
+double TotalLength(const std::vector<ContourLine>& lines, const MapPlacement& m, bool thresholds,
+                   const Thresholds& t) {
+  double length = 0;
+  for (const ContourLine& line : lines) {
+    if ((line.level == t.positive || line.level == t.negative) != thresholds) continue;
+    for (std::size_t i = 1; i < line.x.size(); ++i) {
+      length += std::hypot((line.x[i] - line.x[i - 1]) * m.cell_w,
+                           (line.y[i] - line.y[i - 1]) * m.cell_h);
+    }
+  }
+  return length;
+}
+
+// Where the lines would lie closer than the page can show (a rough survey, or noise), the
+// map keeps what can be seen and says so: the contours every k-th interval, and of the
+// thresholds the pieces that are more than a ring round one cell, which the cell's
+// colour shows as well.
+void ThinContours(SurveyPage& page, const MapPlacement& m, double interval) {
+  const double area = m.width() * m.height();
+  const Thresholds& t = page.thresholds;
+  const double contour_length = TotalLength(page.contours, m, false, t);
+  const double threshold_length = TotalLength(page.contours, m, true, t);
+  int k = 1;
+  if (contour_length > 0 && area / contour_length < kLegibleSpacing) {
+    k = static_cast<int>(std::ceil(kLegibleSpacing * contour_length / area));
+  }
+  const bool rings = threshold_length > 0 && area / threshold_length < kLegibleSpacing;
+  if (k == 1 && !rings) return;
+  std::size_t dropped_rings = 0;
+  std::erase_if(page.contours, [&](const ContourLine& line) {
+    if (line.level == t.positive || line.level == t.negative) {
+      if (!rings) return false;
+      const auto [x0, x1] = std::minmax_element(line.x.begin(), line.x.end());
+      const auto [y0, y1] = std::minmax_element(line.y.begin(), line.y.end());
+      const bool ring = *x1 - *x0 <= kRing && *y1 - *y0 <= kRing;
+      dropped_rings += ring ? 1 : 0;
+      return ring;
+    }
+    const double multiple = line.level / (interval * k);
+    return std::fabs(multiple - std::round(multiple)) > 1e-9;
+  });
+  if (k > 1) {
+    page.interval = interval * k;
+    page.contour_thinned = "every " + std::to_string(static_cast<long>(interval)) +
+                           " mV would lie closer than the page shows";
+  }
+  if (dropped_rings > 0) {
+    if (!page.contour_thinned.empty()) page.contour_thinned += "; ";
+    page.contour_thinned += std::to_string(dropped_rings) +
+                            " threshold rings round single cells left to the cells' colours";
+  }
+}
+
 // A survey loaded and judged: what every mode needs of it.
 struct Survey {
   std::string file;  // as the user named it
@@ -153,6 +213,7 @@ SurveyPage MakePage(const Survey& v, const Options& o, const PageFooter& footer)
         for (double& y : line.y) y = y * by + (by - 1) / 2.0;
       }
     }
+    ThinContours(page, m, o.interval);
   }
   return page;
 }
