@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "platform/code_page.h"
 #include "platform/keyboard.h"
-#include "platform/terminal_console.h"
 #include "support/fake_keyboard.h"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "fuzz_check.h"
 #include "lean_console.h"
+#include "platform/code_page.h"
 #include "platform/keyboard.h"
 #include "shell/console_operations.h"
 #include "shell/failure.h"

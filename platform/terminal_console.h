@@ -1,8 +1,7 @@
 // The text console: a model of the 25x80 screen (cells, cursor, scrolling of rows 1-24 with
 // row 25 fixed) that the program writes, and a device that mirrors the model to the real
-// terminal. Every cell byte is drawn as a printable glyph (code page 437, encoded as UTF-8),
-// so no byte from a file, a file name or the serial line ever reaches the terminal as a
-// control sequence.
+// terminal. Every cell byte is drawn as a printable glyph (platform/code_page.h), so no byte
+// from a file, a file name or the serial line ever reaches the terminal as a control sequence.
 #pragma once
 
 #include <array>
@@ -51,12 +50,6 @@ class Screen {
   std::uint64_t version_ = 0;
   void ScrollWindow();
 };
-
-// The UTF-8 text of the glyph that shows a byte (code page 437; 0 and 32 are a blank).
-const std::string& GlyphOf(std::uint8_t byte);
-// The printable ASCII character that stands in for a byte's glyph on a terminal that cannot
-// show UTF-8: the byte itself from 32 to 126, a look-alike or "?" for the rest.
-char AsciiStandInOf(std::uint8_t byte);
 
 class ConsoleDevice {
  public:

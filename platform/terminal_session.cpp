@@ -1,8 +1,8 @@
 // Raw mode for the life of the program, and the signal handlers. The saved settings are put
 // back by the session's destructor, at exit, on std::terminate, before a stop and before the
 // end by a signal. Handlers use only async-signal-safe calls (tcsetattr, write, sigaction,
-// raise) and keep errno as they found it; whatever else a signal asks for is done by the main
-// flow, woken through the self-pipe.
+// raise, getppid) and keep errno as they found it; whatever else a signal asks for is done by
+// the main flow, woken through the self-pipe, or decided before the handlers are installed.
 #include "platform/terminal_session.h"
 
 #include <fcntl.h>
@@ -35,6 +35,12 @@ std::atomic<int> noted{0};  // something below has changed since the last take
 std::atomic<int> redraw_wanted{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 int wake_pipe[2] = {-1, -1};
+
+// How a stop is to be made, decided when the handlers are installed (see StopWouldBeDropped),
+// with the parent of that time: a parent that has changed since is no longer one that a
+// SIGTSTP could stop us for. Both are set before the handler exists and only read by it.
+volatile sig_atomic_t stop_would_be_dropped = 0;
+pid_t parent_at_start = 0;
 
 constexpr char kShowCursor[] = "\x1b[?25h";
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
@@ -84,7 +90,8 @@ void OnEndingSignal(int signal_number) {
 
 // The kernel drops a SIGTSTP that would stop a process group with no parent in the session
 // to continue it (an orphaned group: a program started by a terminal multiplexer or a script
-// without job control); that parent's own group is how a job-control shell runs us.
+// without job control); that parent's own group is how a job-control shell runs us. Not for
+// the handler: getpgid and getsid are not async-signal-safe.
 bool StopWouldBeDropped() {
   const pid_t parent = getppid();
   return getpgid(parent) == getpgrp() || getsid(parent) != getsid(0);
@@ -93,7 +100,7 @@ bool StopWouldBeDropped() {
 void OnStop(int) {
   const int saved_errno = errno;
   RestoreTerminal();
-  if (StopWouldBeDropped()) {
+  if (stop_would_be_dropped || getppid() != parent_at_start) {
     raise(SIGSTOP);  // stops here and now; SIGCONT's handler runs as we continue
   } else {
     SetHandler(SIGTSTP, SIG_DFL);
@@ -131,14 +138,20 @@ bool Ignored(int signal_number) {
   return current.sa_handler == SIG_IGN;  // started under nohup or similar: keep that
 }
 
-void InstallHandlers(bool terminal) {
+void OpenWakePipe() {
   if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
     wake_pipe[0] = wake_pipe[1] = -1;  // the waits then wake only for input
   }
+}
+
+void InstallHandlers(bool terminal) {
+  OpenWakePipe();
   for (int signal_number : kEndingSignals) {
     if (!Ignored(signal_number)) SetHandler(signal_number, OnEndingSignal);
   }
   if (!terminal) return;
+  parent_at_start = getppid();
+  stop_would_be_dropped = StopWouldBeDropped() ? 1 : 0;
   // With ISIG off Ctrl+Z is only a key; a stop comes from outside.
   if (!Ignored(SIGTSTP)) SetHandler(SIGTSTP, OnStop);
   SetHandler(SIGCONT, OnContinue);
@@ -160,9 +173,8 @@ SignalNotes TakeSignalNotes() {
 
 int SignalWakeDescriptor() { return wake_pipe[0]; }
 
-bool SignalWaiting() { return noted.load() != 0; }
-
 void NoteSignalForTest(int signal_number) {
+  OpenWakePipe();  // so that a fake wait sees the note as a real one would
   if (signal_number == SIGCONT || signal_number == SIGWINCH) {
     redraw_wanted = 1;
     Wake();

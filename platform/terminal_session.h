@@ -32,10 +32,9 @@ SignalNotes TakeSignalNotes();
 
 // Readable while a signal waits to be acted on; -1 while no handlers are installed.
 int SignalWakeDescriptor();
-// True while a signal waits to be acted on (what the descriptor's readability tells a wait).
-bool SignalWaiting();
 
-// What the handlers do, for tests that cannot send a real signal into the test process.
+// What the handlers do, for tests that cannot send a real signal into the test process; the
+// descriptor above is opened for it where no handlers are.
 void NoteSignalForTest(int signal_number);
 void ForgetSignalsForTest();
 

@@ -26,9 +26,6 @@ void ArmReceptionErrorHandler(ReceptionHandlerRoutine routine) {
   if (reception_handler == nullptr) reception_handler = routine;
 }
 
-bool ReceptionErrorHandlerArmed() { return reception_handler != nullptr; }
-bool ErrorHandlerRunning() { return handler_running; }
-
 void HandleFailure(const Failure& failure) {
   if (reception_handler == nullptr || handler_running) AnswerUnhandled(failure);
   handler_running = true;

@@ -26,8 +26,6 @@ using ReceptionHandlerRoutine = void (*)(const Failure&);
 
 // Arms the reception handler for the rest of the run. Arming again changes nothing.
 void ArmReceptionErrorHandler(ReceptionHandlerRoutine routine);
-bool ReceptionErrorHandlerArmed();
-bool ErrorHandlerRunning();
 
 // The answer to a failure that no armed handler takes; it does not return.
 using FatalReportRoutine = void (*)(const Failure&);

@@ -1,7 +1,7 @@
 #!/bin/sh
 # `make install` in a fresh build directory configured as on a machine without any of the
-# test packages: it builds and installs the programs, the manual pages and the examples under
-# DESTDIR and PREFIX, and builds no test.
+# test packages or the report tool's libraries: it builds and installs the programs, the manual
+# pages and the examples under DESTDIR and PREFIX, and builds no test and no report tool.
 set -eu
 source_dir=${HALFCELL_SOURCE_DIR:?}
 version=${HALFCELL_VERSION:?}
@@ -12,6 +12,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 hidden="-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON"
 hidden="$hidden -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DHALFCELL_TMUX=HALFCELL_TMUX-NOTFOUND"
+hidden="$hidden -DCMAKE_DISABLE_FIND_PACKAGE_GDAL=ON"
 make -C "$source_dir" install JOBS=2 BUILD="$scratch/build" DESTDIR="$scratch/dest" PREFIX=/opt/hc \
   CMAKE_FLAGS="$hidden" >"$scratch/make.log" 2>&1 || { cat "$scratch/make.log"; fail "make install"; }
 
@@ -20,6 +21,10 @@ for file in bin/halfcell bin/halfcell-logger share/man/man1/halfcell.1 \
   share/man/man1/halfcell-logger.1 share/doc/halfcell/examples/deck.raw \
   share/doc/halfcell/examples/deck.grd share/doc/halfcell/examples/three_surveys.log; do
   [ -f "$prefix/$file" ] || fail "$file is not installed"
+done
+# A manual page comes only with its program.
+for file in bin/halfcell-report share/man/man1/halfcell-report.1; do
+  [ ! -e "$prefix/$file" ] || fail "$file is installed without the report tool's libraries"
 done
 [ "$("$prefix/bin/halfcell" --version)" = "halfcell $version" ] || fail "halfcell --version"
 cmp -s "$prefix/share/doc/halfcell/examples/limit.raw" "$source_dir/examples/limit.raw" ||

@@ -71,6 +71,11 @@ TEST_F(PromptLineTest, EditingKeysShapeTheLine) {
       {"Ctrl+Right past the last word",
        {"one two", kHome, kCtrlRight, kCtrlRight, "X", kEnter},
        "one twoX"},
+      // Digits are word characters, also where a word starts or is nothing else.
+      {"Ctrl+Left over digits", {"ab1 2cd", kCtrlLeft, "X", kEnter}, "ab1 Xcd"},
+      {"Ctrl+Right over digits", {"ab1 2cd", kHome, kCtrlRight, "X", kEnter}, "ab1 Xcd"},
+      {"Ctrl+Left to a word of digits", {"12 34", kCtrlLeft, "X", kEnter}, "12 X4"},
+      {"Ctrl+Right to a word of digits", {"12 34", kHome, kCtrlRight, "X", kEnter}, "12 X4"},
       {"Right at the end adds a blank", {"ab", kRight, kRight, "c", kEnter}, "ab  c"},
       {"Home and End", {"bc", kHome, kIns, "a", kEnd, "d", kEnter}, "abcd"},
       {"Tab to the next multiple of 8", {"ab", kTab, "c", kEnter}, "ab      c"},

@@ -1,5 +1,7 @@
 #include "support/fake_keyboard.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -131,7 +133,8 @@ bool FakeKeyboard::WaitReadable(int timeout_ms, int also) {
     return false;
   }
   // What the self-pipe of the signal handlers and a port's descriptor would do.
-  if (also >= 0 || platform::SignalWaiting()) return true;
+  pollfd wake{platform::SignalWakeDescriptor(), POLLIN, 0};
+  if (also >= 0 || (wake.fd >= 0 && poll(&wake, 1, 0) == 1)) return true;
   throw std::logic_error("FakeKeyboard: waiting for a key that the test never types");
 }
 

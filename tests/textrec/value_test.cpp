@@ -58,7 +58,14 @@ TEST(ValueOf, Table) {
       {"0.05", 0.05},
       {"000123", 123},
       {"+4", 4},
-      // 18 significant digits count; later ones before the point still scale.
+      // Ten digits no longer fit the 32-bit quick path for plain whole numbers.
+      {"9999999999", 9999999999.0},
+      {"4294967296", 4294967296.0},
+      {"-2147483649", -2147483649.0},
+      // 18 significant digits count (the 18th moves each of these to another double); later
+      // ones before the point still scale.
+      {"123456789012345678", 123456789012345678.0},
+      {"0.123456789012345678", 0.123456789012345678},
       {"1234567890123456789", 1234567890123456780.0},
       {"1.2345678901234567899", 1.23456789012345678},
       {"0.00000000000000000000000000000000000000000001", 1e-44},
@@ -107,8 +114,8 @@ TEST(ValueOf, Failures) {
       {"1.797693134862315E308", 0},
       {"&H100000000", err::kOverflow},
   };
-  for (const auto& [text, number] : cases) {
-    EXPECT_EQ(FailureOf([&] { ValueOf(text); }), number) << text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(FailureOf([&] { ValueOf(c.first); }), c.second) << c.first;
   }
 }
 
