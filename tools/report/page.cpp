@@ -1017,8 +1017,7 @@ void DrawOverviewPage(cairo_t* cr, const std::vector<OverviewRow>& rows, int ind
   Text(cr, kMargin, kMargin + 28, thresholds_text);
   Text(cr, kMargin, kMargin + 39, "Colours on every page: " + scale_text);
   Text(cr, kMargin, kMargin + 50,
-       "Classes: readings and share more positive than the first threshold (unlikely), "
-       "between the two (uncertain), more negative than the second (likely)");
+       "Classes: readings and share of the readings in each, as on every page");
 
   // Columns: file, structure / element, readings, missing, min, median, max, then the classes;
   // the numbers by their right edges.
