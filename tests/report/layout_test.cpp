@@ -36,8 +36,7 @@ TEST(ContourLevels, MultiplesOfTheIntervalAndTheThresholdsInRange) {
 TEST(FittingTicks, LabelsKeepApartOnAnyLengthOfAxis) {
   // Each label 20 points wide with 6 between: on 600 points every 20, on 60 only the ends.
   const auto wide = [](double) { return 20.0; };
-  EXPECT_EQ(FittingTicks(0, 126, 600, wide, 6),
-            (std::vector<double>{0, 20, 40, 60, 80, 100, 120}));
+  EXPECT_EQ(FittingTicks(0, 126, 600, wide, 6), (std::vector<double>{0, 20, 40, 60, 80, 100, 120}));
   for (double length : {600.0, 200.0, 60.0, 20.0, 3.0}) {
     const auto ticks = FittingTicks(0, 63, length, wide, 6);
     ASSERT_FALSE(ticks.empty()) << length;

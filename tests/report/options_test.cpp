@@ -57,10 +57,10 @@ TEST(CommandLine, TheScaleMovesWithTheElectrodeUnlessSet) {
 }
 
 TEST(CommandLine, SurveyFactsAndTheSwitches) {
-  const Options o = Parsed({"--structure", "Bridge 12", "--element=deck", "--date", "2024-02-29",
-                            "--operator", "J. Smith", "--notes", "dry, 14 C", "--origin", "100,-5",
-                            "--colours", "classes", "--volts", "--strict", "--probability",
-                            "a.grd"});
+  const Options o =
+      Parsed({"--structure", "Bridge 12", "--element=deck", "--date", "2024-02-29", "--operator",
+              "J. Smith", "--notes", "dry, 14 C", "--origin", "100,-5", "--colours", "classes",
+              "--volts", "--strict", "--probability", "a.grd"});
   EXPECT_EQ(o.facts.structure, "Bridge 12");
   EXPECT_EQ(o.facts.element, "deck");
   EXPECT_EQ(o.facts.date, "2024-02-29");

@@ -1,10 +1,9 @@
 // The report's outputs are put in place whole or not at all: never written through a link,
 // never half written after a full disk or a signal, never over one of the inputs.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -78,7 +77,8 @@ TEST_F(OutputSafety, ADeviceOrPipeIsWrittenAsAStreamAndItsLinkKept) {
 
 TEST_F(OutputSafety, AFailedWriteLeavesTheOldOutputWholeAndNoPartialFile) {
   // A file size limit fails the writes as a full disk does, with the old outputs in place.
-  test::WriteDsaaGrid("deck.grd", std::vector<std::vector<double>>(30, std::vector<double>(30, -250)));
+  test::WriteDsaaGrid("deck.grd",
+                      std::vector<std::vector<double>>(30, std::vector<double>(30, -250)));
   ASSERT_EQ(RunReportTool("--geotiff deck.grd").status, 0);
   ASSERT_EQ(RunReportTool("--format png deck.grd").status, 0);
   ASSERT_EQ(RunReportTool("--format svg deck.grd").status, 0);

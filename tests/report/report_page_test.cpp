@@ -2,8 +2,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -42,8 +42,8 @@ std::vector<Rgb> CellPixels(cairo_surface_t* png, const MapPlacement& m, int col
   std::vector<Rgb> pixels;
   for (double dx : {-0.35, -0.2, 0.2, 0.35}) {
     for (double dy : {-0.35, -0.2, 0.2, 0.35}) {
-      pixels.push_back(PixelAt(png, m.CentreX(column) + dx * m.cell_w,
-                               m.CentreY(row) + dy * m.cell_h));
+      pixels.push_back(
+          PixelAt(png, m.CentreX(column) + dx * m.cell_w, m.CentreY(row) + dy * m.cell_h));
     }
   }
   return pixels;
@@ -105,8 +105,8 @@ TEST_F(ReportPage, OneReadingHasOneColourOnEveryPageWhateverTheRangeOfItsSurvey)
   const MapPlacement m = MapOf(3, 2);
   for (const char* scale : {"", "--scale -500,-100 "}) {
     for (const char* name : {"narrow", "broad"}) {
-      const auto run = RunReportTool(std::string("--format png --interval 1000 ") + scale + name +
-                                     ".grd");
+      const auto run =
+          RunReportTool(std::string("--format png --interval 1000 ") + scale + name + ".grd");
       ASSERT_EQ(run.status, 0) << run.err;
     }
     cairo_surface_t* narrow = ReadPng("narrow.png");
@@ -156,9 +156,10 @@ TEST_F(ReportPage, PdfHasAPagePerSurveyWithItsStatistics) {
                                                       << overview;
   }
   const std::string a = page_text(1);
-  for (const char* text : {"a.grd", "Grid 2 x 2 cells", "Readings 3", "Missing cells 1", "-400.0",
-                           "-100.0", "-250.0", "150.0", "1 reading, 33.3 %", "more negative than -350 mV", "page 2 of 6",
-                           "corrosion likely", "Contours every 50 mV"}) {
+  for (const char* text :
+       {"a.grd", "Grid 2 x 2 cells", "Readings 3", "Missing cells 1", "-400.0", "-100.0", "-250.0",
+        "150.0", "1 reading, 33.3 %", "more negative than -350 mV", "page 2 of 6",
+        "corrosion likely", "Contours every 50 mV"}) {
     EXPECT_NE(a.find(text), std::string::npos) << text << " not on page 1:\n" << a;
   }
   const std::string b = page_text(2);
@@ -220,7 +221,8 @@ struct Word {
 
 std::vector<Word> WordsOf(const std::string& pdf, int page) {
   const std::string p = std::to_string(page);
-  const std::string html = RunCommand("pdftotext -bbox -f " + p + " -l " + p + " " + pdf + " -").out;
+  const std::string html =
+      RunCommand("pdftotext -bbox -f " + p + " -l " + p + " " + pdf + " -").out;
   const std::regex word(
       R"re(<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>)re");
   std::vector<Word> words;
@@ -261,9 +263,9 @@ TEST_F(ReportPage, NoTextOverlapsOtherTextWhateverTheGridsProportions) {
   std::vector<std::vector<double>> tall(64, std::vector<double>(3));
   for (int r = 0; r < 64; ++r) tall[r] = {-150.0 - 4 * r, -160.0 - 4 * r, -170.0 - 4 * r};
   test::WriteDsaaGrid("tall.grd", tall);
-  const std::string files = "tall.grd column.grd row.grd " HALFCELL_EXAMPLES
-                            "/wide.grd " HALFCELL_EXAMPLES "/deck.grd " HALFCELL_EXAMPLES
-                            "/limit.grd";
+  const std::string files =
+      "tall.grd column.grd row.grd " HALFCELL_EXAMPLES "/wide.grd " HALFCELL_EXAMPLES
+      "/deck.grd " HALFCELL_EXAMPLES "/limit.grd";
   ASSERT_EQ(RunReportTool("-o all.pdf " + files).status, 0);
   for (int page = 1; page <= 7; ++page) {
     const auto words = WordsOf("all.pdf", page);
@@ -363,9 +365,9 @@ TEST_F(ReportPage, TheSurveysFactsComeFromTheSidecarAndTheCommandLine) {
       "date": "2026-05-14", "operator": "J. Smith", "notes": "dry, 14 C, pre-wetted"})";
   ASSERT_EQ(RunReportTool("--operator 'A. N. Other' s.grd").status, 0);
   const std::string text = RunCommand("pdftotext -layout s.pdf -").out;
-  for (const char* fact : {"Structure: Bridge 12", "Element: deck, span 2",
-                           "Survey date: 2026-05-14", "Operator: A. N. Other",
-                           "Notes: dry, 14 C, pre-wetted", "copper/copper sulfate (CSE)"}) {
+  for (const char* fact :
+       {"Structure: Bridge 12", "Element: deck, span 2", "Survey date: 2026-05-14",
+        "Operator: A. N. Other", "Notes: dry, 14 C, pre-wetted", "copper/copper sulfate (CSE)"}) {
     EXPECT_NE(text.find(fact), std::string::npos) << fact << "\n" << text;
   }
   std::filesystem::remove("s.json");

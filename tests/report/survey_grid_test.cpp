@@ -168,8 +168,8 @@ TEST_F(SurveyGridTest, EverySpellingOfTheBlankIsMissingAsGdalReadsIt) {
   std::string rows = "-250 -240 -230 -220 -210 \r\r\n";
   for (const char* b : blanks) rows += std::string(b) + " ";
   rows += "\r\r\n";
-  std::ofstream("blanks.grd", std::ios::binary)
-      << "DSAA\r\n 5  2 \r\n0 4\r\n0 1\r\n-250 -210\r\n" << rows;
+  std::ofstream("blanks.grd", std::ios::binary) << "DSAA\r\n 5  2 \r\n0 4\r\n0 1\r\n-250 -210\r\n"
+                                                << rows;
   const SurveyGrid g = ReadSurveyGrid("blanks.grd");
   EXPECT_EQ(g.Missing(), 5u);
   EXPECT_EQ(g.Readings(), (std::vector<double>{-250, -240, -230, -220, -210}));

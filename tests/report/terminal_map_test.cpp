@@ -150,9 +150,9 @@ TEST(TerminalMap, ASingleActiveCellSurvivesTheShrinkingAndIsCounted) {
   // One reading of -500 among 16129 of -100: each character covers about 9 cells.
   SurveyGrid g{127, 127, std::vector<double>(127 * 127, -100.0)};
   g.cells[64 * 127 + 64] = -500;
-  for (const TerminalCaps caps : {TerminalCaps{80, 25, TerminalColour::kNone, true},
-                                  TerminalCaps{80, 25, TerminalColour::k16, true},
-                                  TerminalCaps{80, 25, kTrue, true}}) {
+  for (const TerminalCaps caps :
+       {TerminalCaps{80, 25, TerminalColour::kNone, true},
+        TerminalCaps{80, 25, TerminalColour::k16, true}, TerminalCaps{80, 25, kTrue, true}}) {
     const std::string text = Render(g, caps);
     if (caps.colour == TerminalColour::kNone) {
       EXPECT_EQ(std::count(text.begin(), text.end(), '#'), 1 + 1) << text;  // the map and legend

@@ -1,15 +1,16 @@
 // Doubtful readings through the built tool: each kind of warning in --json, on standard error
 // and on the page; --strict makes them errors; --volts mends the commonest.
+#include "tools/report/warnings.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "report/report_support.h"
 #include "support/scratch_directory.h"
-#include "tools/report/warnings.h"
 
 namespace halfcell::report {
 namespace {
@@ -37,19 +38,34 @@ TEST_F(Warnings, EachKindIsSaidInJsonOnStandardErrorAndOnThePageAndStrictFailsOn
     const char* options;
     const char* warning;
   } const cases[] = {
-      {"volts", {{-0.13, -0.47}, {-0.2, -0.3}}, {}, "",
+      {"volts",
+       {{-0.13, -0.47}, {-0.2, -0.3}},
+       {},
+       "",
        "every reading is below 5 in magnitude: probably volts, not mV"},
       {"reversed", {{120, 200}, {150, 90}}, {}, "", "every reading is positive"},
-      {"positive", {{-200, 291}, {-250, -300}}, {}, "",
+      {"positive",
+       {{-200, 291}, {-250, -300}},
+       {},
+       "",
        "1 reading more positive than +100 mV, at row 2, column 2 (+291 mV)"},
-      {"negative", {{-200, -1174}, {-1080, -300}}, {}, "",
+      {"negative",
+       {{-200, -1174}, {-1080, -300}},
+       {},
+       "",
        "2 readings more negative than -1000 mV, at row 1, column 1 (-1080 mV); row 2, column 2 "
        "(-1174 mV)"},
-      {"calomel", {{-200, -950}, {-250, -300}}, {}, "--electrode sce ",
+      {"calomel",
+       {{-200, -950}, {-250, -300}},
+       {},
+       "--electrode sce ",
        "1 reading more negative than -925 mV"},
       {"single", {{-250, kMissing}}, {}, "", "the survey has a single reading"},
       {"none", {{kMissing, kMissing}}, {}, "", "the survey has no readings"},
-      {"fields", {}, {"abc", "-1x90", "-250", "-57328", "-240", "-57328", "-57312"}, "",
+      {"fields",
+       {},
+       {"abc", "-1x90", "-250", "-57328", "-240", "-57328", "-57312"},
+       "",
        "2 fields are not a number but read as one, line 1 ('abc'), 2 ('-1x90')"},
   };
   for (const Case& c : cases) {

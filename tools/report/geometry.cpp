@@ -40,8 +40,8 @@ GeometryChoice GeometryOf(int nx, int ny, const std::optional<HeaderRanges>& ran
   if (ny == 1) dy = dx;
   if (!(dx > 0) || !(dy > 0) || !std::isfinite(dx) || !std::isfinite(dy)) {
     positions();
-    choice.note = "the header's x and y ranges (" + Short(r.xmin) + " to " + Short(r.xmax) +
-                  ", " + Short(r.ymin) + " to " + Short(r.ymax) +
+    choice.note = "the header's x and y ranges (" + Short(r.xmin) + " to " + Short(r.xmax) + ", " +
+                  Short(r.ymin) + " to " + Short(r.ymax) +
                   ") give no spacing; reading positions are used";
     return choice;
   }
@@ -52,8 +52,8 @@ GeometryChoice GeometryOf(int nx, int ny, const std::optional<HeaderRanges>& ran
                   "; the header's is used";
   } else if (origin_x && (!Near(*origin_x, r.xmin) || !Near(*origin_y, r.ymin))) {
     choice.note = "--origin " + Short(*origin_x) + "," + Short(*origin_y) +
-                  " contradicts the header's first cell at " + Short(r.xmin) + "," +
-                  Short(r.ymin) + "; the header's is used";
+                  " contradicts the header's first cell at " + Short(r.xmin) + "," + Short(r.ymin) +
+                  "; the header's is used";
   }
   return choice;
 }

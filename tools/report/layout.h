@@ -17,13 +17,13 @@ inline constexpr double kPageHeight = 842.0;  // 297 mm
 inline constexpr double kMargin = 36;
 
 struct PageLayout {
-  Rect map_area;     // the space the map may take; the map itself is fitted inside
-  Rect colour_bar;   // beside the map area
-  Rect histogram;    // the histogram's axes box
-  Rect cumulative;   // the cumulative frequency plot's axes box
-  Rect statistics;   // the table of numbers
-  Rect classes;      // the classes with their counts
-  Rect worst;        // the most negative readings
+  Rect map_area;       // the space the map may take; the map itself is fitted inside
+  Rect colour_bar;     // beside the map area
+  Rect histogram;      // the histogram's axes box
+  Rect cumulative;     // the cumulative frequency plot's axes box
+  Rect statistics;     // the table of numbers
+  Rect classes;        // the classes with their counts
+  Rect worst;          // the most negative readings
   double orientation;  // baseline of the line on where the survey starts
   double footer;       // baseline of the footer
 };

@@ -199,12 +199,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       if (name == "--date" && !IsSurveyDate(*v)) {
         return UsageError{"--date needs a date written YYYY-MM-DD, as 2026-05-14"};
       }
-      auto field = name == "--structure" ? &SurveyFacts::structure
-                   : name == "--element" ? &SurveyFacts::element
-                   : name == "--date"    ? &SurveyFacts::date
-                   : name == "--operator"
-                       ? &SurveyFacts::operator_name
-                       : &SurveyFacts::notes;
+      auto field = name == "--structure"  ? &SurveyFacts::structure
+                   : name == "--element"  ? &SurveyFacts::element
+                   : name == "--date"     ? &SurveyFacts::date
+                   : name == "--operator" ? &SurveyFacts::operator_name
+                                          : &SurveyFacts::notes;
       o.facts.*field = *v;
     } else {
       return UsageError{"unknown option " + name};

@@ -2,7 +2,6 @@
 
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
-
 #include <png.h>
 
 #include <cmath>
@@ -62,7 +61,8 @@ cairo_status_t WritePng(cairo_surface_t* surface, PrivateOutput& out) {
   written = false;  // from here a longjmp is a failed write
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) {
-    const auto* pixels = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    const auto* pixels =
+        reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
     for (int x = 0; x < width; ++x) {
       row[3 * x] = static_cast<unsigned char>(pixels[x] >> 16);
       row[3 * x + 1] = static_cast<unsigned char>(pixels[x] >> 8);

@@ -204,10 +204,12 @@ void DrawCells(cairo_t* cr, const SurveyPage& page, const MapPlacement& m) {
         }
         const Rgb colour = CellColour(page, first);
         int end = start + 1;
-        while (end < g.nx && !std::isnan(g.At(end, row)) && CellColour(page, g.At(end, row)) == colour) {
+        while (end < g.nx && !std::isnan(g.At(end, row)) &&
+               CellColour(page, g.At(end, row)) == colour) {
           ++end;
         }
-        cairo_rectangle(cr, m.left + start * w, m.top + row * h, (end - start) * w + seam, h + seam);
+        cairo_rectangle(cr, m.left + start * w, m.top + row * h, (end - start) * w + seam,
+                        h + seam);
         SetColour(cr, colour);
         cairo_fill(cr);
         start = end;
@@ -219,7 +221,8 @@ void DrawCells(cairo_t* cr, const SurveyPage& page, const MapPlacement& m) {
     unsigned char* data = cairo_image_surface_get_data(image);
     const int stride = cairo_image_surface_get_stride(image);
     for (int row = 0; row < g.ny; ++row) {
-      auto* line = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(row) * stride);
+      auto* line =
+          reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(row) * stride);
       for (int column = 0; column < g.nx; ++column) {
         const double v = g.At(column, row);
         const Rgb c = std::isnan(v) ? kMissingGround : CellColour(page, v);
@@ -264,8 +267,8 @@ void AppendLine(cairo_t* cr, const ContourLine& line, const MapPlacement& m) {
 double LineLength(const ContourLine& line, const MapPlacement& m) {
   double length = 0;
   for (std::size_t i = 1; i < line.x.size(); ++i) {
-    length += std::hypot((line.x[i] - line.x[i - 1]) * m.cell_w,
-                         (line.y[i] - line.y[i - 1]) * m.cell_h);
+    length +=
+        std::hypot((line.x[i] - line.x[i - 1]) * m.cell_w, (line.y[i] - line.y[i - 1]) * m.cell_h);
   }
   return length;
 }
@@ -639,9 +642,8 @@ void DrawHistogram(cairo_t* cr, const SurveyPage& page, const Rect& box) {
     if (h.counts[i] == 0) continue;
     const double low = h.start + static_cast<double>(i) * h.width;
     const double mid = low + h.width / 2;
-    SetColour(cr, page.colours == ColourMode::kClasses
-                      ? ClassColour(ClassOf(mid, page.thresholds))
-                      : page.scale.At(mid));
+    SetColour(cr, page.colours == ColourMode::kClasses ? ClassColour(ClassOf(mid, page.thresholds))
+                                                       : page.scale.At(mid));
     const double x0 = std::max(px(low), box.x), x1 = std::min(px(low + h.width), box.x + box.width);
     cairo_rectangle(cr, x0, py(static_cast<double>(h.counts[i])), x1 - x0,
                     box.y + box.height - py(static_cast<double>(h.counts[i])));
@@ -677,9 +679,9 @@ void DrawCumulative(cairo_t* cr, const SurveyPage& page, const Rect& box) {
     return box.y + box.height * (1 - (z + kZ) / (2 * kZ));
   };
   Font(cr, 7.5);
-  const std::vector<double> percent_ticks =
-      page.probability ? std::vector<double>{0.1, 1, 10, 50, 90, 99, 99.9}
-                       : std::vector<double>{0, 25, 50, 75, 100};
+  const std::vector<double> percent_ticks = page.probability
+                                                ? std::vector<double>{0.1, 1, 10, 50, 90, 99, 99.9}
+                                                : std::vector<double>{0, 25, 50, 75, 100};
   for (double p : percent_ticks) {
     cairo_move_to(cr, box.x, py(p));
     cairo_line_to(cr, box.x - 3, py(p));
@@ -868,9 +870,9 @@ std::vector<std::string> HeadingLines(const SurveyPage& page) {
     if (!text.empty()) lines.push_back(text);
   };
   const SurveyFacts& f = page.facts;
-  line(Joined({f.structure ? "Structure: " + *f.structure : "",
-               f.element ? "Element: " + *f.element : ""},
-              "    "));
+  line(Joined(
+      {f.structure ? "Structure: " + *f.structure : "", f.element ? "Element: " + *f.element : ""},
+      "    "));
   const std::string date = f.date ? "Survey date: " + *f.date + "    File's date: " + page.file_date
                                   : "Survey date not given    File's date: " + page.file_date;
   line(Joined({date, f.operator_name ? "Operator: " + *f.operator_name : ""}, "    "));
@@ -878,8 +880,8 @@ std::vector<std::string> HeadingLines(const SurveyPage& page) {
        " mV and " + Number(page.thresholds.negative, 0) + " mV, " + page.thresholds_origin);
   const GridGeometry& g = page.geometry;
   const std::string unit = page.units.empty() ? "" : " " + page.units;
-  const std::string spacing = g.dx == g.dy ? TickText(g.dx) + unit
-                                           : TickText(g.dx) + " x " + TickText(g.dy) + unit;
+  const std::string spacing =
+      g.dx == g.dy ? TickText(g.dx) + unit : TickText(g.dx) + " x " + TickText(g.dy) + unit;
   line("Grid " + std::to_string(page.survey_nx) + " x " + std::to_string(page.survey_ny) +
        " cells, spacing " + spacing + (g.from_header ? " (from the grid's header)" : "") +
        "    Readings " + std::to_string(s.readings) + "    Missing cells " +
@@ -922,8 +924,9 @@ std::string ScaleText(const SurveyPage& page) {
   const std::string range =
       Number(page.scale.low(), 0) + " to " + Number(page.scale.high(), 0) + " mV";
   if (page.auto_scale) {
-    return range + ", stretched to this survey's readings (--scale auto): not comparable "
-                   "between pages";
+    return range +
+           ", stretched to this survey's readings (--scale auto): not comparable "
+           "between pages";
   }
   return range + ", the same on every page";
 }
@@ -939,7 +942,8 @@ void DrawReportPage(cairo_t* cr, const SurveyPage& page) {
   const SurveyGrid& grid = *page.grid;
   if (grid.nx > 0 && grid.ny > 0) {
     const GridGeometry& g = page.geometry;
-    const MapPlacement survey = FitMap(page.survey_nx, page.survey_ny, layout.map_area, g.dy / g.dx);
+    const MapPlacement survey =
+        FitMap(page.survey_nx, page.survey_ny, layout.map_area, g.dy / g.dx);
     MapPlacement drawn = survey;
     drawn.nx = grid.nx;
     drawn.ny = grid.ny;
@@ -1058,8 +1062,7 @@ void DrawOverviewPage(cairo_t* cr, const std::vector<OverviewRow>& rows, int ind
     Font(cr, 7, !r.warnings.empty());
     Text(cr, x_file, y, ShortPath(cr, r.name, x_facts - x_file - 6));
     Font(cr, 7);
-    Text(cr, x_facts, y,
-         Fit(cr, Joined({r.structure, r.element}, ", "), x_numbers - x_facts - 6));
+    Text(cr, x_facts, y, Fit(cr, Joined({r.structure, r.element}, ", "), x_numbers - x_facts - 6));
     const std::string values[] = {std::to_string(s.readings), std::to_string(s.missing),
                                   OptionalNumber(s.minimum), OptionalNumber(s.median),
                                   OptionalNumber(s.maximum)};

@@ -129,7 +129,7 @@ struct Survey {
   GridGeometry geometry;
   SurveyFacts facts;
   std::vector<std::string> warnings;
-  SurveyGrid drawn;  // the cells of the page, in blocks where the grid is finer than the page
+  SurveyGrid drawn;      // the cells of the page, in blocks where the grid is finer than the page
   std::string map_note;  // how the blocks are drawn, where there are blocks
 };
 
@@ -198,8 +198,8 @@ SurveyPage MakePage(const Survey& v, const Options& o, const PageFooter& footer)
   const double intervals = s.minimum ? (*s.maximum - *s.minimum) / o.interval : 0;
   page.contour_note = ContourNote(grid, s, intervals);
   if (page.contour_note.empty()) {
-    const std::vector<double> levels =
-        ContourLevels(*s.minimum, *s.maximum, o.interval, {thresholds.positive, thresholds.negative});
+    const std::vector<double> levels = ContourLevels(*s.minimum, *s.maximum, o.interval,
+                                                     {thresholds.positive, thresholds.negative});
     const MapPlacement m = PlannedMap(v);
     const int bx = BlockFor(m.cell_w, kContourCellsPerPoint);
     const int by = BlockFor(m.cell_h, kContourCellsPerPoint);
@@ -444,8 +444,8 @@ int RunReport(const Options& o, const std::string& tool) {
           TerminalCaps room = caps;
           room.rows = std::max(caps.rows - progress_lines - static_cast<int>(v.warnings.size()), 1);
           const std::string text =
-              RenderTerminalMap(Printable(file, caps.utf8), v.loaded.grid, v.statistics,
-                                thresholds, ThresholdsOrigin(o), ScaleOf(o, v.statistics), room);
+              RenderTerminalMap(Printable(file, caps.utf8), v.loaded.grid, v.statistics, thresholds,
+                                ThresholdsOrigin(o), ScaleOf(o, v.statistics), room);
           std::fwrite(text.data(), 1, text.size(), stdout);
         } else if (o.mode == Mode::kReport && o.format != PageFormat::kPdf) {
           try {

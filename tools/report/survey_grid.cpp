@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
-#include <cstdint>
-#include <limits>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -280,8 +280,9 @@ std::vector<PlacedReading> MostNegative(const SurveyGrid& grid, std::size_t n) {
     for (int column = 0; column < grid.nx; ++column) {
       const double v = grid.At(column, row);
       if (std::isnan(v) || (best.size() == n && v >= best.back().value)) continue;
-      auto at = std::upper_bound(best.begin(), best.end(), v,
-                                 [](double value, const PlacedReading& p) { return value < p.value; });
+      auto at =
+          std::upper_bound(best.begin(), best.end(), v,
+                           [](double value, const PlacedReading& p) { return value < p.value; });
       best.insert(at, {v, column, row});
       if (best.size() > n) best.pop_back();
     }

@@ -88,9 +88,9 @@ struct Paint {
       return text;
     }
     const Rgb c = v ? scale->At(*v) : kMissingColour;
-    return Sgr(background, c, v ? std::optional<double>((*v - scale->low()) /
-                                                        (scale->high() - scale->low()))
-                                : std::nullopt);
+    return Sgr(background, c,
+               v ? std::optional<double>((*v - scale->low()) / (scale->high() - scale->low()))
+                 : std::nullopt);
   }
   std::string Sgr(bool background, Rgb c, std::optional<double> t) const {
     const char* layer = background ? "48" : "38";
@@ -192,8 +192,8 @@ TerminalMapSize FitTerminalMap(int nx, int ny, const TerminalCaps& caps) {
   const int lines = std::max(caps.rows - kTextLines, 1);
   // Two pixels in each character's height: half blocks, or for characters and 16 colours
   // without UTF-8 the two rows taken together. A character is about half as wide as high.
-  const double across = caps.colour != TerminalColour::kNone && !caps.utf8 ? caps.columns / 2
-                                                                           : caps.columns;
+  const double across =
+      caps.colour != TerminalColour::kNone && !caps.utf8 ? caps.columns / 2 : caps.columns;
   const double down = 2.0 * lines;
   const double scale = std::min(across / nx, down / ny);
   return {std::clamp(static_cast<int>(std::floor(nx * scale)), 1, static_cast<int>(across)),

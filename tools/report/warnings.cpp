@@ -98,8 +98,8 @@ std::vector<std::string> SurveyWarnings(const WarningInput& in) {
       lines += (i ? ", " : "") + std::to_string(in.fields[i].line) + " ('" +
                Printable(in.fields[i].text.substr(0, 12)) + "')";
     }
-    if (in.fields.size() > kNamed) lines += " and " + std::to_string(in.fields.size() - kNamed) +
-                                            " more";
+    if (in.fields.size() > kNamed)
+      lines += " and " + std::to_string(in.fields.size() - kNamed) + " more";
     out.push_back(f + ": " + Plural(in.fields.size(), "field is", "fields are") +
                   " not a number but read as one, line " + lines);
   }
@@ -115,8 +115,9 @@ std::vector<std::string> SurveyWarnings(const WarningInput& in) {
   }
   if (s.readings > 0) {
     if (std::fmax(std::fabs(*s.minimum), std::fabs(*s.maximum)) < kVoltsBelow) {
-      out.push_back(f + ": every reading is below 5 in magnitude: probably volts, not mV "
-                        "(--volts multiplies them by 1000)");
+      out.push_back(f +
+                    ": every reading is below 5 in magnitude: probably volts, not mV "
+                    "(--volts multiplies them by 1000)");
     } else if (*s.minimum > 0) {
       out.push_back(f + ": every reading is positive: the leads may be reversed");
     }
