@@ -186,9 +186,9 @@ TEST_F(OutputSafety, ASignalWhileTheReportIsWrittenLeavesTheOldOneAndNoPrivateFi
   }
   test::WriteDsaaGrid("noise.grd", rows);
   std::string files;
-  for (int i = 0; i < 12; ++i) {
-    fs::copy_file("noise.grd", "s" + std::to_string(i) + ".grd");
-    files += " s" + std::to_string(i) + ".grd";
+  for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"}) {
+    fs::copy_file("noise.grd", std::string(name) + ".grd");
+    files += std::string(" ") + name + ".grd";
   }
   std::ofstream("report.pdf") << "the old report";
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
@@ -211,8 +211,10 @@ TEST_F(OutputSafety, ASignalWhileSurveysAreConvertedLeavesNoWorkFile) {
   survey += "-57312\r\n";
   std::string files;
   for (int i = 1; i <= 60; ++i) {
-    std::ofstream("File_" + std::to_string(i) + ".raw", std::ios::binary) << survey;
-    files += " File_" + std::to_string(i) + ".raw";
+    const std::string name = "File_" + std::to_string(i) + ".raw";
+    std::ofstream(name, std::ios::binary) << survey;
+    files += ' ';
+    files += name;
   }
   const pid_t pid = StartReportTool("--json" + files + " >/dev/null", "err.txt");
   ASSERT_TRUE(Until([] { return fs::exists("File_2.grd"); }));

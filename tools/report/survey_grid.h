@@ -27,7 +27,7 @@ struct SurveyGrid {
   int nx = 0;
   int ny = 0;
   std::vector<double> cells;
-  std::optional<HeaderRanges> ranges;  // absent where the header does not hold them
+  std::optional<HeaderRanges> ranges = std::nullopt;  // absent where the header lacks them
   // Cells whose value was no finite single-precision reading (infinite, NaN, beyond the
   // largest single) and is therefore held as missing.
   std::size_t not_finite = 0;

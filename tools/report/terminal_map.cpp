@@ -290,7 +290,9 @@ std::string RenderTerminalMap(const std::string& name, const SurveyGrid& grid,
     }
     out += kReset;
     used += bar;
-    const std::string tail = " " + Fixed(scale.high(), 0) + " mV  ";
+    std::string tail(1, ' ');
+    tail += Fixed(scale.high(), 0);
+    tail += " mV  ";
     out += Clip(tail, std::max(caps.columns - used, 0));
     used += static_cast<int>(tail.size());
     if (used + 9 <= caps.columns) {
