@@ -394,5 +394,34 @@ TEST_F(ReportPage, TheOverviewOfThreeSurveysListsThemAllWithTheirWarnings) {
       << text;
 }
 
+TEST_F(ReportPage, AGridFinerThanThePageKeepsItsMostNegativeCellOnTheMap) {
+  // 1024 x 1024 cells on a map of 390 points: drawn in blocks, each its most negative reading.
+  std::vector<std::vector<double>> rows(1024, std::vector<double>(1024, -100));
+  rows[300][700] = -900;
+  test::WriteDsaaGrid("fine.grd", rows);
+  // No contour line, which would lie on top of the cell: a threshold is a line round it, but
+  // the contours follow the means of blocks, in which the one reading does not cross it.
+  const auto run = RunReportTool("--format png --interval 1000 fine.grd");
+  ASSERT_EQ(run.status, 0) << run.err;
+  cairo_surface_t* png = ReadPng("fine.png");
+  const Rect area = LayoutOf(5, 1).map_area;  // the heading has the line on the blocks
+  const Rgb dark = ColourScale(-600, 0).At(-900);
+  int found = 0;
+  for (double y = area.y; y < area.y + area.height; y += 1 / kPngScale) {
+    for (double x = area.x; x < area.x + area.width; x += 1 / kPngScale) {
+      found += PixelAt(png, x, y) == dark ? 1 : 0;
+    }
+  }
+  EXPECT_GE(found, 1) << "the single active cell is not on the map";
+  cairo_surface_destroy(png);
+  ASSERT_EQ(RunReportTool("fine.grd").status, 0);
+  const std::string text = RunCommand("pdftotext -layout fine.pdf -").out;
+  EXPECT_NE(text.find("each block of 2 x 2 cells in the colour of its most negative reading; "
+                      "contours of the means of 3 x 3 cells"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("-900 +700 +723 +724 +701\n"))) << text;
+}
+
 }  // namespace
 }  // namespace halfcell::report

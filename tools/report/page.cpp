@@ -776,6 +776,7 @@ void DrawClasses(cairo_t* cr, const SurveyPage& page, const Rect& r) {
     const double indent = page.colours == ColourMode::kClasses ? 10 : 0;
     Font(cr, 8, true);
     Text(cr, r.x + indent, y, ranges[i]);
+    Font(cr, 8);
     const std::string share =
         s.shares ? CountText(s.counts[i]) + ", " + ShareText((*s.shares)[i], s.counts[i]) : "n/a";
     Text(cr, r.x + r.width, y, share, Align::kRight);

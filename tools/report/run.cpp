@@ -208,6 +208,9 @@ SurveyPage MakePage(const Survey& v, const Options& o, const PageFooter& footer)
     } else {
       // Traced on the means of blocks, and put back in the survey's own cell coordinates.
       page.contours = TraceContours(Reduced(grid, bx, by, false), levels);
+      page.map_note += (page.map_note.empty() ? "" : "; ") +
+                       std::string("contours of the means of ") + std::to_string(bx) + " x " +
+                       std::to_string(by) + " cells";
       for (ContourLine& line : page.contours) {
         for (double& x : line.x) x = x * bx + (bx - 1) / 2.0;
         for (double& y : line.y) y = y * by + (by - 1) / 2.0;
