@@ -423,5 +423,21 @@ TEST_F(ReportPage, AGridFinerThanThePageKeepsItsMostNegativeCellOnTheMap) {
   EXPECT_TRUE(std::regex_search(text, std::regex("-900 +700 +723 +724 +701\n"))) << text;
 }
 
+TEST_F(ReportPage, ALongPathIsShortenedInTheMiddleAndTheFilesNameShows) {
+  const std::string directory =
+      "county_road_authority_structures_2026/river_crossings_north_district/bridge";
+  std::filesystem::create_directories(directory);
+  test::WriteDsaaGrid(directory + "/File_3.grd", {{-100, -300}, {-200, -250}});
+  ASSERT_EQ(RunReportTool("-o long.pdf " + directory + "/File_3.grd").status, 0);
+  const auto words = WordsOf("long.pdf", 1);
+  ASSERT_FALSE(words.empty());
+  // As much of the end as fits, after an ellipsis.
+  const std::string title = words[0].text;
+  EXPECT_EQ(title.rfind("\u2026/", 0), 0u) << title;
+  EXPECT_EQ(title.substr(title.size() - 18), "/bridge/File_3.grd") << title;
+  EXPECT_LT(title.size(), directory.size());
+  for (const Word& w : words) EXPECT_LE(w.x1, kPageWidth - kMargin + 1) << w.text;
+}
+
 }  // namespace
 }  // namespace halfcell::report
