@@ -439,5 +439,20 @@ TEST_F(ReportPage, ALongPathIsShortenedInTheMiddleAndTheFilesNameShows) {
   for (const Word& w : words) EXPECT_LE(w.x1, kPageWidth - kMargin + 1) << w.text;
 }
 
+TEST_F(ReportPage, LinesDenserThanThePageShowsAreThinnedAndThePageSaysSo) {
+  ASSERT_EQ(RunReportTool("-o limit.pdf " HALFCELL_EXAMPLES "/limit.grd").status, 0);
+  const std::string noise = RunCommand("pdftotext -layout limit.pdf -").out;
+  EXPECT_TRUE(std::regex_search(noise, std::regex("Contours every [0-9]+ mV"))) << noise;
+  EXPECT_EQ(noise.find("Contours every 50 mV"), std::string::npos);
+  EXPECT_NE(noise.find("every 50 mV would lie closer than the page shows"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(noise, std::regex("[0-9]+ threshold islands of one or two cells")))
+      << noise;
+  // A survey of a structure keeps every line.
+  ASSERT_EQ(RunReportTool("-o deck.pdf " HALFCELL_EXAMPLES "/deck.grd").status, 0);
+  const std::string deck = RunCommand("pdftotext -layout deck.pdf -").out;
+  EXPECT_NE(deck.find("Contours every 50 mV"), std::string::npos);
+  EXPECT_EQ(deck.find("closer than the page"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace halfcell::report

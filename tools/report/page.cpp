@@ -347,6 +347,7 @@ void DrawContours(cairo_t* cr, const SurveyPage& page, const MapPlacement& m) {
   // Bevel joins: at the page's sizes they look as round ones, and cost a fraction of their
   // time on the thousands of short segments of a rough survey.
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL);
+  if (page.dense_lines) cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
   // One path per kind of line: a stroke per line would cost a PDF operator sequence and a
   // rasterizer pass each. The thresholds go on top.
   for (LineKind kind : {LineKind::kContour, LineKind::kPositive, LineKind::kNegative}) {

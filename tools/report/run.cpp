@@ -63,61 +63,71 @@ std::string ContourNote(const SurveyGrid& grid, const Statistics& s, double inte
 
 // Lines closer together than this, on average, cannot be told apart on the page.
 constexpr double kLegibleSpacing = 3;
-// Where they are that close, a threshold's rings round a single cell are left
-// to the cell's colour.
-constexpr double kRing = 1.01;
+// Where a threshold's own lines are that close, its islands of one or two cells across are
+// left to the cells' colours.
+constexpr double kRing = 2.01;
 
-// The length in points of the lines of one kind (thresholds or the other contours).
-double TotalLength(const std::vector<ContourLine>& lines, const MapPlacement& m, bool thresholds,
-                   const Thresholds& t) {
-  double length = 0;
-  for (const ContourLine& line : lines) {
-    if ((line.level == t.positive || line.level == t.negative) != thresholds) continue;
-    for (std::size_t i = 1; i < line.x.size(); ++i) {
-      length += std::hypot((line.x[i] - line.x[i - 1]) * m.cell_w,
-                           (line.y[i] - line.y[i - 1]) * m.cell_h);
+// The length in points that the contours at multiples of `interval` (`interval` 0: at the
+// thresholds alone) would have on the map, estimated before tracing them: a line crosses the
+// edge between two neighbouring cells once for each level between their readings, and runs
+// about pi/4 of a cell's side per crossing.
+double EstimatedLength(const SurveyGrid& g, const MapPlacement& m, double interval,
+                       const Thresholds& t) {
+  auto levels_between = [&](double a, double b) {
+    const double low = std::min(a, b), high = std::max(a, b);
+    if (interval == 0) {
+      return (low < t.positive && t.positive <= high ? 1.0 : 0.0) +
+             (low < t.negative && t.negative <= high ? 1.0 : 0.0);
+    }
+    return std::floor(high / interval) - std::floor(low / interval);
+  };
+  double across = 0, down = 0;  // crossings of edges between columns, and between rows
+  for (int row = 0; row < g.ny; ++row) {
+    for (int column = 0; column < g.nx; ++column) {
+      const double v = g.At(column, row);
+      if (std::isnan(v)) continue;
+      if (column + 1 < g.nx && !std::isnan(g.At(column + 1, row))) {
+        across += levels_between(v, g.At(column + 1, row));
+      }
+      if (row + 1 < g.ny && !std::isnan(g.At(column, row + 1))) {
+        down += levels_between(v, g.At(column, row + 1));
+      }
     }
   }
-  return length;
+  return M_PI / 4 * (across * m.cell_h + down * m.cell_w);
 }
 
 // Where the lines would lie closer than the page can show (a rough survey, or noise), the
-// map keeps what can be seen and says so: the contours every k-th interval, and of the
-// thresholds the pieces that are more than a ring round one cell, which the cell's
-// colour shows as well.
-void ThinContours(SurveyPage& page, const MapPlacement& m, double interval) {
+// map keeps what can be seen and says so: the contours every k-th interval (k found before
+// tracing, so that the levels left out cost nothing), and of the thresholds the pieces round
+// more than an island of a cell or two, which the cells' colours show as well.
+int LegibleMultiple(const SurveyGrid& g, const MapPlacement& m, double interval,
+                    const Thresholds& t) {
   const double area = m.width() * m.height();
+  const double length = EstimatedLength(g, m, interval, t);
+  if (length <= 0 || area / length >= kLegibleSpacing) return 1;
+  return static_cast<int>(std::ceil(kLegibleSpacing * length / area));
+}
+
+void DropThresholdRings(SurveyPage& page, const SurveyGrid& g, const MapPlacement& m) {
   const Thresholds& t = page.thresholds;
-  const double contour_length = TotalLength(page.contours, m, false, t);
-  const double threshold_length = TotalLength(page.contours, m, true, t);
-  int k = 1;
-  if (contour_length > 0 && area / contour_length < kLegibleSpacing) {
-    k = static_cast<int>(std::ceil(kLegibleSpacing * contour_length / area));
-  }
-  const bool rings = threshold_length > 0 && area / threshold_length < kLegibleSpacing;
-  if (k == 1 && !rings) return;
-  std::size_t dropped_rings = 0;
+  const double area = m.width() * m.height();
+  const double length = EstimatedLength(g, m, 0, t);
+  if (length <= 0 || area / length >= kLegibleSpacing) return;
+  page.dense_lines = true;
+  std::size_t dropped = 0;
   std::erase_if(page.contours, [&](const ContourLine& line) {
-    if (line.level == t.positive || line.level == t.negative) {
-      if (!rings) return false;
-      const auto [x0, x1] = std::minmax_element(line.x.begin(), line.x.end());
-      const auto [y0, y1] = std::minmax_element(line.y.begin(), line.y.end());
-      const bool ring = *x1 - *x0 <= kRing && *y1 - *y0 <= kRing;
-      dropped_rings += ring ? 1 : 0;
-      return ring;
-    }
-    const double multiple = line.level / (interval * k);
-    return std::fabs(multiple - std::round(multiple)) > 1e-9;
+    if (line.level != t.positive && line.level != t.negative) return false;
+    const auto [x0, x1] = std::minmax_element(line.x.begin(), line.x.end());
+    const auto [y0, y1] = std::minmax_element(line.y.begin(), line.y.end());
+    const bool ring = *x1 - *x0 <= kRing && *y1 - *y0 <= kRing;
+    dropped += ring ? 1 : 0;
+    return ring;
   });
-  if (k > 1) {
-    page.interval = interval * k;
-    page.contour_thinned = "every " + std::to_string(static_cast<long>(interval)) +
-                           " mV would lie closer than the page shows";
-  }
-  if (dropped_rings > 0) {
+  if (dropped > 0) {
     if (!page.contour_thinned.empty()) page.contour_thinned += "; ";
-    page.contour_thinned += std::to_string(dropped_rings) +
-                            " threshold rings round single cells left to the cells' colours";
+    page.contour_thinned += std::to_string(dropped) +
+                            " threshold islands of one or two cells left to the cells' colours";
   }
 }
 
@@ -198,25 +208,36 @@ SurveyPage MakePage(const Survey& v, const Options& o, const PageFooter& footer)
   const double intervals = s.minimum ? (*s.maximum - *s.minimum) / o.interval : 0;
   page.contour_note = ContourNote(grid, s, intervals);
   if (page.contour_note.empty()) {
-    const std::vector<double> levels = ContourLevels(*s.minimum, *s.maximum, o.interval,
-                                                     {thresholds.positive, thresholds.negative});
     const MapPlacement m = PlannedMap(v);
     const int bx = BlockFor(m.cell_w, kContourCellsPerPoint);
     const int by = BlockFor(m.cell_h, kContourCellsPerPoint);
-    if (bx == 1 && by == 1) {
-      page.contours = TraceContours(grid, levels);
-    } else {
+    const SurveyGrid traced = bx == 1 && by == 1 ? SurveyGrid{} : Reduced(grid, bx, by, false);
+    const SurveyGrid& source = bx == 1 && by == 1 ? grid : traced;
+    MapPlacement blocks = m;
+    blocks.cell_w *= bx;
+    blocks.cell_h *= by;
+    const int k = LegibleMultiple(source, blocks, o.interval, thresholds);
+    if (k > 1) {
+      page.interval = o.interval * k;
+      char every[32];
+      std::snprintf(every, sizeof every, "%g", o.interval);
+      page.contour_thinned =
+          std::string("every ") + every + " mV would lie closer than the page shows";
+    }
+    const std::vector<double> levels = ContourLevels(*s.minimum, *s.maximum, page.interval,
+                                                     {thresholds.positive, thresholds.negative});
+    page.contours = TraceContours(source, levels);
+    DropThresholdRings(page, source, blocks);
+    if (bx > 1 || by > 1) {
       // Traced on the means of blocks, and put back in the survey's own cell coordinates.
-      page.contours = TraceContours(Reduced(grid, bx, by, false), levels);
-      page.map_note += (page.map_note.empty() ? "" : "; ") +
-                       std::string("contours of the means of ") + std::to_string(bx) + " x " +
-                       std::to_string(by) + " cells";
       for (ContourLine& line : page.contours) {
         for (double& x : line.x) x = x * bx + (bx - 1) / 2.0;
         for (double& y : line.y) y = y * by + (by - 1) / 2.0;
       }
+      page.map_note += (page.map_note.empty() ? "" : "; ") +
+                       std::string("contours of the means of ") + std::to_string(bx) + " x " +
+                       std::to_string(by) + " cells";
     }
-    ThinContours(page, m, o.interval);
   }
   return page;
 }
