@@ -5,7 +5,8 @@ DESTDIR ?=
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 # Extra configure options, e.g. -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
 CMAKE_FLAGS ?=
-# What `run` starts; `install` and `package` build `all`, which never holds the tests.
+# `make programs` builds these alone; `run`, `install` and `package` build `all`, which never
+# holds the tests.
 PROGRAMS = halfcell halfcell-logger
 
 .PHONY: all build programs run test bench install package clean
@@ -21,11 +22,13 @@ programs: $(BUILD)/CMakeCache.txt
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-# run/ is filled with copies of the examples the first time, so option 2 has something to
-# convert and nothing the program writes lands among the sources.
-run: programs
-	@if [ ! -d run ]; then mkdir -p run && cp examples/* run/ && \
-	  echo "run/ holds copies of the examples"; fi
+# run/ is filled with copies of the example surveys and the transmission the first time, so
+# option 2 has something to convert and nothing the program writes lands among the sources;
+# the examples' .grd and .dat stay out, so that the first conversion visibly writes them.
+# `build` makes every program, halfcell-report too where its libraries are found.
+run: build
+	@if [ ! -d run ]; then mkdir -p run && cp examples/*.raw examples/*.log run/ && \
+	  echo "run/ holds copies of the example surveys"; fi
 	cd run && $(abspath $(BUILD))/halfcell
 
 test: $(BUILD)/CMakeCache.txt

@@ -1,14 +1,37 @@
 #include "app/command_line.h"
 
+#include <string_view>
+
+#include "app/convert_command.h"
+#include "app/ports_command.h"
+#include "app/receive_command.h"
+
 namespace halfcell {
 namespace {
 
-constexpr char kHelp[] =
-    R"(Usage: halfcell [--help | --version]
+struct Command {
+  std::string_view word;
+  CommandRoutine routine;
+};
 
-A full-screen text-mode utility for a half-cell potential data logger.
-Run without arguments in a terminal of at least 80 columns and 25 rows;
-it shows a menu:
+// A new command is one row here and its own file in app/.
+constexpr Command kCommands[] = {
+    {"convert", RunConvertCommand},
+    {"receive", RunReceiveCommand},
+    {"ports", RunPortsCommand},
+};
+
+constexpr char kHelp[] =
+    R"(Usage: halfcell [--com1 DEVICE] [--com2 DEVICE]
+       halfcell convert [-o DIR] [-j N] [-q] [--json] [--no-backup] FILE...
+       halfcell receive [--port DEVICE|COM1|COM2] [--dir DIR]
+                        [--timeout SECONDS] [--keep-going]
+       halfcell ports
+       halfcell --help | --version
+
+A text-mode utility for a half-cell potential data logger.
+Without a command it runs full-screen in a terminal of at least 80 columns and
+25 rows and shows a menu:
   1  receive a transmission from the logger over a serial port, split it
      into survey files File_1.raw, File_2.raw, ... and convert each;
   2  convert an existing survey file <base>.raw, after a backup copy
@@ -18,46 +41,94 @@ A conversion writes the grid <base>.grd (DSAA ASCII grid) and the XYZ
 file <base>.dat beside the survey. Everything else is written to the
 current directory.
 
-Environment:
-  HALFCELL_COM1, HALFCELL_COM2  the device of port 1 or 2 (default
-      /dev/ttyS0 and /dev/ttyS1), e.g. /dev/ttyUSB0 or a link in
-      /dev/serial/by-id/
+Commands (no full screen; one line per event on standard error):
+  convert   convert each survey FILE (with or without .raw) as option 2 does;
+            -o DIR writes the outputs and the backup into DIR, -j N converts
+            N at a time (default: the number of cores), -q is quiet, --json
+            prints one object per file on standard output, --no-backup makes
+            no <base>.$$$
+  receive   receive one transmission as option 1 does, into --dir DIR (default
+            the current one) from --port (default COM1); --timeout SECONDS
+            gives up a wait for the logger; --keep-going receives transmission
+            after transmission, each into a new DIR/YYYY-MM-DD_hh_mm_ss/,
+            until SIGTERM
+  ports     list the serial devices, the port mapping, who may open them and
+            who has them open or locked
 
 Options:
+  --com1 DEVICE, --com2 DEVICE  the device of port 1 or 2 (these win over
+      HALFCELL_COM1 and HALFCELL_COM2, which win over /dev/ttyS0 and
+      /dev/ttyS1), e.g. /dev/ttyUSB0 or a link in /dev/serial/by-id/
   --help      this text
   --version   the program's version
 
-Exit status: 0 after every run of the menu, 2 for a usage error,
-128+n when ended by signal n. See halfcell(1).
 )";
 
-// An argument is echoed in the error line; a control character in it must not reach the
-// terminal as such.
+constexpr char kHelpEnd[] =
+    R"(
+A device is locked with /run/lock/LCK..<name> while it is open; a live lock
+of another process is error 55 "File already open".
+
+Exit status: 0 when the run did its work, 1 when it ended with an error report
+(or any file failed to convert), 2 for a usage error, 3 when receive --timeout
+ran out, 128+n when ended by signal n (130 for Ctrl+C). See halfcell(1).
+)";
+
+CommandLineAnswer UsageError(const std::string& what, const std::string& argument) {
+  CommandLineAnswer answer;
+  answer.action = CommandLineAnswer::Action::kPrintAndExit;
+  answer.error = "halfcell: " + what + " '" + Printable(argument) + "'; " + kUsageLine + "\n";
+  answer.exit_status = 2;
+  return answer;
+}
+
+}  // namespace
+
 std::string Printable(const std::string& text) {
   std::string shown;
   for (unsigned char c : text) shown += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
   return shown;
 }
 
-}  // namespace
-
-CommandLineAnswer ReadCommandLine(const std::vector<std::string>& arguments) {
+CommandLineAnswer ReadCommandLine(const std::vector<std::string>& arguments,
+                                  const MappingText& mapping) {
   using Action = CommandLineAnswer::Action;
-  if (arguments.empty()) return {};
-  if (arguments.size() == 1 && arguments[0] == "--help") {
-    return {Action::kPrintAndExit, kHelp, "", 0};
+  CommandLineAnswer answer;
+  std::size_t at = 0;
+  // The port options come first, before a command word or alone.
+  while (at < arguments.size() && (arguments[at] == "--com1" || arguments[at] == "--com2")) {
+    if (at + 1 >= arguments.size() || arguments[at + 1].empty()) {
+      return UsageError("a device is needed after", arguments[at]);
+    }
+    (arguments[at] == "--com1" ? answer.com1 : answer.com2) = arguments[at + 1];
+    at += 2;
   }
-  if (arguments.size() == 1 && arguments[0] == "--version") {
-    return {Action::kPrintAndExit, "halfcell " HALFCELL_VERSION "\n", "", 0};
+  if (at == arguments.size()) return answer;
+  const std::string& first = arguments[at];
+  const bool alone = at + 1 == arguments.size();
+  if (first == "--help" && alone) {
+    answer.action = Action::kPrintAndExit;
+    answer.output = kHelp;
+    if (mapping) answer.output += mapping(answer.com1, answer.com2);
+    answer.output += kHelpEnd;
+    return answer;
   }
-  const std::string& first =
-      arguments[0] == "--help" || arguments[0] == "--version" ? arguments[1] : arguments[0];
+  if (first == "--version" && alone) {
+    answer.action = Action::kPrintAndExit;
+    answer.output = "halfcell " HALFCELL_VERSION "\n";
+    return answer;
+  }
+  for (const Command& command : kCommands) {
+    if (first != command.word) continue;
+    answer.action = Action::kRunCommand;
+    answer.command = command.routine;
+    answer.command_arguments.assign(arguments.begin() + static_cast<long>(at) + 1, arguments.end());
+    return answer;
+  }
+  const std::string& shown = first == "--help" || first == "--version" ? arguments[at + 1] : first;
   const std::string what =
-      first.size() > 1 && first[0] == '-' ? "unknown option" : "unexpected argument";
-  return {
-      Action::kPrintAndExit, "",
-      "halfcell: " + what + " '" + Printable(first) + "'; usage: halfcell [--help | --version]\n",
-      2};
+      shown.size() > 1 && shown[0] == '-' ? "unknown option" : "unexpected argument";
+  return UsageError(what, shown);
 }
 
 }  // namespace halfcell

@@ -29,7 +29,10 @@ void RunMainMenu() {
   ShowTitleAndMenu();
   for (;;) {
     // WaitForAnyKey is PollKey repeated, blocking in between rather than spinning.
-    const std::string key = platform::AsciiUpper(WaitForAnyKey());
+    const std::string key = [] {
+      CtrlCEndsRun ctrl_c;
+      return platform::AsciiUpper(WaitForAnyKey());
+    }();
     if (key == "1") {
       ClearScreen();
       ReceiveFromLogger();

@@ -153,16 +153,21 @@ void WriteGridWorkFile(ScratchFile& scratch) {
 }  // namespace
 
 void ConvertSurveyFile(const std::string& base, const StatusSink& status) {
+  ConvertSurveyFile(base, status, base);
+}
+
+void ConvertSurveyFile(const std::string& base, const StatusSink& status,
+                       const std::string& output_base) {
   StepScope step("ConvertSurvey");
   // The work file is the conversion's own, beside the survey: no file of the user's can be
   // under its name, and it is gone however the conversion ends.
   std::optional<ScratchFile> work;
   RaisingOutOfMemory([&] {
     ReadSurveyTokens(base);
-    work.emplace(base);
+    work.emplace(output_base);
     WriteGridWorkFile(*work);
   });
-  WriteGridFiles(base, *work, status);
+  WriteGridFiles(output_base, *work, status);
 }
 
 }  // namespace halfcell

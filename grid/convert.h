@@ -37,5 +37,9 @@ using StatusSink = std::function<void(std::string_view line)>;
 // file. Returns when both files are complete. A survey whose grid would exceed the
 // cell limit is refused with 9 before the work file is written. An empty sink is allowed.
 void ConvertSurveyFile(const std::string& base, const StatusSink& status);
+// The same, with the work file, <output_base>.grd and <output_base>.dat somewhere else than
+// beside the survey (halfcell convert -o).
+void ConvertSurveyFile(const std::string& base, const StatusSink& status,
+                       const std::string& output_base);
 
 }  // namespace halfcell

@@ -10,8 +10,18 @@ namespace halfcell {
 
 int ConvertOnlyFlag = 0;
 
-void ConvertSurvey(const std::string& base) {
-  ConvertSurveyFile(base, [](std::string_view line) { WriteAt(12, 10, line); });
+namespace {
+ConversionObserver conversion_observer = nullptr;
+}  // namespace
+
+void ObserveConversions(ConversionObserver observer) { conversion_observer = observer; }
+
+void ConvertSurvey(const std::string& base) { ConvertSurvey(base, base); }
+
+void ConvertSurvey(const std::string& base, const std::string& output_base) {
+  ConvertSurveyFile(
+      base, [](std::string_view line) { WriteAt(12, 10, line); }, output_base);
+  if (conversion_observer != nullptr) conversion_observer(output_base);
   if (ConvertOnlyFlag == 1) EndProgram();
 }
 

@@ -11,5 +11,12 @@ extern int ConvertOnlyFlag;
 
 // Ends the program when ConvertOnlyFlag is 1; otherwise returns to the caller.
 void ConvertSurvey(const std::string& base);
+// The same, with the outputs named <output_base>.grd and <output_base>.dat.
+void ConvertSurvey(const std::string& base, const std::string& output_base);
+
+// Told the output base of each conversion as soon as it is complete (halfcell receive reports
+// the surveys this way); nullptr, the start, tells nobody.
+using ConversionObserver = void (*)(const std::string& output_base);
+void ObserveConversions(ConversionObserver observer);
 
 }  // namespace halfcell

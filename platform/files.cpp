@@ -26,6 +26,7 @@
 
 #include "platform/ascii.h"
 #include "platform/files_errno.h"
+#include "platform/name_encoding.h"
 #include "shell/errors.h"
 
 namespace halfcell::platform {
@@ -529,7 +530,8 @@ FileService* installed = nullptr;
 
 }  // namespace
 
-FileService& Files() { return installed != nullptr ? *installed : real_files; }
+// Names cross into the locale's encoding here, so that everything above sees the program's.
+FileService& Files() { return installed != nullptr ? *installed : WithLocaleNames(real_files); }
 void UseFiles(FileService* files) { installed = files; }
 
 }  // namespace halfcell::platform

@@ -24,6 +24,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/serial_lock.h"
 #include "platform/serial_receive_buffer.h"
 #include "platform/terminal_settings.h"
 #include "shell/errors.h"
@@ -74,6 +75,7 @@ struct DeviceSerialPort::Device {
   bool exclusive = false;  // TIOCEXCL set by us
   bool applied = false;    // our line settings replaced `saved`
   bool has_counters = false;
+  DeviceLock lock;  // the lock file, held from before the open to after the close
   serial_icounter_struct counters{};
   LineMarkDecoder decoder;  // the reader thread's alone
   std::thread reader;
@@ -176,6 +178,7 @@ struct DeviceSerialPort::Device {
     if (arrival_fd >= 0) close(arrival_fd);
     if (wake_fd >= 0) close(wake_fd);
     arrival_fd = wake_fd = -1;
+    lock.Release();
   }
 };
 
@@ -188,9 +191,14 @@ void DeviceSerialPort::Open(int port_number) {
   const std::string path = SerialDevicePath(port_number);
   if (path.empty()) Raise(err::kDeviceUnavailable);
   Device& d = *device_;
+  d.lock.Take(path);
   d.fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   // A serial device node whose port has no hardware behind it refuses the open with EIO.
-  if (d.fd < 0) Raise(errno == EIO ? err::kDeviceUnavailable : OpenErrorNumber(errno));
+  if (d.fd < 0) {
+    const int error = errno;
+    d.lock.Release();
+    Raise(error == EIO ? err::kDeviceUnavailable : OpenErrorNumber(error));
+  }
   // Everything from here on undoes itself when a step fails.
   const auto fail = [&d](int error) {
     d.Release();
@@ -286,7 +294,27 @@ std::uint64_t DeviceSerialPort::CharactersReceived() const {
   return device_->buffer.Received();
 }
 
+namespace {
+std::string mapped_devices[3];
+}  // namespace
+
+void MapSerialPort(int port_number, const std::string& device) {
+  if (port_number == 1 || port_number == 2) mapped_devices[port_number] = device;
+}
+
+std::string SerialDeviceSource(int port_number) {
+  if (port_number != 1 && port_number != 2) return "";
+  if (!mapped_devices[port_number].empty()) return port_number == 1 ? "--com1" : "--com2";
+  const char* chosen = std::getenv(port_number == 1 ? "HALFCELL_COM1" : "HALFCELL_COM2");
+  if (chosen != nullptr && *chosen != '\0')
+    return port_number == 1 ? "HALFCELL_COM1" : "HALFCELL_COM2";
+  return "default";
+}
+
 std::string SerialDevicePath(int port_number) {
+  if ((port_number == 1 || port_number == 2) && !mapped_devices[port_number].empty()) {
+    return mapped_devices[port_number];
+  }
   const char* variable = nullptr;
   const char* standard = nullptr;
   if (port_number == 1) {

@@ -1,9 +1,10 @@
 // The serial port service. Port 1 and 2 name devices (/dev/ttyS0 and /dev/ttyS1, or the paths
-// in HALFCELL_COM1 and HALFCELL_COM2). The port opens at 1200 bit/s, 8 data bits, no parity,
-// 1 stop bit, no flow control, DTR and RTS raised, pending input discarded. Characters are
-// taken into a 512-character receive buffer independently of the main flow; a character that
-// arrives while 512 wait is dropped and the next read fails with 69; a line error (framing,
-// break, overrun) or a device that goes away makes the next read fail with 57, before 69.
+// in HALFCELL_COM1 and HALFCELL_COM2, or those given with --com1 and --com2). The device's
+// lock file (platform/serial_lock.h) is held while it is open. The port opens at 1200 bit/s, 8 data
+// bits, no parity, 1 stop bit, no flow control, DTR and RTS raised, pending input discarded.
+// Characters are taken into a 512-character receive buffer independently of the main flow; a
+// character that arrives while 512 wait is dropped and the next read fails with 69; a line error
+// (framing, break, overrun) or a device that goes away makes the next read fail with 57, before 69.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +19,8 @@ inline constexpr std::size_t kReceiveBufferSize = 512;
 class SerialPort {
  public:
   virtual ~SerialPort() = default;
-  // Raises 68 (no such device), 70 (not permitted), 55 (in use elsewhere), 7, 57.
+  // Raises 68 (no such device), 70 (not permitted), 55 (in use elsewhere or locked by a live
+  // process), 7, 57.
   virtual void Open(int port_number) = 0;
   virtual bool IsOpen() const = 0;
   // Characters waiting in the receive buffer, 0 to 512.
@@ -42,7 +44,13 @@ void UseSerial(SerialPort* port);
 // The device behind port 1 or 2: HALFCELL_COM1 or HALFCELL_COM2 when set and not empty (a
 // USB adapter, a /dev/serial/by-id link, a pseudo-terminal), else /dev/ttyS0 or /dev/ttyS1.
 // Any other port number has no device: "".
+// --com1 and --com2 come first of all: a device mapped here wins over the variable.
 std::string SerialDevicePath(int port_number);
+// Maps port 1 or 2 to a device for the rest of the run.
+void MapSerialPort(int port_number, const std::string& device);
+// Where the device of port 1 or 2 comes from: "--com1"/"--com2", "HALFCELL_COM1"/"HALFCELL_COM2"
+// or "default".
+std::string SerialDeviceSource(int port_number);
 
 // Undoes the kernel's in-band marking of received bytes: FF FF is one data byte FF, FF 00 x
 // a byte received with a framing or parity error, FF 00 00 a break. A mark split across two

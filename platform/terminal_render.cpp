@@ -56,10 +56,12 @@ std::string TerminalRenderer::Update(const Screen& screen) {
 
 std::string TooSmallMessage(int columns, int rows) {
   std::string out = "\x1b[0m\x1b[H\x1b[2J";
-  out += "halfcell needs a terminal of at least 80 columns and 25 rows; this one has ";
+  // One line down to 40 columns, so that it never wraps on the terminals it is shown on.
+  out += "Needs 80x25, has ";
   out += std::to_string(columns);
   out += 'x';
   out += std::to_string(rows);
+  out += "; q/Ctrl+C quits";
   return out;
 }
 

@@ -218,6 +218,8 @@ TerminalSession::TerminalSession() {
   tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings);
 }
 
+SignalSession::SignalSession() { InstallHandlers(false); }
+
 TerminalSession::~TerminalSession() {
   finished = 1;
   RestoreTerminal();

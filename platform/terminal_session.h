@@ -21,6 +21,14 @@ class TerminalSession {
   TerminalSession& operator=(const TerminalSession&) = delete;
 };
 
+// The signal handlers alone, for a command that runs without the full screen: the terminal
+// stays as the shell set it (so Ctrl+C there is the terminal's own SIGINT), and nothing is
+// written to it on the way out.
+class SignalSession {
+ public:
+  SignalSession();
+};
+
 struct SignalNotes {
   int ending = 0;       // the first ending signal that came, or 0
   bool redraw = false;  // continued after a stop, or resized, since the last take

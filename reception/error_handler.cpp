@@ -8,6 +8,7 @@
 
 #include "reception/events.h"
 #include "reception/reception.h"
+#include "reception/reception_face.h"
 #include "shell/console_operations.h"
 #include "shell/failure.h"
 #include "textrec/print.h"
@@ -42,6 +43,13 @@ void ReceptionErrorHandler(const Failure& failure) {
     ClearScreen();
     WriteAt(12, 10, "Drive not Ready ");
     WriteAt(13, 10, "Remedy : insert disc or close drive door");
+    if (ReceptionFace* face = LineFace()) {
+      // Nobody is there to put the disc in: the retry would never end.
+      SwitchEventsOff();
+      DiscardAllFiles();
+      face->Failed(failure.number, "Drive not Ready", false);
+      EndProgram(kFailedRunStatus);
+    }
     PausePrompt();
     return;
   }
@@ -52,6 +60,7 @@ void ReceptionErrorHandler(const Failure& failure) {
     if (restart.number != failure.number) continue;
     ClearScreen();
     WriteAt(12, 10, restart.message);
+    if (ReceptionFace* face = LineFace()) face->Failed(failure.number, restart.message, true);
     if (restart.pause_before_delete) {
       PausePrompt();
       DeleteCaptureFile();
@@ -62,7 +71,10 @@ void ReceptionErrorHandler(const Failure& failure) {
     throw ReceptionRestart{};
   }
   PrintInteger(ScreenChannel(), failure.number, Separator::kLineEnd);
-  EndProgram();
+  if (ReceptionFace* face = LineFace()) {
+    face->Failed(failure.number, ErrorMessageText(failure.number), false);
+  }
+  EndProgram(kFailedRunStatus);
 }
 
 }  // namespace halfcell

@@ -11,6 +11,7 @@
 #include "platform/terminal_session.h"
 #include "reception/error_handler.h"
 #include "reception/events.h"
+#include "reception/reception_face.h"
 #include "reception/waiting_states.h"
 #include "shell/console_operations.h"
 #include "shell/failure.h"
@@ -45,7 +46,11 @@ void PortSelection() {
   ArmReceptionErrorHandler(ReceptionErrorHandler);
   ClearScreen();
   WriteAt(12, 10, "Select Communications port 1 or 2");
-  Reception().PortNumber = WaitForAnyKey() == "2" ? 2 : 1;
+  if (ReceptionFace* face = LineFace()) {
+    Reception().PortNumber = face->Port();
+  } else {
+    Reception().PortNumber = WaitForAnyKey() == "2" ? 2 : 1;
+  }
 }
 
 void LinkSetup() {

@@ -8,6 +8,7 @@
 #include "platform/serial.h"
 #include "reception/events.h"
 #include "reception/reception.h"
+#include "reception/reception_face.h"
 #include "shell/console_operations.h"
 #include "shell/failure.h"
 #include "survey/split_capture.h"
@@ -21,6 +22,13 @@ bool IsStartCharacter(const std::string& character) {
   return character.size() == 1 && character[0] == kStartCharacter;
 }
 
+// The waits for the logger give Ctrl+C no meaning of their own, so it ends the run; the
+// pause prompts that follow them take it as any key.
+void ServiceWait() {
+  CtrlCEndsRun ctrl_c;
+  ServicePoint();
+}
+
 }  // namespace
 
 void WaitingForStart() {
@@ -30,9 +38,10 @@ void WaitingForStart() {
   WriteAt(14, 10, "Press XMIT button on data logger");
   WriteAt(24, 10, "PRESS F1 to ABORT", Ending::kNone);
   SerialEventOn();
+  if (ReceptionFace* face = LineFace()) face->WaitingForLogger();
   state.LastCharacter.clear();
   for (;;) {
-    ServicePoint();
+    ServiceWait();
     if (state.ReceptionAborted) EndProgram();
     if (IsStartCharacter(state.LastCharacter)) {
       WriteAt(8, 10, std::string(43, ' '));
@@ -46,8 +55,9 @@ void WaitingForStart() {
 void SkippingStartRun() {
   StepScope step("SkippingStartRun");
   ReceptionState& state = Reception();
+  if (ReceptionFace* face = LineFace()) face->StartSeen();
   for (;;) {
-    ServicePoint();
+    ServiceWait();
     if (state.ReceptionAborted) EndProgram();
     if (!IsStartCharacter(state.LastCharacter)) return;
   }
@@ -63,7 +73,7 @@ void Capturing() {
   state.BadCharacterReceived = false;
   state.ChunkCounter = 1;
   for (;;) {
-    ServicePoint();
+    ServiceWait();
     if (state.ReceptionAborted) {
       ClearScreen();
       WriteAt(14, 10, "Reception terminated by user            ");
@@ -74,6 +84,9 @@ void Capturing() {
     if (state.BadCharacterReceived) {
       ClearScreen();
       WriteAt(12, 10, "Bad character received Re transmit");
+      if (ReceptionFace* face = LineFace()) {
+        face->Failed(0, "Bad character received Re transmit", true);
+      }
       CloseAllFiles();
       DeleteFile(state.CaptureFileName);
       PausePrompt();
@@ -99,6 +112,7 @@ void ReadChunk() {
     CloseAllFiles();
     SwitchEventsOff();
     state.EndReceived = true;
+    if (ReceptionFace* face = LineFace()) face->EndSeen();
   } else if (chunk.find(kStartCharacter) != std::string::npos) {
     CloseAllFiles();
     SwitchEventsOff();
@@ -106,6 +120,7 @@ void ReadChunk() {
   } else {
     MoveCursor(16, 17);
     PrintNumber(ScreenChannel(), static_cast<float>(state.ChunkCounter), Separator::kLineEnd);
+    if (ReceptionFace* face = LineFace()) face->ChunkReceived(state.ChunkCounter, chunk.size());
     ++state.ChunkCounter;
   }
 }

@@ -4,6 +4,7 @@
 #include "shell/console_operations.h"
 
 #include <array>
+#include <csignal>
 #include <deque>
 #include <optional>
 
@@ -22,6 +23,7 @@ constexpr int kF1Trap = platform::trap::kF1;
 constexpr int kFirstDefinableTrap = platform::trap::kFirstDefinable;
 constexpr int kLastTrap = platform::trap::kLast;
 constexpr std::size_t kKeyBufferLimit = 4096;
+constexpr std::uint8_t kCtrlC = 3;
 
 struct KeyTrap {
   bool defined = false;
@@ -44,6 +46,8 @@ struct ConsoleState {
   bool presented_once = false;
   std::uint64_t presented_at_ms = 0;
   std::uint64_t presented_version = 0;
+  bool ctrl_c_ends_run = false;
+  bool pauses_skipped = false;
 };
 
 ConsoleState& State() {
@@ -158,6 +162,12 @@ void PumpKeyboard() {
   }
   state.decoder.Tick(now);
   while (std::optional<KeyPress> key = state.decoder.Next()) {
+    if (state.ctrl_c_ends_run && key->character == kCtrlC) {
+      // Raw mode turned the terminal's interrupt into a key; here it means what it would
+      // have meant: the run ends as by SIGINT, with the outputs in progress discarded.
+      platform::NoteEndingSignal(SIGINT);
+      ConsoleCheckpoint();
+    }
     // A bounded buffer, as on the PC; only a flood of pasted input ever reaches the bound.
     if (CatchByTrap(*key) || state.key_buffer.size() >= kKeyBufferLimit) continue;
     state.key_buffer.push_back(*key);
@@ -225,7 +235,12 @@ void ConsoleCheckpoint() {
   if (State().screen.Version() != State().presented_version) PresentSoon();
 }
 
+CtrlCEndsRun::CtrlCEndsRun() : before_(State().ctrl_c_ends_run) { State().ctrl_c_ends_run = true; }
+
+CtrlCEndsRun::~CtrlCEndsRun() { State().ctrl_c_ends_run = before_; }
+
 void AwaitRoomyConsole() {
+  CtrlCEndsRun ctrl_c;
   // The resize arrives as a signal: the checkpoint in the wait redraws, which reads the size
   // again.
   while (!platform::Console().LargeEnough()) {
@@ -285,7 +300,10 @@ void RunOldestPendingTrap() {
   }
 }
 
+void SkipPauses(bool skip) { State().pauses_skipped = skip; }
+
 void PausePrompt() {
+  if (State().pauses_skipped) return;
   WriteAt(20, 15, " HIT ANY KEY TO CONTINUE");
   WaitForAnyKey();
   ClearScreen();

@@ -46,8 +46,21 @@ inline constexpr std::uint64_t kPresentIntervalMs = 50;
 // reading keys pass through it, so only loops that do neither call it themselves.
 void ConsoleCheckpoint();
 
+// While one lives, Ctrl+C ends the run as SIGINT does. For the waits where a screen gives the
+// key no meaning of its own: not where any key continues, nor at a prompt that reads it.
+class CtrlCEndsRun {
+ public:
+  CtrlCEndsRun();
+  ~CtrlCEndsRun();
+  CtrlCEndsRun(const CtrlCEndsRun&) = delete;
+  CtrlCEndsRun& operator=(const CtrlCEndsRun&) = delete;
+
+ private:
+  bool before_;
+};
+
 // Before anything is shown: on a terminal smaller than the screen, says so and waits until it
-// is resized; q (or Q) ends the run there.
+// is resized; q (or Q) or Ctrl+C ends the run there.
 void AwaitRoomyConsole();
 
 // The screen model, for tests and for the renderer.
@@ -75,8 +88,10 @@ void RunOldestPendingTrap();
 // presents the screen first. A started key sequence shortens the wait to its own timeout.
 void WaitForInput(int timeout_ms, int also);
 
-// " HIT ANY KEY TO CONTINUE" at row 20, column 15; waits for a key; clears the screen.
+// " HIT ANY KEY TO CONTINUE" at row 20, column 15; waits for a key; clears the screen. While
+// pauses are skipped (a run without the full screen) it does nothing at all.
 void PausePrompt();
+void SkipPauses(bool skip);
 
 // Restores the console state (screen, traps, key buffer) for tests.
 void ResetConsoleForTest();

@@ -88,9 +88,9 @@ void DiscardAllFiles() {
   }
 }
 
-void EndProgram() {
+void EndProgram(int exit_status) {
   CloseAllFilesQuietly();
-  throw ProgramExit{};
+  throw ProgramExit{exit_status};
 }
 
 void ResetErrorHandlingForTest() {

@@ -14,7 +14,11 @@
 namespace halfcell {
 
 // Thrown by EndProgram and caught only by main: every way out of the program unwinds to it.
-struct ProgramExit {};
+// A run that ended with a failure report carries status 1, so that a script can tell.
+struct ProgramExit {
+  int status = 0;
+};
+inline constexpr int kFailedRunStatus = 1;
 
 // Thrown by the reception handler to abandon all running work and begin port selection again;
 // caught only by the reception loop.
@@ -86,8 +90,9 @@ void CloseAllFilesQuietly();
 // Never fails. It is no signal handler: call it from the main flow once a signal is seen.
 void DiscardAllFiles();
 
-// The normal end: closes every file, leaves screen and cursor as they are, exit status 0.
-[[noreturn]] void EndProgram();
+// The end of a run: closes every file, leaves screen and cursor as they are. The exit status
+// is 0 unless the run ends on a failure it has reported (kFailedRunStatus).
+[[noreturn]] void EndProgram(int exit_status = 0);
 
 // Restores the unarmed state (the wired fatal report stays); for tests that run several flows
 // in one process.

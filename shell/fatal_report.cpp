@@ -22,10 +22,10 @@ void FatalErrorReport(const Failure& failure) {
   line += " in ";
   line += failure.where != nullptr ? failure.where : CurrentStep();
   WriteText(line, Ending::kLineEnd);
-  FinishFatalReport();
+  FinishFatalReport(kFailedRunStatus);
 }
 
-void FinishFatalReport() {
+void FinishFatalReport(int exit_status) {
   DiscardAllFiles();
   if (!ConsoleRedirected()) {
     ScreenLineEnd();
@@ -42,7 +42,7 @@ void FinishFatalReport() {
     WaitForAnyKey();
     ScreenLineEnd();
   }
-  throw ProgramExit{};
+  throw ProgramExit{exit_status};
 }
 
 }  // namespace halfcell

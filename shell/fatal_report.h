@@ -11,7 +11,8 @@ namespace halfcell {
 [[noreturn]] void FatalErrorReport(const Failure& failure);
 
 // The end of a fatal report after its report line: files discarded, "Hit any key to return
-// to system" on a terminal, then the end of the run. The break key of the line input ends here.
-[[noreturn]] void FinishFatalReport();
+// to system" on a terminal, then the end of the run with `exit_status`. The break key of the
+// line input ends here too; it is the user's choice, not a failure, so its status is 0.
+[[noreturn]] void FinishFatalReport(int exit_status);
 
 }  // namespace halfcell

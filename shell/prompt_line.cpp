@@ -117,7 +117,7 @@ void WordRight(EditedLine& line) {
 [[noreturn]] void BreakOut(const EditedLine& line) {
   MoveToEndOfText(line);
   WriteText("*Break*", Ending::kNone);
-  FinishFatalReport();
+  FinishFatalReport(0);
 }
 
 // Applies one extended key (cursor keys, Del, Ins, Ctrl+End); the others change nothing.

@@ -40,10 +40,10 @@ void CheckBaseName(const std::string& base) {
 
 // The survey is opened before the backup is created, so that a name of no survey file fails
 // before any backup exists.
-void BackupFile(const std::string& base) {
+void BackupFile(const std::string& base, const std::string& output_base) {
   StepScope step("BackupFile");
   InputFile survey(base + ".RAW");
-  OutputFile backup(base + ".$$$");
+  OutputFile backup(output_base + ".$$$");
   while (!AtEnd(survey)) {
     ConsoleCheckpoint();
     backup.WriteBytes(ReadLine(survey));
@@ -63,14 +63,18 @@ void ChooseAndConvert() {
   WriteText("", Ending::kLineEnd);
   WriteText("", Ending::kLineEnd);
   const std::string base = PromptLine("file to convert without extension ");
-  CheckBaseName(base);
-  BackupFile(base);
-  ClearScreen();
   ConvertOnlyFlag = 1;
-  ConvertSurvey(base);
+  ConvertNamedSurvey(base, base, true);
 }
 
 }  // namespace
+
+void ConvertNamedSurvey(const std::string& base, const std::string& output_base, bool backup) {
+  CheckBaseName(base);
+  if (backup) BackupFile(base, output_base);
+  ClearScreen();
+  ConvertSurvey(base, output_base);
+}
 
 void ConvertExistingFile() {
   StepScope step("ConvertExistingFile");

@@ -34,7 +34,7 @@ void SplitCapture(const std::string& capture_name) {
     CloseAllFiles();
     DeleteFile(capture_name);
     PausePrompt();
-    EndProgram();
+    EndProgram(kFailedRunStatus);
   }
 
   int survey_number = 1;

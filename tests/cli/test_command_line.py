@@ -58,8 +58,36 @@ def test_help_and_version():
         assert not too_wide, (program, too_wide)  # it is read on an 80-column terminal
 
     status, out, _, _ = run_on_terminal([BINARY, "--help"])
-    for needed in ("HALFCELL_COM1", "--version", "Exit status"):
+    for needed in ("HALFCELL_COM1", "--version", "Exit status", "convert", "receive", "ports"):
         assert needed in out, needed
+
+
+def test_help_shows_the_port_mapping_in_force():
+    environment = {k: v for k, v in os.environ.items() if not k.startswith("HALFCELL_COM")}
+    cases = [
+        ([], {}, "/dev/ttyS0  (default)", "/dev/ttyS1  (default)"),
+        ([], {"HALFCELL_COM2": "/dev/ttyUSB3"}, "/dev/ttyS0  (default)",
+         "/dev/ttyUSB3  (from HALFCELL_COM2)"),
+        # The option wins over the variable.
+        (["--com1", "/dev/ttyACM0"], {"HALFCELL_COM1": "/dev/ttyUSB3"},
+         "/dev/ttyACM0  (from --com1)", "/dev/ttyS1  (default)"),
+    ]
+    for options, variables, com1, com2 in cases:
+        result = subprocess.run([BINARY, *options, "--help"], capture_output=True, text=True,
+                                env={**environment, **variables}, timeout=10)
+        assert result.returncode == 0, result
+        assert f"  COM1  {com1}\n" in result.stdout, (options, variables, result.stdout)
+        assert f"  COM2  {com2}\n" in result.stdout, (options, variables, result.stdout)
+
+
+def test_bench_logger_errors_are_one_line_each():
+    status, out, err, _ = run_on_terminal([LOGGER, "/"])
+    assert (status, out, err) == (1, "", "halfcell-logger: /: Is a directory\n"), (status, err)
+    status, out, err, _ = run_on_terminal([LOGGER, "--rate"])
+    lines = err.splitlines()
+    assert status == 2 and out == "" and len(lines) == 3, (status, err)
+    assert lines[0].startswith("halfcell-logger: ") and lines[1].startswith("usage: "), lines
+    assert lines[2] == "Try 'halfcell-logger --help' for more information.", lines
 
 
 def test_help_on_a_terminal_writes_plain_text_only():
@@ -79,6 +107,9 @@ def test_anything_else_is_a_usage_error():
         ["-"],
         ["--"],
         ["\x1b]0;title\x07"],  # a control sequence in an argument is not echoed as it is
+        ["--com1"],
+        ["--com2", "/dev/ttyS1", "survey.raw"],
+        ["Convert"],
     ]
     for arguments in cases:
         status, out, err, changed = run_on_terminal([BINARY, *arguments])
@@ -90,6 +121,8 @@ def test_anything_else_is_a_usage_error():
 
 if __name__ == "__main__":
     test_help_and_version()
+    test_help_shows_the_port_mapping_in_force()
+    test_bench_logger_errors_are_one_line_each()
     test_help_on_a_terminal_writes_plain_text_only()
     test_anything_else_is_a_usage_error()
     print("ok")

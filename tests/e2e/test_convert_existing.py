@@ -96,7 +96,8 @@ class ConvertExistingTest(unittest.TestCase):
             lines = s.wait_for("Hit any key to return to system")
             self.assertTrue(any(re.match(r"^File not found in \S+", line) for line in lines),
                             "\n".join(lines))
-            self.assertEqual(self.end_report(s), 0)
+            # A run that ended with a failure report says so to whoever started it.
+            self.assertEqual(self.end_report(s), 1)
         self.assertEqual(os.listdir(path), ["File_1.raw"])
 
     def test_a_directory_without_survey_files_ends_after_the_path_line(self):
@@ -109,7 +110,7 @@ class ConvertExistingTest(unittest.TestCase):
             self.assertEqual(lines[1].strip(), "")
             self.assertTrue(lines[2].startswith("File not found in "), "\n".join(lines))
             self.assertFalse(any(PROMPT.rstrip() in line for line in lines))
-            self.assertEqual(self.end_report(s), 0)
+            self.assertEqual(self.end_report(s), 1)
             self.assertTrue(s.terminal_restored())
 
 

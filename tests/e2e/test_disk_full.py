@@ -92,7 +92,7 @@ class DiskFullTest(unittest.TestCase):
             while True:
                 s.send_text("x")
                 try:
-                    self.assertEqual(s.wait_exit(timeout=0.5), 0)
+                    self.assertEqual(s.wait_exit(timeout=0.5), 1)
                     break
                 except Timeout:
                     if time.monotonic() > deadline:

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Every example converts, in a scratch copy, to exactly the .grd and .dat shipped beside it,
-through the real program in tmux; the example transmission, received from the bench logger,
+through the real program in tmux, and halfcell convert gives option 2's bytes, backup included; the example transmission, received from the bench logger,
 splits into the three example surveys it holds and converts to the same files.
 
     HALFCELL_BINARY=... HALFCELL_BENCH_LOGGER=... tests/e2e/test_examples.py --write
@@ -9,6 +9,7 @@ writes the .grd and .dat of every example survey instead of comparing them."""
 import glob
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -39,7 +40,15 @@ def convert(directory, base):
         s.send_key("Enter")
         status = s.wait_exit(timeout=60)
         assert status == 0, (base, status, s.capture())
-    return read(os.path.join(directory, base + ".grd")), read(os.path.join(directory, base + ".dat"))
+    return [read(os.path.join(directory, base + extension)) for extension in (".grd", ".dat", ".$$$")]
+
+
+def convert_command(directory, base):
+    """halfcell convert on `base`; gives the .grd, .dat and .$$$ it writes."""
+    result = subprocess.run([BINARY, "convert", "-q", base], cwd=directory, timeout=60,
+                            stdin=subprocess.DEVNULL, capture_output=True)
+    assert (result.returncode, result.stderr) == (0, b""), (base, result)
+    return [read(os.path.join(directory, base + extension)) for extension in (".grd", ".dat", ".$$$")]
 
 
 def example_surveys():
@@ -51,11 +60,15 @@ def example_surveys():
 def test_every_example_survey_converts_to_its_files(write=False):
     for base in example_surveys():
         scratch = tempfile.mkdtemp(prefix="halfcell-example-")
+        command_scratch = tempfile.mkdtemp(prefix="halfcell-example-command-")
         try:
             shutil.copy(os.path.join(EXAMPLES, base + ".raw"), scratch)
-            grd, dat = convert(scratch, base)
+            shutil.copy(os.path.join(EXAMPLES, base + ".raw"), command_scratch)
+            grd, dat, backup = convert(scratch, base)
+            assert convert_command(command_scratch, base) == [grd, dat, backup], base
         finally:
             shutil.rmtree(scratch, ignore_errors=True)
+            shutil.rmtree(command_scratch, ignore_errors=True)
         for extension, got in ((".grd", grd), (".dat", dat)):
             path = os.path.join(EXAMPLES, base + extension)
             if write:
@@ -66,7 +79,6 @@ def test_every_example_survey_converts_to_its_files(write=False):
 
 
 def test_the_example_transmission_splits_into_its_surveys():
-    import subprocess
     scratch = tempfile.mkdtemp(prefix="halfcell-example-reception-")
     logger = subprocess.Popen([LOGGER, "--rate", "115200",
                                os.path.join(EXAMPLES, "three_surveys.log")],

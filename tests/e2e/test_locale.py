@@ -106,5 +106,42 @@ class LocaleTest(unittest.TestCase):
         self.assertIn("\u00a2\u2500\u00e9X\x1b[2;9H.RAW".encode(), out)
 
 
+class Utf8NameTest(unittest.TestCase):
+    def test_a_utf8_survey_name_is_listed_typed_and_converted(self):
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        from tmuxlib import TmuxSession
+        examples = os.environ["HALFCELL_EXAMPLES"]
+        directory = tempfile.mkdtemp(prefix="halfcell-utf8-name-")
+        self.addCleanup(shutil.rmtree, directory, True)
+        shutil.copy(os.path.join(examples, "line.raw"), os.path.join(directory, "Brücke_1.raw"))
+        # A character code page 437 lacks (Ł, ź) is listed as a stand-in.
+        shutil.copy(os.path.join(examples, "line.raw"), os.path.join(directory, "Łódź.raw"))
+        # tmux passes the typed ü on as UTF-8 only in a UTF-8 locale of its own.
+        saved = os.environ.get("LC_ALL")
+        os.environ["LC_ALL"] = "C.UTF-8"
+        try:
+            with TmuxSession([BINARY], cwd=directory, env={"LC_ALL": "C.UTF-8"}) as s:
+                s.wait_for("Quit to DOS")
+                s.send_text("2")
+                lines = s.wait_for("file to convert without extension ?")
+                listing = "".join(lines[1:3])
+                self.assertIn("BRüCKE_1.RAW", listing)
+                self.assertIn("?óD?    .RAW", listing)
+                s.send_text("Brücke_1")
+                s.send_key("Enter")
+                self.assertEqual(s.wait_exit(timeout=30), 0)
+        finally:
+            if saved is None:
+                del os.environ["LC_ALL"]
+            else:
+                os.environ["LC_ALL"] = saved
+        self.assertEqual(sorted(os.listdir(directory)),
+                         ["Brücke_1.$$$", "Brücke_1.dat", "Brücke_1.grd", "Brücke_1.raw",
+                          "Łódź.raw"])
+        with open(os.path.join(directory, "Brücke_1.grd"), "rb") as got, \
+                open(os.path.join(examples, "line.grd"), "rb") as expected:
+            self.assertEqual(got.read(), expected.read())
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -70,13 +70,26 @@ class MenuTest(unittest.TestCase):
                 self.assertEqual(s.wait_exit(), 128 + signum)
                 self.assertTrue(s.terminal_restored())
 
-    def test_ctrl_c_at_the_menu_is_an_ignored_key(self):
-        with TmuxSession([BINARY]) as s:
+    def test_ctrl_c_where_a_screen_waits_for_no_key_in_particular_ends_as_sigint(self):
+        too_small = lambda lines: "q/Ctrl+C quits" in "".join(lines)  # noqa: E731
+        for name, size, shown in (("menu", (80, 25), menu_shown),
+                                  ("small terminal", (60, 20), too_small)):
+            with self.subTest(wait=name), TmuxSession([BINARY], width=size[0],
+                                                       height=size[1]) as s:
+                s.wait_for(shown)
+                s.send_key("CtrlC")
+                self.assertEqual(s.wait_exit(), 128 + signal.SIGINT)
+                self.assertTrue(s.terminal_restored())
+
+    def test_ctrl_c_at_the_port_prompt_chooses_port_one_as_any_key_does(self):
+        with TmuxSession([BINARY], env={"HALFCELL_COM1": "/nonexistent/tty"}) as s:
             s.wait_for(menu_shown)
+            s.send_text("1")
+            s.wait_for("Select Communications port 1 or 2")
             s.send_key("CtrlC")
-            s.assert_stable(0.3)
-            s.send_text("Q")
-            self.assertEqual(s.wait_exit(), 0)
+            lines = s.wait_for(lambda lines: lines[12].strip() == "68")
+            self.assertTrue(lines[11].startswith(" " * 9 + "Port  1  Selected"), lines[11])
+            self.assertEqual(s.wait_exit(), 1)
 
 
 if __name__ == "__main__":

@@ -139,6 +139,29 @@ def test_abort_keys_before_and_during_the_capture():
                 assert reception.files() == [], (key, reception.files())
 
 
+def test_ctrl_c_in_the_waits_for_the_logger_ends_as_sigint_with_the_capture_kept():
+    with open(TWO_SURVEYS, "rb") as f:
+        transmission = f.read()
+    # The character that ends the run of Z is the head's line end; what arrived is kept.
+    received = b"ZZZ\r\n" + transmission[1:20]
+    for options, kept in ((["--wait-key"], b""), (["--stop-after", "20"], received)):
+        with Logger(TWO_SURVEYS, *options) as logger:
+            reception = Reception({"HALFCELL_COM1": logger.device})
+            with reception as s:
+                if kept:
+                    s.wait_for(lambda lines: lines[15][16:19].strip().isdigit())
+                else:
+                    s.wait_for("PRESS F1 to ABORT")
+                s.send_key("CtrlC")
+                assert s.wait_exit() == 130, options
+                assert s.terminal_restored(), options
+                captures = capture_files(reception)
+                assert reception.files() == captures and len(captures) == 1, reception.files()
+                got = reception.read(captures[0])
+                # The line may still be delivering the 20 bytes: a chunk at least, in order.
+                assert kept.startswith(got) and len(got) >= min(len(kept), 6), (options, got)
+
+
 def test_a_z_in_the_data_deletes_the_capture_and_asks_for_the_port_again():
     with Logger(TWO_SURVEYS, "--z-in-data", "10") as logger:
         reception = Reception({"HALFCELL_COM1": logger.device})
@@ -169,7 +192,7 @@ def test_port_two_without_a_device_shows_68_and_ends():
         env = {"HALFCELL_COM1": logger.device, "HALFCELL_COM2": "/nonexistent/tty"}
         reception = Reception(env, port_key="2")
         with reception as s:
-            assert s.wait_exit() == 0
+            assert s.wait_exit() == 1  # the reception's failure report
             lines = s.capture()
             assert lines[11].startswith(" " * 9 + "Port  2  Selected"), lines[11]
             assert lines[12] == " 68".ljust(80), lines[12]

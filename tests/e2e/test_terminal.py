@@ -18,7 +18,7 @@ MENU = {
     13: " " * 9 + "2.  Convert existing .RAW file",
     16: " " * 9 + "Q.  Quit to DOS",
 }
-TOO_SMALL = "halfcell needs a terminal of at least 80 columns and 25 rows; this one has {}x{}"
+TOO_SMALL = "Needs 80x25, has {}x{}; q/Ctrl+C quits"
 
 
 def only_the_menu(lines):

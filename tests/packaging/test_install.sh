@@ -17,8 +17,8 @@ make -C "$source_dir" install JOBS=2 BUILD="$scratch/build" DESTDIR="$scratch/de
   CMAKE_FLAGS="$hidden" >"$scratch/make.log" 2>&1 || { cat "$scratch/make.log"; fail "make install"; }
 
 prefix="$scratch/dest/opt/hc"
-for file in bin/halfcell bin/halfcell-logger share/man/man1/halfcell.1 \
-  share/man/man1/halfcell-logger.1 share/doc/halfcell/examples/deck.raw \
+for file in bin/halfcell bin/halfcell-logger share/man/man1/halfcell.1.gz \
+  share/man/man1/halfcell-logger.1.gz share/doc/halfcell/examples/deck.raw \
   share/doc/halfcell/examples/deck.grd share/doc/halfcell/examples/three_surveys.log; do
   [ -f "$prefix/$file" ] || fail "$file is not installed"
 done

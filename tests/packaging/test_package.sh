@@ -42,7 +42,7 @@ dpkg --root="$root" -s halfcell | grep -qx 'Status: install ok installed' ||
 [ "$("$root/usr/bin/halfcell" --version)" = "halfcell $version" ] || fail "halfcell --version"
 [ "$("$root/usr/bin/halfcell-logger" --version)" = "halfcell-logger $version" ] ||
   fail "halfcell-logger --version"
-for file in share/man/man1/halfcell.1 share/man/man1/halfcell-logger.1 \
+for file in share/man/man1/halfcell.1.gz share/man/man1/halfcell-logger.1.gz \
   share/doc/halfcell/examples/deck.raw share/doc/halfcell/examples/three_surveys.log; do
   [ -f "$root/usr/$file" ] || fail "/usr/$file is not installed"
 done

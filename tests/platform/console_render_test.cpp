@@ -157,10 +157,10 @@ TEST(TerminalRenderer, AfterInvalidateTheNextUpdateClearsAndDrawsEveryCell) {
   EXPECT_NE(again.find("\x1b[4;1Hkept"), std::string::npos);
 }
 
-TEST(TooSmallMessage, ClearsAndSaysWhatIsNeededAndWhatThereIs) {
-  EXPECT_EQ(TooSmallMessage(60, 20),
-            "\x1b[0m\x1b[H\x1b[2Jhalfcell needs a terminal of at least 80 columns and 25 rows; "
-            "this one has 60x20");
+TEST(TooSmallMessage, ClearsAndSaysWhatIsNeededAndWhatThereIsInOneLineOf40) {
+  const std::string clear = "\x1b[0m\x1b[H\x1b[2J";
+  EXPECT_EQ(TooSmallMessage(60, 20), clear + "Needs 80x25, has 60x20; q/Ctrl+C quits");
+  EXPECT_LE(TooSmallMessage(40, 100).size() - clear.size(), 40u);
 }
 
 }  // namespace

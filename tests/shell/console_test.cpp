@@ -447,5 +447,33 @@ TEST_F(ConsoleSignalTest, ATooSmallTerminalIsWaitedForUntilResizedOrQ) {
   EXPECT_EQ(fakes.keyboard.waits, waits);
 }
 
+TEST_F(ConsoleSignalTest, CtrlCEndsTheRunAsSigintOnlyWhereTheWaitGivesItNoMeaning) {
+  // Elsewhere it is a key like any other (the line input's break key, a pause's any key).
+  fakes.keyboard.Type("\x03");
+  EXPECT_EQ(WaitForAnyKey(), "\x03");
+  EXPECT_EQ(platform::EndingSignalNumber(), 0);
+  {
+    CtrlCEndsRun ctrl_c;
+    fakes.keyboard.Type("\x03");
+    try {
+      WaitForAnyKey();
+      ADD_FAILURE() << "Ctrl+C did not end the wait";
+    } catch (const platform::EndingSignal& ending) {
+      EXPECT_EQ(ending.number, SIGINT);
+    }
+    EXPECT_EQ(platform::EndingSignalNumber(), SIGINT);
+  }
+  platform::ForgetSignalsForTest();
+  // The scope has ended: a key again.
+  fakes.keyboard.Type("\x03");
+  EXPECT_EQ(WaitForAnyKey(), "\x03");
+
+  // The small-terminal wait is such a wait.
+  fakes.console.large_enough = false;
+  fakes.keyboard.Type("\x03");
+  EXPECT_THROW(AwaitRoomyConsole(), platform::EndingSignal);
+  platform::ForgetSignalsForTest();
+}
+
 }  // namespace
 }  // namespace halfcell

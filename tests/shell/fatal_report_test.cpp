@@ -43,7 +43,12 @@ TEST_F(FatalReportTest, ReportsAtTheCursorThenWaitsForANewKey) {
     fakes.keyboard.Type("k");
     fakes.keyboard.on_wait = nullptr;
   };
-  EXPECT_THROW(FatalErrorReport(Failure{53, "OpenSurvey"}), ProgramExit);
+  try {
+    FatalErrorReport(Failure{53, "OpenSurvey"});
+    ADD_FAILURE() << "the report did not end the run";
+  } catch (const ProgramExit& exit) {
+    EXPECT_EQ(exit.status, kFailedRunStatus);  // a script can tell that the run failed
+  }
   EXPECT_EQ(TrimmedRow(5), "Base name? nosuch");
   EXPECT_EQ(TrimmedRow(6), "File not found in OpenSurvey");
   EXPECT_EQ(TrimmedRow(7), "");

@@ -177,7 +177,9 @@ TEST_F(PromptLineTest, TheLineHoldsAt255CharactersWithTheBell) {
   // Overwriting inside a full line is not growth.
   ClearScreen();
   fakes.console.bells = 0;
-  EXPECT_EQ(Prompt({full, kHome, "y", kEnter}), "y" + full.substr(1));
+  std::string overwritten = full;
+  overwritten[0] = 'y';
+  EXPECT_EQ(Prompt({full, kHome, "y", kEnter}), overwritten);
   EXPECT_EQ(fakes.console.bells, 0);
 }
 
@@ -200,7 +202,12 @@ TEST_F(PromptLineTest, CtrlCBreaksOutAndEndsTheRun) {
     bool abandoned = false;
   } file;
   RegisterOpenFile(&file);
-  EXPECT_THROW(Prompt({"abc", kLeft, kLeft, "\x03", "k"}), ProgramExit);
+  try {
+    Prompt({"abc", kLeft, kLeft, "\x03", "k"});
+    ADD_FAILURE() << "the break key did not end the run";
+  } catch (const ProgramExit& exit) {
+    EXPECT_EQ(exit.status, 0);  // the user's choice, not a failure
+  }
   EXPECT_EQ(TrimmedRow(5), "Name? abc*Break*");
   EXPECT_EQ(TrimmedRow(6), "Hit any key to return to system");
   EXPECT_TRUE(file.abandoned);

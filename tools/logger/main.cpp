@@ -18,8 +18,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -248,12 +246,30 @@ struct Bench {
   }
 };
 
-bool ReadSurvey(const std::string& path, std::string& survey) {
-  if (path.empty()) return true;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  survey.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !file.bad();
+// 0, or the errno of the failure: a directory or an unreadable file is the user's mistake to
+// be told in one line, never an exception.
+int ReadSurvey(const std::string& path, std::string& survey) {
+  if (path.empty()) return 0;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      const int error = got < 0 ? errno : 0;
+      close(fd);
+      return error;
+    }
+    survey.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// A name echoed on the terminal: control characters as "?".
+std::string Printable(const std::string& text) {
+  std::string shown;
+  for (unsigned char c : text) shown += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
+  return shown;
 }
 
 bool SetUp(Bench& bench) {
@@ -325,8 +341,9 @@ bool Transmit(Bench& bench, const LoggerOptions& options, const std::string& sur
 
 int Run(const LoggerOptions& options) {
   std::string survey;
-  if (!ReadSurvey(options.survey_path, survey)) {
-    std::fprintf(stderr, "halfcell-logger: cannot read %s\n", options.survey_path.c_str());
+  if (const int error = ReadSurvey(options.survey_path, survey)) {
+    std::fprintf(stderr, "halfcell-logger: %s: %s\n", Printable(options.survey_path).c_str(),
+                 std::strerror(error));
     return 1;
   }
   Bench bench;
@@ -363,7 +380,9 @@ int main(int argc, char** argv) {
   using namespace halfcell::logger;
   const ParsedOptions parsed = ParseLoggerOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "halfcell-logger: %s\n\n%s", parsed.error.c_str(), kLoggerUsage);
+    std::fprintf(stderr,
+                 "halfcell-logger: %s\n%s\nTry 'halfcell-logger --help' for more information.\n",
+                 Printable(parsed.error).c_str(), kLoggerUsageLine);
     return 2;
   }
   if (parsed.options.help) {

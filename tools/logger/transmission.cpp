@@ -5,6 +5,8 @@
 
 namespace halfcell::logger {
 
+const char kLoggerUsageLine[] = "usage: halfcell-logger [options] [SURVEY-FILE]";
+
 const char kLoggerUsage[] =
     R"(Usage: halfcell-logger [options] [SURVEY-FILE]
 

@@ -42,5 +42,7 @@ std::string TransmissionBody(const LoggerOptions& options, const std::string& su
 bool SendsEndCharacter(const LoggerOptions& options);
 
 extern const char kLoggerUsage[];
+// The first line of the usage, for a usage error.
+extern const char kLoggerUsageLine[];
 
 }  // namespace halfcell::logger

@@ -1,0 +1,140 @@
+// halfcell convert -j over 1000 surveys against 1000 conversions one after the other through
+// option 2's own core (the backup, then the conversion), in the same run. Both write the same
+// files, which are compared, so that the speed is not bought with other bytes. One TABLE row:
+// the time one after the other divided by the command's.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "grid/convert_survey.h"
+#include "platform/terminal_console.h"
+#include "shell/failure.h"
+#include "survey/convert_existing.h"
+
+extern char** environ;
+
+namespace halfcell {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kSurveys = 1000;
+
+// A field survey of 20 rows of 25 readings, a few of them missing.
+std::string Survey(int number) {
+  std::string survey;
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 25; ++x) {
+      survey += (x * 7 + y * 3 + number) % 41 == 0
+                    ? "-57296"
+                    : std::to_string(-150 - (number * 31 + x * 17 + y * 13) % 400);
+      survey += "\r\n";
+    }
+    survey += "-57328\r\n";
+  }
+  return survey + "-57312\r\n";
+}
+
+std::string Name(int number) {
+  char name[16];
+  std::snprintf(name, sizeof name, "s%04d", number);
+  return name;
+}
+
+std::string Read(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The screen model is written as always; nothing of it reaches this program's output.
+class NoConsole final : public platform::ConsoleDevice {
+ public:
+  void Present(const platform::Screen&) override {}
+  void Redraw(const platform::Screen&) override {}
+  void Bell() override {}
+  bool Redirected() override { return true; }
+  bool LargeEnough() override { return true; }
+};
+
+double Seconds(std::chrono::steady_clock::duration elapsed) {
+  return std::chrono::duration<double>(elapsed).count();
+}
+
+double Sequential(const fs::path& directory) {
+  NoConsole console;
+  platform::UseConsole(&console);
+  fs::current_path(directory);
+  const auto start = std::chrono::steady_clock::now();
+  for (int n = 0; n < kSurveys; ++n) {
+    ConvertOnlyFlag = 0;
+    ConvertNamedSurvey(Name(n), Name(n), true);
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  platform::UseConsole(nullptr);
+  return Seconds(elapsed);
+}
+
+double Parallel(const fs::path& directory, long jobs) {
+  std::vector<std::string> arguments = {HALFCELL_BINARY, "convert", "-q", "-j",
+                                        std::to_string(jobs)};
+  for (int n = 0; n < kSurveys; ++n) arguments.push_back(Name(n));
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  fs::current_path(directory);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, HALFCELL_BINARY, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return Seconds(elapsed);
+}
+
+}  // namespace
+}  // namespace halfcell
+
+int main() {
+  namespace fs = std::filesystem;
+  using namespace halfcell;
+  const fs::path root =
+      fs::temp_directory_path() / ("halfcell-convert-bench-" + std::to_string(getpid()));
+  const fs::path one = root / "sequential";
+  const fs::path many = root / "parallel";
+  fs::create_directories(one);
+  fs::create_directories(many);
+  for (int n = 0; n < kSurveys; ++n) {
+    const std::string survey = Survey(n);
+    for (const fs::path& directory : {one, many}) {
+      std::ofstream(directory / (Name(n) + ".raw"), std::ios::binary) << survey;
+    }
+  }
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  const double sequential = Sequential(one);
+  const double parallel = Parallel(many, cores > 0 ? cores : 1);
+  bool same = parallel > 0;
+  for (int n = 0; same && n < kSurveys; ++n) {
+    for (const char* extension : {".grd", ".dat", ".$$$"}) {
+      const std::string name = Name(n) + extension;
+      same = same && Read(one / name) == Read(many / name);
+    }
+  }
+  fs::current_path(fs::temp_directory_path());
+  fs::remove_all(root);
+  std::printf("%d surveys: one after the other %.2f s, convert -j %ld %.2f s%s\n", kSurveys,
+              sequential, cores, parallel, same ? "" : " (OUTPUTS DIFFER)");
+  if (!same) return 1;
+  // Above 1: the command is that many times faster than the conversions one after the other.
+  std::printf("TABLE\tconvert -j %ld speed-up over option 2's core, 1000 surveys\t%.2fx\t-\n",
+              cores, sequential / parallel);
+  return 0;
+}

@@ -1,0 +1,60 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/convert_command.h"
+#include "app/ports_command.h"
+#include "app/receive_command.h"
+
+namespace halfcell {
+namespace {
+
+using Action = CommandLineAnswer::Action;
+
+TEST(CommandLine, CommandWordsDispatchWithTheirArgumentsAndThePortOptions) {
+  struct Case {
+    std::vector<std::string> arguments;
+    CommandRoutine command;
+    std::vector<std::string> command_arguments;
+    std::string com1;
+    std::string com2;
+  };
+  const Case cases[] = {
+      {{"convert", "-j", "2", "a.raw"}, RunConvertCommand, {"-j", "2", "a.raw"}, "", ""},
+      {{"--com2", "/dev/ttyUSB1", "receive", "--port", "COM2"},
+       RunReceiveCommand,
+       {"--port", "COM2"},
+       "",
+       "/dev/ttyUSB1"},
+      // A command word after the command is that command's argument, not a second command.
+      {{"ports", "convert"}, RunPortsCommand, {"convert"}, "", ""},
+      {{"--com1", "/dev/pts/3", "--com1", "/dev/pts/4"}, nullptr, {}, "/dev/pts/4", ""},
+  };
+  for (const Case& c : cases) {
+    const CommandLineAnswer answer = ReadCommandLine(c.arguments);
+    EXPECT_EQ(answer.action, c.command ? Action::kRunCommand : Action::kRunMenu);
+    EXPECT_EQ(answer.command, c.command);
+    EXPECT_EQ(answer.command_arguments, c.command_arguments);
+    EXPECT_EQ(answer.com1, c.com1);
+    EXPECT_EQ(answer.com2, c.com2);
+  }
+}
+
+TEST(CommandLine, HelpAsksForTheMappingWithThePortOptionsGiven) {
+  std::string asked;
+  const CommandLineAnswer answer = ReadCommandLine(
+      {"--com2", "/dev/ttyACM0", "--help"}, [&](const std::string& com1, const std::string& com2) {
+        asked = com1 + "|" + com2;
+        return std::string("MAPPING\n");
+      });
+  EXPECT_EQ(answer.action, Action::kPrintAndExit);
+  EXPECT_EQ(answer.exit_status, 0);
+  EXPECT_EQ(asked, "|/dev/ttyACM0");
+  EXPECT_NE(answer.output.find("\nMAPPING\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace halfcell

@@ -1,0 +1,204 @@
+#!/usr/bin/env python3
+"""halfcell receive against the bench logger on a pseudo-terminal: a three-survey
+transmission gives the example surveys and their files (status 0); --timeout with no logger
+is status 3; --keep-going puts each transmission in a directory of its own and SIGTERM ends
+it with 143 and nothing lost; the device's lock file is honoured, taken over when stale,
+held while the port is open and removed at the end."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+BINARY = os.environ["HALFCELL_BINARY"]
+LOGGER = os.environ["HALFCELL_BENCH_LOGGER"]
+EXAMPLES = os.environ["HALFCELL_EXAMPLES"]
+TRANSMISSION = os.path.join(EXAMPLES, "three_surveys.log")
+# The surveys of the example transmission, in the order they are sent.
+TRANSMITTED = ["deck", "wide", "line"]
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def expected_files():
+    files = {}
+    for n, base in enumerate(TRANSMITTED, start=1):
+        for extension in (".raw", ".grd", ".dat"):
+            files[f"File_{n}{extension}"] = read(os.path.join(EXAMPLES, base + extension))
+    return files
+
+
+def files_of(directory):
+    return {name: read(os.path.join(directory, name)) for name in os.listdir(directory)}
+
+
+def wait_until(condition, timeout=30.0, what="condition"):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.05)
+
+
+class Logger:
+    def __init__(self, *options):
+        self.process = subprocess.Popen([LOGGER, "--rate", "115200", *options, TRANSMISSION],
+                                        stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                        text=True)
+        self.device = self.process.stdout.readline().strip()
+        assert self.device.startswith("/dev/"), self.device
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.process.poll() is None:
+            self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+class Scratch:
+    def __enter__(self):
+        self.path = tempfile.mkdtemp(prefix="halfcell-receive-")
+        self.locks = os.path.join(self.path, "locks")
+        self.data = os.path.join(self.path, "data")
+        os.mkdir(self.locks)
+        os.mkdir(self.data)
+        return self
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+    def env(self):
+        return dict(os.environ, HALFCELL_LOCK_DIR=self.locks)
+
+    def start(self, *arguments):
+        return subprocess.Popen([BINARY, "receive", "--dir", self.data, *arguments],
+                                env=self.env(), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+
+    def run(self, *arguments, timeout=60):
+        process = self.start(*arguments)
+        _, err = process.communicate(timeout=timeout)
+        return process.returncode, err
+
+    def lock_path(self, device):
+        return os.path.join(self.locks, "LCK.." + os.path.realpath(device)[5:].replace("/", "_"))
+
+
+def test_a_three_survey_transmission_gives_its_files():
+    with Scratch() as scratch, Logger() as logger:
+        status, err = scratch.run("--port", logger.device)
+        assert status == 0, err
+        assert files_of(scratch.data) == expected_files(), sorted(os.listdir(scratch.data))
+        lines = err.splitlines()
+        assert lines[0] == f"waiting for the logger on {logger.device} (press XMIT on the logger)"
+        assert "start of transmission seen" in lines
+        assert lines[-4:] == ["File_1.raw -> File_1.grd, File_1.dat",
+                              "File_2.raw -> File_2.grd, File_2.dat",
+                              "File_3.raw -> File_3.grd, File_3.dat",
+                              "3 file(s) created"], lines
+        assert os.listdir(scratch.locks) == []
+
+
+def test_a_spoiled_transmission_restarts_without_a_key():
+    with Scratch() as scratch, Logger("--z-in-data", "10", "--resend") as logger:
+        status, err = scratch.run("--port", logger.device)
+        assert status == 0, err
+        assert "Bad character received Re transmit; receiving again" in err.splitlines(), err
+        assert err.count("start of transmission seen") == 2, err
+        assert files_of(scratch.data) == expected_files(), sorted(os.listdir(scratch.data))
+
+
+def test_no_logger_within_the_timeout_is_status_3():
+    master, slave = os.openpty()  # a line where nothing ever arrives
+    try:
+        with Scratch() as scratch:
+            started = time.monotonic()
+            status, err = scratch.run("--port", os.ttyname(slave), "--timeout", "2", timeout=20)
+            took = time.monotonic() - started
+            assert status == 3, (status, err)
+            assert 1.9 <= took < 10, took
+            assert err.splitlines()[-1] == "no transmission within the timeout", err
+            assert os.listdir(scratch.data) == [] and os.listdir(scratch.locks) == []
+    finally:
+        os.close(master)
+        os.close(slave)
+
+
+def test_keep_going_puts_each_transmission_in_its_own_directory_until_sigterm():
+    transmission = read(TRANSMISSION)
+    with Scratch() as scratch, Logger("--resend") as logger:
+        process = scratch.start("--port", logger.device, "--keep-going")
+
+        def complete():
+            return [d for d in os.listdir(scratch.data)
+                    if "File_3.dat" in os.listdir(os.path.join(scratch.data, d))]
+        wait_until(lambda: len(complete()) >= 2, what="two transmissions")
+        process.send_signal(signal.SIGTERM)
+        _, err = process.communicate(timeout=20)
+        assert process.returncode == -signal.SIGTERM, (process.returncode, err)  # 143 in a shell
+
+        directories = sorted(os.listdir(scratch.data))
+        assert len(complete()) >= 2, directories
+        for directory in directories:
+            assert len(directory) >= 19 and directory[4] == "-" and directory[10] == "_", directory
+            files = files_of(os.path.join(scratch.data, directory))
+            if "File_3.dat" in files:
+                assert files == expected_files(), (directory, sorted(files))
+                continue
+            # One that SIGTERM interrupted keeps what had arrived, and nothing half written.
+            captures = [name for name in files if name.endswith(".tmp")]
+            assert len(captures) == 1, (directory, sorted(files))
+            assert (b"ZZZ\r\n" + transmission).startswith(files[captures[0]]), directory
+            for name, data in files.items():
+                assert name in captures or data == expected_files().get(name), (directory, name)
+        assert os.listdir(scratch.locks) == []
+
+
+def test_lock_files():
+    master, slave = os.openpty()
+    device = os.ttyname(slave)
+    try:
+        with Scratch() as scratch:
+            lock = scratch.lock_path(device)
+            # A live process holds it: 55, and its lock stays.
+            sleeper = subprocess.Popen(["sleep", "60"])
+            try:
+                with open(lock, "w") as f:
+                    f.write("%10d\n" % sleeper.pid)
+                status, err = scratch.run("--port", device, "--timeout", "1")
+                assert (status, err.splitlines()[-1]) == (1, "error 55: File already open"), err
+                assert read(lock) == b"%10d\n" % sleeper.pid
+            finally:
+                sleeper.kill()
+                sleeper.wait()
+
+            # Now stale: taken over, held with our id while the port is open, then removed.
+            process = scratch.start("--port", device, "--timeout", "5")
+            wait_until(lambda: os.path.exists(lock) and read(lock) == b"%10d\n" % process.pid,
+                       what="the lock taken over")
+            # A second receiver on the port in use.
+            status, err = scratch.run("--port", device, "--timeout", "1")
+            assert (status, err.splitlines()[-1]) == (1, "error 55: File already open"), err
+            process.send_signal(signal.SIGTERM)
+            process.communicate(timeout=20)
+            assert process.returncode == -signal.SIGTERM
+            assert not os.path.exists(lock), os.listdir(scratch.locks)
+    finally:
+        os.close(master)
+        os.close(slave)
+
+
+if __name__ == "__main__":
+    test_a_three_survey_transmission_gives_its_files()
+    test_a_spoiled_transmission_restarts_without_a_key()
+    test_no_logger_within_the_timeout_is_status_3()
+    test_keep_going_puts_each_transmission_in_its_own_directory_until_sigterm()
+    test_lock_files()
+    print("ok")
