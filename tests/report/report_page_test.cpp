@@ -372,7 +372,7 @@ TEST_F(ReportPage, TheSurveysFactsComeFromTheSidecarAndTheCommandLine) {
   }
   std::filesystem::remove("s.json");
   ASSERT_EQ(RunReportTool("s.grd").status, 0);
-  EXPECT_NE(RunCommand("pdftotext -layout s.pdf -").out.find("Survey date not given"),
+  EXPECT_NE(RunCommand("pdftotext -layout s.pdf -").out.find("Survey date: survey date not given"),
             std::string::npos);
 }
 
@@ -452,6 +452,25 @@ TEST_F(ReportPage, LinesDenserThanThePageShowsAreThinnedAndThePageSaysSo) {
   const std::string deck = RunCommand("pdftotext -layout deck.pdf -").out;
   EXPECT_NE(deck.find("Contours every 50 mV"), std::string::npos);
   EXPECT_EQ(deck.find("closer than the page"), std::string::npos);
+}
+
+TEST_F(ReportPage, TheProbabilityAxisAndABadSidecarAreSaid) {
+  test::WriteDsaaGrid("s.grd", {{-100, -300}, {-200, -250}});
+  std::ofstream("s.json") << R"({"structure": 12, "date": "14.05.2026", "colour": "red"})";
+  const auto run = RunReportTool("--probability s.grd");
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* warning : {"warning: s.json: \"structure\" is not a text and is left out",
+                              "warning: s.json: unknown key \"colour\" left out",
+                              "warning: s.json: \"date\" is not a date written YYYY-MM-DD"}) {
+    EXPECT_NE(run.err.find(warning), std::string::npos) << warning << "\n" << run.err;
+  }
+  const std::string text = RunCommand("pdftotext -layout s.pdf -").out;
+  EXPECT_NE(text.find("Cumulative frequency (normal probability)"), std::string::npos);
+  EXPECT_NE(text.find("99.9"), std::string::npos);
+  EXPECT_NE(text.find("survey date not given"), std::string::npos);
+  std::ofstream("s.json") << "not json";
+  EXPECT_NE(RunReportTool("s.grd").err.find("warning: s.json: not read: not a JSON object"),
+            std::string::npos);
 }
 
 }  // namespace

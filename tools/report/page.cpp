@@ -875,8 +875,9 @@ std::vector<std::string> HeadingLines(const SurveyPage& page) {
   line(Joined(
       {f.structure ? "Structure: " + *f.structure : "", f.element ? "Element: " + *f.element : ""},
       "    "));
-  const std::string date = f.date ? "Survey date: " + *f.date + "    File's date: " + page.file_date
-                                  : "Survey date not given    File's date: " + page.file_date;
+  const std::string date =
+      f.date ? "Survey date: " + *f.date + "    File's date: " + page.file_date
+             : "Survey date: survey date not given    File's date: " + page.file_date;
   line(Joined({date, f.operator_name ? "Operator: " + *f.operator_name : ""}, "    "));
   line("Electrode: " + page.electrode + "    Thresholds " + Number(page.thresholds.positive, 0) +
        " mV and " + Number(page.thresholds.negative, 0) + " mV, " + page.thresholds_origin);
