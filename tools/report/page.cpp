@@ -116,7 +116,7 @@ LineKind KindOf(double level, const Thresholds& t) {
 
 // The -200-class line dashed, the -350-class line solid, both black on a white casing; the
 // contours thin and solid. The legend draws the same.
-void StrokeStyled(cairo_t* cr, LineKind kind) {
+void StrokeStyled(cairo_t* cr, LineKind kind, bool cased = true) {
   if (kind == LineKind::kContour) {
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_set_line_width(cr, kThin);
@@ -124,9 +124,11 @@ void StrokeStyled(cairo_t* cr, LineKind kind) {
     return;
   }
   if (kind == LineKind::kPositive) cairo_set_dash(cr, kDash, 2, 0);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_set_line_width(cr, kCasing);
-  cairo_stroke_preserve(cr);
+  if (cased) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_set_line_width(cr, kCasing);
+    cairo_stroke_preserve(cr);
+  }
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_set_line_width(cr, kBold);
   cairo_stroke(cr);
@@ -354,7 +356,8 @@ void DrawContours(cairo_t* cr, const SurveyPage& page, const MapPlacement& m) {
     for (const ContourLine& line : page.contours) {
       if (KindOf(line.level, page.thresholds) == kind) AppendLine(cr, line, m);
     }
-    StrokeStyled(cr, kind);
+    // In a mesh of lines a casing would only double the ink.
+    StrokeStyled(cr, kind, !page.dense_lines);
   }
 
   LabelSpace space(m);

@@ -48,9 +48,9 @@ struct SurveyPage {
   std::string contour_note;
   // What was left out of lines too dense for the page, when anything was.
   std::string contour_thinned;
-  // The thresholds' lines lie closer than the page shows: on a raster page they are drawn
-  // without antialiasing, which no eye tells from the rest in such a mesh, at a fraction of
-  // the time.
+  // The thresholds' lines lie closer than the page shows: they are drawn without their white
+  // casing and, on a raster page, without antialiasing: in such a mesh no eye tells the
+  // difference, and they take a fraction of the time.
   bool dense_lines = false;
   ColourScale scale{-600, 0};
   std::size_t beyond_low = 0, beyond_high = 0;  // readings past the scale's ends
