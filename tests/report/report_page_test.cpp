@@ -421,6 +421,8 @@ TEST_F(ReportPage, AGridFinerThanThePageKeepsItsMostNegativeCellOnTheMap) {
             std::string::npos)
       << text;
   EXPECT_TRUE(std::regex_search(text, std::regex("-900 +700 +723 +724 +701\n"))) << text;
+  // Counts of seven digits still keep off the class ranges.
+  for (const std::string& o : Overlaps(WordsOf("fine.pdf", 1))) ADD_FAILURE() << o;
 }
 
 TEST_F(ReportPage, ALongPathIsShortenedInTheMiddleAndTheFilesNameShows) {

@@ -780,12 +780,24 @@ void DrawClasses(cairo_t* cr, const SurveyPage& page, const Rect& r) {
     const double indent = page.colours == ColourMode::kClasses ? 10 : 0;
     Font(cr, 8, true);
     Text(cr, r.x + indent, y, ranges[i]);
+    const double range_width = Width(cr, ranges[i]);
     Font(cr, 8);
     const std::string share =
         s.shares ? CountText(s.counts[i]) + ", " + ShareText((*s.shares)[i], s.counts[i]) : "n/a";
-    Text(cr, r.x + r.width, y, share, Align::kRight);
-    Font(cr, 7);
-    Text(cr, r.x + indent + 6, y + 9, std::string(ClassMeaning(kClasses[i])));
+    const double share_width = Width(cr, share);
+    const std::string meaning(ClassMeaning(kClasses[i]));
+    if (indent + range_width + 6 + share_width <= r.width) {
+      Text(cr, r.x + r.width, y, share, Align::kRight);
+      Font(cr, 7);
+      Text(cr, r.x + indent + 6, y + 9, meaning);
+    } else {
+      // A count of many digits goes under the range, beside a shortened meaning.
+      Font(cr, 7.5);
+      Text(cr, r.x + r.width, y + 9, share, Align::kRight);
+      const double room = r.width - indent - 6 - Width(cr, share) - 6;
+      Font(cr, 7);
+      Text(cr, r.x + indent + 6, y + 9, Fit(cr, meaning, room));
+    }
     y += 23;
   }
 }
