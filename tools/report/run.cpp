@@ -343,9 +343,8 @@ std::string OutputOntoInput(const Options& o) {
   return "";
 }
 
-std::string FactText(const std::optional<std::string>& fact) {
-  return fact ? Printable(*fact) : "";
-}
+// The facts are printable already (PrintableFacts).
+std::string FactText(const std::optional<std::string>& fact) { return fact.value_or(""); }
 
 SurveyFacts PrintableFacts(const SurveyFacts& f) {
   SurveyFacts p;
