@@ -101,6 +101,31 @@ TEST_F(OutputSafety, AFailedWriteLeavesTheOldOutputWholeAndNoPartialFile) {
   EXPECT_EQ(RunCommand("pdfinfo deck.pdf").status, 0);
 }
 
+TEST_F(OutputSafety, AFullDiskOrAnIoErrorLeavesTheOldReportWhole) {
+  if (RunCommand("command -v strace").status != 0) GTEST_SKIP() << "strace is missing";
+  test::WriteDsaaGrid("deck.grd", {{-100, -300}, {-200, -250}});
+  ASSERT_EQ(RunReportTool("deck.grd").status, 0);
+  const std::string old = ReadFile("deck.pdf");
+  struct {
+    const char* fault;
+    const char* reason;  // on standard error, where the fault leaves it a way out
+  } const cases[] = {
+      // Every write fails, the message's own too: the status and the files tell.
+      {"write:error=ENOSPC", nullptr},
+      {"fsync:error=EIO", "Input/output error"},
+      {"rename:error=EXDEV", "Invalid cross-device link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const auto run = RunCommand(std::string("strace -f -o /dev/null -e inject=") + c.fault + " '" +
+                                HALFCELL_REPORT_BINARY + "' deck.grd");
+    EXPECT_EQ(run.status, 1) << run.err;
+    if (c.reason != nullptr) EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile("deck.pdf"), old);
+    EXPECT_EQ(Hidden(), std::set<std::string>{});
+  }
+}
+
 TEST_F(OutputSafety, AFailedGeoTiffIsThatFilesErrorAndKeepsItsOtherOutputs) {
   test::WriteDsaaGrid("deck.grd", {{-100, -300}, {-200, -250}});
   test::WriteDsaaGrid("other.grd", {{-100, -300}, {-200, -250}});
