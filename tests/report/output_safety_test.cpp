@@ -120,7 +120,9 @@ TEST_F(OutputSafety, AFullDiskOrAnIoErrorLeavesTheOldReportWhole) {
     const auto run = RunCommand(std::string("strace -f -o /dev/null -e inject=") + c.fault + " '" +
                                 HALFCELL_REPORT_BINARY + "' deck.grd");
     EXPECT_EQ(run.status, 1) << run.err;
-    if (c.reason != nullptr) EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    if (c.reason != nullptr) {
+      EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    }
     EXPECT_EQ(ReadFile("deck.pdf"), old);
     EXPECT_EQ(Hidden(), std::set<std::string>{});
   }
