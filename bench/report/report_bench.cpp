@@ -145,13 +145,14 @@ int main() {
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(directory);
 
-  std::printf("TABLE\treport page of a 127x127 survey / gdal pipeline (time ratio)\t%.2f\t<= 1.0\n",
+  std::printf("TABLE\treport page of a 127x127 survey / gdal pipeline (time ratio)\t%.2f\t<= 0.6\n",
               deck.page / deck.pipeline);
   std::printf("TABLE\t100 surveys of 127x127 into one PDF (s)\t%.2f\t<= 10 s\n", many);
   std::printf("TABLE\tstatistics of one 127x127 grid (ms)\t%.3f\t< 5 ms\n", statistics * 1e3);
-  // The worst case, for information: the goals are for surveys.
-  std::printf("TABLE\treport page of limit.grd (noise) / gdal pipeline (time ratio)\t%.2f\t-\n",
-              rough.page / rough.pipeline);
+  // The worst case: noise puts lines through every cell, and the page keeps what it can show.
+  std::printf(
+      "TABLE\treport page of limit.grd (noise) / gdal pipeline (time ratio)\t%.2f\t<= 0.6\n",
+      rough.page / rough.pipeline);
   std::printf("TABLE\t100 pages of limit.grd (noise) into one PDF (s)\t%.2f\t-\n", many_rough);
   return 0;
 }

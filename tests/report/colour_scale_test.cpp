@@ -1,4 +1,4 @@
-// The map's colours: viridis from the most negative reading to the most positive.
+// The map's colours: viridis over a fixed scale, the class colours, the look of a missing cell.
 #include "tools/report/colour_scale.h"
 
 #include <gtest/gtest.h>
@@ -9,30 +9,47 @@ namespace {
 constexpr Rgb kViridisLow = {68, 1, 84};
 constexpr Rgb kViridisHigh = {253, 231, 37};
 
-TEST(ColourScale, RunsFromTheMostNegativeReadingToTheMostPositive) {
+double Grey(Rgb c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b; }
+
+TEST(ColourScale, RunsFromItsLowEndToItsHighEndAndHoldsTheEndsBeyond) {
   const ColourScale scale(-450, -150);
   EXPECT_EQ(scale.At(-450), kViridisLow);
   EXPECT_EQ(scale.At(-150), kViridisHigh);
   EXPECT_EQ(scale.At(-500), kViridisLow);  // beyond an end: that end's colour
   EXPECT_EQ(scale.At(-100), kViridisHigh);
   EXPECT_EQ(scale.At(-300), ColourScale::AtFraction(0.5));
-  // Darker towards the negative end, channel sum as a rough lightness.
-  auto lightness = [](Rgb c) { return c.r + c.g + c.b; };
-  EXPECT_LT(lightness(scale.At(-400)), lightness(scale.At(-300)));
-  EXPECT_LT(lightness(scale.At(-300)), lightness(scale.At(-200)));
+  // Darker towards the negative end, in greyscale too.
+  EXPECT_LT(Grey(scale.At(-400)), Grey(scale.At(-300)));
+  EXPECT_LT(Grey(scale.At(-300)), Grey(scale.At(-200)));
 }
 
-TEST(ColourScale, MissingIsNoColourOfTheScale) {
-  for (int i = 0; i < 256; ++i) EXPECT_NE(ColourScale::AtFraction(i / 255.0), kMissingColour) << i;
+TEST(ColourScale, MissingIsNoColourOfTheScaleNorOfAClass) {
+  for (int i = 0; i < 256; ++i) {
+    const Rgb c = ColourScale::AtFraction(i / 255.0);
+    EXPECT_NE(c, kMissingColour) << i;
+    EXPECT_NE(c, kMissingGround) << i;
+    // The paper of a missing cell is lighter than the lightest colour of the scale.
+    EXPECT_LT(Grey(c), Grey(kMissingGround) - 20) << i;
+  }
 }
 
-TEST(ColourScale, ASingleValueOrNoReadingStillGivesARange) {
-  const ColourScale single(-5, -5);
+TEST(ColourScale, AStretchedScaleOfASingleValueOrNoReadingStillGivesARange) {
+  const ColourScale single = ColourScale::Stretched(-5, -5);
   EXPECT_LT(single.low(), -5);
   EXPECT_GT(single.high(), -5);
   EXPECT_EQ(single.At(-5), ColourScale::AtFraction(0.5));
-  const ColourScale none(std::nullopt, std::nullopt);
+  const ColourScale none = ColourScale::Stretched(std::nullopt, std::nullopt);
   EXPECT_LT(none.low(), none.high());
+  const ColourScale own = ColourScale::Stretched(-194, -61);
+  EXPECT_EQ(own.At(-194), kViridisLow);
+}
+
+TEST(ClassColour, ThreeColoursApartInGreyscaleDarkestForCorrosionLikely) {
+  const double likely = Grey(ClassColour(CorrosionClass::kLikely));
+  const double uncertain = Grey(ClassColour(CorrosionClass::kUncertain));
+  const double unlikely = Grey(ClassColour(CorrosionClass::kUnlikely));
+  EXPECT_GT(uncertain - likely, 50);
+  EXPECT_GT(unlikely - uncertain, 50);
 }
 
 }  // namespace

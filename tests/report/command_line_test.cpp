@@ -64,9 +64,14 @@ TEST_F(CommandLineRun, JsonHoldsEveryKeyPerFileAndTheErrorOfAFailedOne) {
   EXPECT_EQ(json[3]["file"], "bad.grd");
   EXPECT_NE(json[3]["error"].get<std::string>().find("not a DSAA grid"), std::string::npos);
 
-  // Standard error has one line per failed file, naming it.
+  EXPECT_EQ(empty["warnings"], nlohmann::json::array({"empty.grd: the survey has no readings"}));
+  EXPECT_EQ(s["warnings"], nlohmann::json::array());
+  EXPECT_EQ(s["counts"], (nlohmann::json{{"unlikely", 1}, {"uncertain", 3}, {"likely", 1}}));
+
+  // Standard error has one line per failed file, naming it, and one per warning.
   EXPECT_EQ(run.err,
             "halfcell-report: nothere.grd: No such file or directory\n"
+            "halfcell-report: warning: empty.grd: the survey has no readings\n"
             "halfcell-report: bad.grd: not a DSAA grid\n");
 }
 
@@ -161,9 +166,9 @@ TEST_F(CommandLineRun, ASurveyIsConvertedAsHalfcellConvertsItAndAFailedOneSaysWh
   EXPECT_EQ(names, (std::set<std::string>{"Good.RAW", "Good.grd", "Good.dat", "bad.raw", "grid.grd",
                                           "report.pdf"}));
 
-  // The two surveys that could be read have their pages.
+  // The two surveys that could be read have their pages after the overview.
   const auto pages = test::RunCommand("pdfinfo report.pdf");
-  EXPECT_NE(pages.out.find("Pages:           2"), std::string::npos) << pages.out;
+  EXPECT_NE(pages.out.find("Pages:           3"), std::string::npos) << pages.out;
   const std::string text = test::RunCommand("pdftotext report.pdf -").out;
   EXPECT_NE(text.find("good.raw"), std::string::npos);
   EXPECT_NE(text.find("Readings 3"), std::string::npos);

@@ -33,18 +33,38 @@ TEST(ContourLevels, MultiplesOfTheIntervalAndTheThresholdsInRange) {
   EXPECT_EQ(ContourLevels(-20, 20, 10, {}), (std::vector<double>{-20, -10, 0, 10, 20}));
 }
 
-TEST(FitMap, SquareCellsCentredInTheArea) {
+TEST(FittingTicks, LabelsKeepApartOnAnyLengthOfAxis) {
+  // Each label 20 points wide with 6 between: on 600 points every 20, on 60 only the ends.
+  const auto wide = [](double) { return 20.0; };
+  EXPECT_EQ(FittingTicks(0, 126, 600, wide, 6), (std::vector<double>{0, 20, 40, 60, 80, 100, 120}));
+  for (double length : {600.0, 200.0, 60.0, 20.0, 3.0}) {
+    const auto ticks = FittingTicks(0, 63, length, wide, 6);
+    ASSERT_FALSE(ticks.empty()) << length;
+    for (std::size_t i = 1; i < ticks.size(); ++i) {
+      EXPECT_GE(length * (ticks[i] - ticks[i - 1]) / 63, 26) << length;
+    }
+  }
+  EXPECT_EQ(FittingTicks(0, 2, 3, wide, 6), (std::vector<double>{0}));
+}
+
+TEST(FitMap, CellsInTheGridsProportionsCentredInTheArea) {
   const Rect area{100, 50, 400, 200};
   const MapPlacement wide = FitMap(8, 2, area);  // limited by the width: 50 pt cells
-  EXPECT_DOUBLE_EQ(wide.cell, 50);
+  EXPECT_DOUBLE_EQ(wide.cell_w, 50);
+  EXPECT_DOUBLE_EQ(wide.cell_h, 50);
   EXPECT_DOUBLE_EQ(wide.left, 100);
   EXPECT_DOUBLE_EQ(wide.top, 100);
   EXPECT_DOUBLE_EQ(wide.CentreX(7), 475);
   EXPECT_DOUBLE_EQ(wide.CentreY(1), 175);
   const MapPlacement tall = FitMap(1, 4, area);  // limited by the height
-  EXPECT_DOUBLE_EQ(tall.cell, 50);
+  EXPECT_DOUBLE_EQ(tall.cell_w, 50);
   EXPECT_DOUBLE_EQ(tall.left, 275);
   EXPECT_DOUBLE_EQ(tall.top, 50);
+  // Rows twice as far apart as columns: cells twice as high as wide.
+  const MapPlacement spaced = FitMap(4, 2, area, 2);
+  EXPECT_DOUBLE_EQ(spaced.cell_h, 2 * spaced.cell_w);
+  EXPECT_DOUBLE_EQ(spaced.height(), 200);
+  EXPECT_DOUBLE_EQ(spaced.width(), 200);
 }
 
 }  // namespace

@@ -22,7 +22,11 @@ TEST(CommandLine, DefaultsAreACopperSulfateReportEvery50mV) {
   EXPECT_EQ(o.format, PageFormat::kPdf);
   EXPECT_FALSE(o.output);
   EXPECT_EQ(o.interval, 50);
-  EXPECT_EQ(o.spacing, 1);
+  EXPECT_FALSE(o.spacing);
+  EXPECT_EQ(o.ScaleInForce(), (std::pair<double, double>{-600, 0}));
+  EXPECT_FALSE(o.auto_scale);
+  EXPECT_EQ(o.colours, ColourMode::kContinuous);
+  EXPECT_FALSE(o.strict);
   EXPECT_EQ(o.ThresholdsInForce().positive, -200);
   EXPECT_EQ(o.ThresholdsInForce().negative, -350);
   EXPECT_EQ(o.files, (std::vector<std::string>{"a.grd"}));
@@ -39,6 +43,33 @@ TEST(CommandLine, OptionsTakeTheirValuesInEitherForm) {
   EXPECT_EQ(o.ThresholdsInForce().positive, -125);
   EXPECT_TRUE(o.geotiff);
   EXPECT_EQ(o.files, (std::vector<std::string>{"a.raw", "-odd.grd"}));
+}
+
+TEST(CommandLine, TheScaleMovesWithTheElectrodeUnlessSet) {
+  EXPECT_EQ(Parsed({"--electrode", "sce", "a.grd"}).ScaleInForce(),
+            (std::pair<double, double>{-525, 75}));
+  EXPECT_EQ(Parsed({"--electrode", "agcl", "--thresholds", "-100,-250", "a.grd"}).ScaleInForce(),
+            (std::pair<double, double>{-481, 119}));
+  EXPECT_EQ(Parsed({"--electrode", "sce", "--scale", "0,-500", "a.grd"}).ScaleInForce(),
+            (std::pair<double, double>{-500, 0}));
+  EXPECT_TRUE(Parsed({"--scale", "auto", "a.grd"}).auto_scale);
+  EXPECT_FALSE(Parsed({"--scale", "auto", "--scale", "-500,0", "a.grd"}).auto_scale);
+}
+
+TEST(CommandLine, SurveyFactsAndTheSwitches) {
+  const Options o =
+      Parsed({"--structure", "Bridge 12", "--element=deck", "--date", "2024-02-29", "--operator",
+              "J. Smith", "--notes", "dry, 14 C", "--origin", "100,-5", "--colours", "classes",
+              "--volts", "--strict", "--probability", "a.grd"});
+  EXPECT_EQ(o.facts.structure, "Bridge 12");
+  EXPECT_EQ(o.facts.element, "deck");
+  EXPECT_EQ(o.facts.date, "2024-02-29");
+  EXPECT_EQ(o.facts.operator_name, "J. Smith");
+  EXPECT_EQ(o.facts.notes, "dry, 14 C");
+  EXPECT_EQ(o.origin_x, 100);
+  EXPECT_EQ(o.origin_y, -5);
+  EXPECT_EQ(o.colours, ColourMode::kClasses);
+  EXPECT_TRUE(o.volts && o.strict && o.probability);
 }
 
 TEST(CommandLine, ThresholdsAreSetDirectlyInEitherOrder) {
@@ -73,6 +104,13 @@ TEST(CommandLine, MistakesAreUsageErrors) {
       {"--thresholds", "-200", "a.grd"},
       {"--thresholds", "-200,x", "a.grd"},
       {"--format", "jpeg", "a.grd"},
+      {"--scale", "-600", "a.grd"},
+      {"--scale", "-300,-300", "a.grd"},
+      {"--colours", "rainbow", "a.grd"},
+      {"--date", "2023-02-29", "a.grd"},
+      {"--date", "14.05.2026", "a.grd"},
+      {"--origin", "5", "a.grd"},
+      {"--strict=yes", "a.grd"},
       {"--stats", "--json", "a.grd"},
       {"--json", "-o", "x.pdf", "a.grd"},
       {"--format", "svg", "-o", "x.svg", "a.grd", "b.grd"},

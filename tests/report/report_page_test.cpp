@@ -2,8 +2,11 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 
 #include "report/report_support.h"
 #include "support/scratch_directory.h"
@@ -34,7 +37,28 @@ Rgb PixelAt(cairo_surface_t* png, double x, double y) {
           static_cast<std::uint8_t>(pixel)};
 }
 
-TEST_F(ReportPage, PngCellsHaveTheColoursOfTheirValuesAndMissingCellsTheMissingColour) {
+// The pixels of one cell away from its centre, where no tick or label of its own lies.
+std::vector<Rgb> CellPixels(cairo_surface_t* png, const MapPlacement& m, int column, int row) {
+  std::vector<Rgb> pixels;
+  for (double dx : {-0.35, -0.2, 0.2, 0.35}) {
+    for (double dy : {-0.35, -0.2, 0.2, 0.35}) {
+      pixels.push_back(
+          PixelAt(png, m.CentreX(column) + dx * m.cell_w, m.CentreY(row) + dy * m.cell_h));
+    }
+  }
+  return pixels;
+}
+
+cairo_surface_t* ReadPng(const std::string& path) {
+  cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+  EXPECT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS) << path;
+  return png;
+}
+
+// The map of a page without facts or warnings.
+MapPlacement MapOf(int nx, int ny) { return FitMap(nx, ny, LayoutOf(4, 0).map_area); }
+
+TEST_F(ReportPage, CellsHaveTheColoursOfTheFixedScaleAndMissingCellsAreHatched) {
   // Readings above both thresholds and an interval wider than their range: no line crosses
   // the cells.
   const std::vector<std::vector<double>> rows = {
@@ -45,24 +69,65 @@ TEST_F(ReportPage, PngCellsHaveTheColoursOfTheirValuesAndMissingCellsTheMissingC
   test::WriteDsaaGrid("cells.grd", rows);
   const auto run = RunReportTool("--format png --interval 1000 -o cells.png cells.grd");
   ASSERT_EQ(run.status, 0) << run.err;
-  cairo_surface_t* png = cairo_image_surface_create_from_png("cells.png");
-  ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+  cairo_surface_t* png = ReadPng("cells.png");
   EXPECT_EQ(cairo_image_surface_get_width(png), std::lround(kPageWidth * kPngScale));
 
-  const MapPlacement m = FitMap(4, 3, ReportPageLayout().map_area);
-  const ColourScale scale(-150, -100);
+  const MapPlacement m = MapOf(4, 3);
+  const ColourScale scale(-600, 0);
   for (int row = 0; row < 3; ++row) {
     for (int column = 0; column < 4; ++column) {
       const double v = rows[row][column];
-      const Rgb expected = std::isnan(v) ? kMissingColour : scale.At(v);
-      // Off the centre, where a cell holds no tick or label of its own.
-      const Rgb actual =
-          PixelAt(png, m.CentreX(column) + 0.3 * m.cell, m.CentreY(row) - 0.3 * m.cell);
-      EXPECT_EQ(actual, expected) << "cell " << column << "," << row << " got " << int(actual.r)
-                                  << " " << int(actual.g) << " " << int(actual.b);
+      const std::vector<Rgb> pixels = CellPixels(png, m, column, row);
+      if (std::isnan(v)) {
+        // White paper crossed by dark hatching: neither is a colour of the scale.
+        int white = 0, dark = 0;
+        for (const Rgb& p : pixels) {
+          white += p == kMissingGround ? 1 : 0;
+          dark += p.r < 160 && p.r == p.g && p.g == p.b ? 1 : 0;
+        }
+        EXPECT_GT(white, 0) << column << "," << row;
+        EXPECT_GT(dark, 0) << column << "," << row;
+        continue;
+      }
+      for (const Rgb& p : pixels) {
+        EXPECT_EQ(p, scale.At(v)) << "cell " << column << "," << row << " got " << int(p.r) << " "
+                                  << int(p.g) << " " << int(p.b);
+      }
     }
   }
   cairo_surface_destroy(png);
+}
+
+TEST_F(ReportPage, OneReadingHasOneColourOnEveryPageWhateverTheRangeOfItsSurvey) {
+  // Both surveys read -300 most often; one spans -320 to -100, the other -600 to -290.
+  test::WriteDsaaGrid("narrow.grd", {{-300, -300, -300}, {-300, -320, -100}});
+  test::WriteDsaaGrid("broad.grd", {{-300, -300, -300}, {-300, -600, -290}});
+  const MapPlacement m = MapOf(3, 2);
+  for (const char* scale : {"", "--scale -500,-100 "}) {
+    for (const char* name : {"narrow", "broad"}) {
+      const auto run =
+          RunReportTool(std::string("--format png --interval 1000 ") + scale + name + ".grd");
+      ASSERT_EQ(run.status, 0) << run.err;
+    }
+    cairo_surface_t* narrow = ReadPng("narrow.png");
+    cairo_surface_t* broad = ReadPng("broad.png");
+    const Rgb a = CellPixels(narrow, m, 0, 0)[0];
+    EXPECT_EQ(a, CellPixels(broad, m, 0, 0)[0]) << scale;
+    EXPECT_EQ(a, (*scale ? ColourScale(-500, -100) : ColourScale(-600, 0)).At(-300)) << scale;
+    cairo_surface_destroy(narrow);
+    cairo_surface_destroy(broad);
+  }
+  // Stretched, the same reading takes two colours, and the page says it is not comparable.
+  ASSERT_EQ(RunReportTool("--format png --interval 1000 --scale auto narrow.grd").status, 0);
+  ASSERT_EQ(RunReportTool("--format png --interval 1000 --scale auto broad.grd").status, 0);
+  cairo_surface_t* narrow = ReadPng("narrow.png");
+  cairo_surface_t* broad = ReadPng("broad.png");
+  EXPECT_NE(CellPixels(narrow, m, 0, 0)[0], CellPixels(broad, m, 0, 0)[0]);
+  cairo_surface_destroy(narrow);
+  cairo_surface_destroy(broad);
+  ASSERT_EQ(RunReportTool("--scale auto narrow.grd").status, 0);
+  EXPECT_NE(RunCommand("pdftotext -layout narrow.pdf -").out.find("not comparable"),
+            std::string::npos);
 }
 
 TEST_F(ReportPage, PdfHasAPagePerSurveyWithItsStatistics) {
@@ -76,18 +141,25 @@ TEST_F(ReportPage, PdfHasAPagePerSurveyWithItsStatistics) {
   ASSERT_EQ(run.status, 0) << run.err;
   const auto pages = RunCommand("pdfinfo report.pdf");
   ASSERT_EQ(pages.status, 0) << pages.err;
-  EXPECT_NE(pages.out.find("Pages:           5"), std::string::npos) << pages.out;
+  // The overview first, then a page per survey.
+  EXPECT_NE(pages.out.find("Pages:           6"), std::string::npos) << pages.out;
 
   // Each page's text, one at a time, so that a number is found on the page it belongs to.
-  auto page_text = [](int page) {
-    return RunCommand("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) +
-                      " report.pdf -")
-        .out;
+  auto page_text = [](int survey) {
+    const std::string page = std::to_string(survey + 1);
+    return RunCommand("pdftotext -f " + page + " -l " + page + " report.pdf -").out;
   };
+  const std::string overview = page_text(0);
+  for (const char* text : {"Overview: 5 surveys", "a.grd", "b.grd", "c.grd", "d.grd", "e.grd",
+                           "1, 33.3 %", "page 1 of 6", "d.grd: the survey has no readings"}) {
+    EXPECT_NE(overview.find(text), std::string::npos) << text << " not on the overview:\n"
+                                                      << overview;
+  }
   const std::string a = page_text(1);
-  for (const char* text : {"a.grd", "Grid 2 x 2 cells", "Readings 3", "Missing cells 1", "-400.0",
-                           "-100.0", "-250.0", "150.0", "33.3 %", "more negative than -350 mV",
-                           "corrosion likely", "Contours every 50 mV"}) {
+  for (const char* text :
+       {"a.grd", "Grid 2 x 2 cells", "Readings 3", "Missing cells 1", "-400.0", "-100.0", "-250.0",
+        "150.0", "1 reading, 33.3 %", "more negative than -350 mV", "page 2 of 6",
+        "corrosion likely", "Contours every 50 mV"}) {
     EXPECT_NE(a.find(text), std::string::npos) << text << " not on page 1:\n" << a;
   }
   const std::string b = page_text(2);
@@ -139,6 +211,268 @@ TEST_F(ReportPage, SvgAndPngWriteAFilePerSurveyBesideIt) {
   EXPECT_EQ(ReadFile("site/one.png").substr(1, 3), "PNG");
   EXPECT_EQ(RunCommand("gdalinfo site/one.tif").status, 0);
   EXPECT_FALSE(std::filesystem::exists("report.pdf"));
+}
+
+// A word of pdftotext -bbox with its box in points.
+struct Word {
+  std::string text;
+  double x0, y0, x1, y1;
+};
+
+std::vector<Word> WordsOf(const std::string& pdf, int page) {
+  const std::string p = std::to_string(page);
+  const std::string html =
+      RunCommand("pdftotext -bbox -f " + p + " -l " + p + " " + pdf + " -").out;
+  const std::regex word(
+      R"re(<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>)re");
+  std::vector<Word> words;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator();
+       ++it) {
+    words.push_back({(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
+                     std::stod((*it)[4])});
+  }
+  return words;
+}
+
+// Pairs of words whose boxes overlap. pdftotext's box runs from the font's ascent to its
+// descent, more than the glyphs take: lines set closer than that touch in their boxes without
+// touching in ink, so an overlap counts when it is more than a quarter of the lower box.
+std::vector<std::string> Overlaps(const std::vector<Word>& words) {
+  std::vector<std::string> found;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    for (std::size_t j = i + 1; j < words.size(); ++j) {
+      const Word& a = words[i];
+      const Word& b = words[j];
+      const double w = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
+      const double h = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+      const double height = std::min(a.y1 - a.y0, b.y1 - b.y0);
+      if (w > 0.3 && h > 0.25 * height) {
+        found.push_back(a.text + " / " + b.text + " at " + std::to_string(a.x0) + "," +
+                        std::to_string(a.y0));
+      }
+    }
+  }
+  return found;
+}
+
+TEST_F(ReportPage, NoTextOverlapsOtherTextWhateverTheGridsProportions) {
+  // Thin strips both ways, a single row and column, and the examples with their contour and
+  // threshold labels (limit.grd is noise: a label could go on nearly every cell).
+  test::WriteDsaaGrid("column.grd", std::vector<std::vector<double>>(127, {-250}));
+  test::WriteDsaaGrid("row.grd", {std::vector<double>(127, -250)});
+  std::vector<std::vector<double>> tall(64, std::vector<double>(3));
+  for (int r = 0; r < 64; ++r) tall[r] = {-150.0 - 4 * r, -160.0 - 4 * r, -170.0 - 4 * r};
+  test::WriteDsaaGrid("tall.grd", tall);
+  const std::string files =
+      "tall.grd column.grd row.grd " HALFCELL_EXAMPLES "/wide.grd " HALFCELL_EXAMPLES
+      "/deck.grd " HALFCELL_EXAMPLES "/limit.grd";
+  ASSERT_EQ(RunReportTool("-o all.pdf " + files).status, 0);
+  for (int page = 1; page <= 7; ++page) {
+    const auto words = WordsOf("all.pdf", page);
+    EXPECT_GT(words.size(), 50u) << page;
+    for (const std::string& o : Overlaps(words)) ADD_FAILURE() << "page " << page << ": " << o;
+  }
+  // The thin strips still carry ticks on their long axis.
+  auto ticks_below_map = [](const std::vector<Word>& words, const std::string& text) {
+    return std::count_if(words.begin(), words.end(), [&](const Word& w) { return w.text == text; });
+  };
+  EXPECT_GE(ticks_below_map(WordsOf("all.pdf", 2), "60"), 1);
+  EXPECT_GE(ticks_below_map(WordsOf("all.pdf", 5), "60"), 1);
+}
+
+TEST_F(ReportPage, BothThresholdsAreLabelledOnTheMapOfTheDeckExample) {
+  ASSERT_EQ(RunReportTool("-o deck.pdf " HALFCELL_EXAMPLES "/deck.grd").status, 0);
+  const Rect area = LayoutOf(4, 0).map_area;
+  for (const char* label : {"-350", "-200"}) {
+    const auto words = WordsOf("deck.pdf", 1);
+    const bool on_map = std::any_of(words.begin(), words.end(), [&](const Word& w) {
+      return w.text == label && w.x0 >= area.x && w.x1 <= area.x + area.width && w.y0 >= area.y &&
+             w.y1 <= area.y + area.height;
+    });
+    EXPECT_TRUE(on_map) << label << " is not on the map";
+  }
+  const std::string text = RunCommand("pdftotext -layout deck.pdf -").out;
+  for (const char* legend : {"-200 mV", "-350 mV", "every 50 mV", "missing", "dashed -200",
+                             "solid -350", "Most negative readings", "page 1 of 1"}) {
+    EXPECT_NE(text.find(legend), std::string::npos) << legend;
+  }
+}
+
+TEST_F(ReportPage, AHeaderWithRealCoordinatesGivesTheAxesAndTheGeoTiff) {
+  // 4 columns from x 100 to 107.5 (spacing 2.5) and 3 rows from y 20 to 25.
+  std::ofstream("real.grd", std::ios::binary)
+      << "DSAA\r\n 4  3 \r\n100 107.5\r\n20 25\r\n-300 -100\r\n"
+      << "-100 -150 -200 -250 \r\r\n-100 -150 -200 -250 \r\r\n-100 -150 -200 -300 \r\r\n";
+  const auto run = RunReportTool("--geotiff --spacing 0.5 real.grd");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("warning: real.grd: --spacing 0.5 contradicts the header's spacing 2.5"),
+            std::string::npos)
+      << run.err;
+  const std::string text = RunCommand("pdftotext -layout real.pdf -").out;
+  EXPECT_NE(text.find("spacing 2.5 m (from the grid's header)"), std::string::npos) << text;
+  // The x axis runs from 100, the y axis from 20; nothing is at 0.
+  const auto words = WordsOf("real.pdf", 1);
+  const Rect area = LayoutOf(4, 1).map_area;
+  auto tick = [&](const std::string& value) {
+    return std::any_of(words.begin(), words.end(), [&](const Word& w) {
+      return w.text == value && w.y0 > area.y && w.y0 < area.y + area.height + 20 &&
+             w.x0 > area.x - 40 && w.x1 < area.x + area.width;
+    });
+  };
+  EXPECT_TRUE(tick("100"));
+  EXPECT_TRUE(tick("20"));
+  EXPECT_TRUE(tick("25"));
+  EXPECT_FALSE(tick("0"));
+  // The worst reading, -300 in the file's third row and last column, at x 107.5, y 25; the
+  // next, -250, in the first row at y 20.
+  EXPECT_TRUE(std::regex_search(text, std::regex("-300 +107\\.5 +25 +3 +4\\n"))) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("-250 +107\\.5 +20 +1 +4\\n"))) << text;
+  const auto info = RunCommand("gdalinfo real.tif");
+  EXPECT_NE(info.out.find("Origin = (98.750000000000000,26.250000000000000)"), std::string::npos)
+      << info.out;
+  EXPECT_NE(info.out.find("Pixel Size = (2.500000000000000,-2.500000000000000)"),
+            std::string::npos);
+}
+
+TEST_F(ReportPage, ReadingPositionsTakeTheSpacingAndOrigin) {
+  test::WriteDsaaGrid("s.grd", {{-100, -300}, {-200, -250}});
+  ASSERT_EQ(RunReportTool("--geotiff --spacing 0.5 --origin 10,20 s.grd").status, 0);
+  const auto info = RunCommand("gdalinfo s.tif");
+  EXPECT_NE(info.out.find("Origin = (9.750000000000000,20.750000000000000)"), std::string::npos)
+      << info.out;
+  EXPECT_NE(RunCommand("pdftotext s.pdf -").out.find("spacing 0.5 m"), std::string::npos);
+}
+
+TEST_F(ReportPage, AnSvgPageHoldsNoImageToSmoothAndClassColoursMapByClass) {
+  test::WriteDsaaGrid("s.grd", {{-100, kMissing}, {-250, -400}});
+  ASSERT_EQ(RunReportTool("--format svg s.grd").status, 0);
+  const std::string svg = ReadFile("s.svg");
+  EXPECT_NE(svg.find("<svg"), std::string::npos);
+  EXPECT_EQ(svg.find("<image"), std::string::npos);
+
+  ASSERT_EQ(RunReportTool("--format png --colours classes --interval 1000 s.grd").status, 0);
+  cairo_surface_t* png = ReadPng("s.png");
+  const MapPlacement m = MapOf(2, 2);
+  EXPECT_EQ(CellPixels(png, m, 0, 0)[0], ClassColour(CorrosionClass::kUnlikely));
+  EXPECT_EQ(CellPixels(png, m, 0, 1)[0], ClassColour(CorrosionClass::kUncertain));
+  EXPECT_EQ(CellPixels(png, m, 1, 1)[0], ClassColour(CorrosionClass::kLikely));
+  cairo_surface_destroy(png);
+}
+
+TEST_F(ReportPage, TheSurveysFactsComeFromTheSidecarAndTheCommandLine) {
+  test::WriteDsaaGrid("s.grd", {{-100, -300}, {-200, -250}});
+  std::ofstream("s.json") << R"({"structure": "Bridge 12", "element": "deck, span 2",
+      "date": "2026-05-14", "operator": "J. Smith", "notes": "dry, 14 C, pre-wetted"})";
+  ASSERT_EQ(RunReportTool("--operator 'A. N. Other' s.grd").status, 0);
+  const std::string text = RunCommand("pdftotext -layout s.pdf -").out;
+  for (const char* fact :
+       {"Structure: Bridge 12", "Element: deck, span 2", "Survey date: 2026-05-14",
+        "Operator: A. N. Other", "Notes: dry, 14 C, pre-wetted", "copper/copper sulfate (CSE)"}) {
+    EXPECT_NE(text.find(fact), std::string::npos) << fact << "\n" << text;
+  }
+  std::filesystem::remove("s.json");
+  ASSERT_EQ(RunReportTool("s.grd").status, 0);
+  EXPECT_NE(RunCommand("pdftotext -layout s.pdf -").out.find("Survey date: survey date not given"),
+            std::string::npos);
+}
+
+TEST_F(ReportPage, TheOverviewOfThreeSurveysListsThemAllWithTheirWarnings) {
+  test::WriteDsaaGrid("a.grd", {{-100, -300}, {-200, -250}});
+  test::WriteDsaaGrid("b.grd", {{-0.1, -0.3}, {-0.2, -0.25}});
+  test::WriteDsaaGrid("c.grd", {{-500, -400}, {-450, kMissing}});
+  std::ofstream("c.json") << R"({"structure": "Pier 3", "element": "north face"})";
+  ASSERT_EQ(RunReportTool("a.grd b.grd c.grd").status, 0);
+  EXPECT_NE(RunCommand("pdfinfo report.pdf").out.find("Pages:           4"), std::string::npos);
+  const std::string text = RunCommand("pdftotext -layout -f 1 -l 1 report.pdf -").out;
+  for (const char* line : {"Overview: 3 surveys", "a.grd", "b.grd", "Pier 3, north face",
+                           "b.grd: every reading is below 5 in magnitude", "page 1 of 4"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+  // c.grd: 3 readings, 1 missing, min -500, median -450, max -400, all likely.
+  EXPECT_TRUE(std::regex_search(text, std::regex("c\\.grd .*3 +1 +-500\\.0 +-450\\.0 +-400\\.0 +"
+                                                 "0, 0\\.0 % +0, 0\\.0 % +3, 100\\.0 %")))
+      << text;
+}
+
+TEST_F(ReportPage, AGridFinerThanThePageKeepsItsMostNegativeCellOnTheMap) {
+  // 1024 x 1024 cells on a map of 390 points: drawn in blocks, each its most negative reading.
+  std::vector<std::vector<double>> rows(1024, std::vector<double>(1024, -100));
+  rows[300][700] = -900;
+  test::WriteDsaaGrid("fine.grd", rows);
+  // No contour line, which would lie on top of the cell: a threshold is a line round it, but
+  // the contours follow the means of blocks, in which the one reading does not cross it.
+  const auto run = RunReportTool("--format png --interval 1000 fine.grd");
+  ASSERT_EQ(run.status, 0) << run.err;
+  cairo_surface_t* png = ReadPng("fine.png");
+  const Rect area = LayoutOf(5, 1).map_area;  // the heading has the line on the blocks
+  const Rgb dark = ColourScale(-600, 0).At(-900);
+  int found = 0;
+  for (double y = area.y; y < area.y + area.height; y += 1 / kPngScale) {
+    for (double x = area.x; x < area.x + area.width; x += 1 / kPngScale) {
+      found += PixelAt(png, x, y) == dark ? 1 : 0;
+    }
+  }
+  EXPECT_GE(found, 1) << "the single active cell is not on the map";
+  cairo_surface_destroy(png);
+  ASSERT_EQ(RunReportTool("fine.grd").status, 0);
+  const std::string text = RunCommand("pdftotext -layout fine.pdf -").out;
+  EXPECT_NE(text.find("each block of 2 x 2 cells in the colour of its most negative reading; "
+                      "contours of the means of 3 x 3 cells"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("-900 +700 +723 +724 +701\n"))) << text;
+  // Counts of seven digits still keep off the class ranges.
+  for (const std::string& o : Overlaps(WordsOf("fine.pdf", 1))) ADD_FAILURE() << o;
+}
+
+TEST_F(ReportPage, ALongPathIsShortenedInTheMiddleAndTheFilesNameShows) {
+  const std::string directory =
+      "county_road_authority_structures_2026/river_crossings_north_district/bridge";
+  std::filesystem::create_directories(directory);
+  test::WriteDsaaGrid(directory + "/File_3.grd", {{-100, -300}, {-200, -250}});
+  ASSERT_EQ(RunReportTool("-o long.pdf " + directory + "/File_3.grd").status, 0);
+  const auto words = WordsOf("long.pdf", 1);
+  ASSERT_FALSE(words.empty());
+  // As much of the end as fits, after an ellipsis.
+  const std::string title = words[0].text;
+  EXPECT_EQ(title.rfind("\u2026/", 0), 0u) << title;
+  EXPECT_EQ(title.substr(title.size() - 18), "/bridge/File_3.grd") << title;
+  EXPECT_LT(title.size(), directory.size());
+  for (const Word& w : words) EXPECT_LE(w.x1, kPageWidth - kMargin + 1) << w.text;
+}
+
+TEST_F(ReportPage, LinesDenserThanThePageShowsAreThinnedAndThePageSaysSo) {
+  ASSERT_EQ(RunReportTool("-o limit.pdf " HALFCELL_EXAMPLES "/limit.grd").status, 0);
+  const std::string noise = RunCommand("pdftotext -layout limit.pdf -").out;
+  EXPECT_TRUE(std::regex_search(noise, std::regex("Contours every [0-9]+ mV"))) << noise;
+  EXPECT_EQ(noise.find("Contours every 50 mV"), std::string::npos);
+  EXPECT_NE(noise.find("every 50 mV would lie closer than the page shows"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(noise, std::regex("[0-9]+ threshold islands of one or two cells")))
+      << noise;
+  // A survey of a structure keeps every line.
+  ASSERT_EQ(RunReportTool("-o deck.pdf " HALFCELL_EXAMPLES "/deck.grd").status, 0);
+  const std::string deck = RunCommand("pdftotext -layout deck.pdf -").out;
+  EXPECT_NE(deck.find("Contours every 50 mV"), std::string::npos);
+  EXPECT_EQ(deck.find("closer than the page"), std::string::npos);
+}
+
+TEST_F(ReportPage, TheProbabilityAxisAndABadSidecarAreSaid) {
+  test::WriteDsaaGrid("s.grd", {{-100, -300}, {-200, -250}});
+  std::ofstream("s.json") << R"({"structure": 12, "date": "14.05.2026", "colour": "red"})";
+  const auto run = RunReportTool("--probability s.grd");
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* warning : {"warning: s.json: \"structure\" is not a text and is left out",
+                              "warning: s.json: unknown key \"colour\" left out",
+                              "warning: s.json: \"date\" is not a date written YYYY-MM-DD"}) {
+    EXPECT_NE(run.err.find(warning), std::string::npos) << warning << "\n" << run.err;
+  }
+  const std::string text = RunCommand("pdftotext -layout s.pdf -").out;
+  EXPECT_NE(text.find("Cumulative frequency (normal probability)"), std::string::npos);
+  EXPECT_NE(text.find("99.9"), std::string::npos);
+  EXPECT_NE(text.find("survey date not given"), std::string::npos);
+  std::ofstream("s.json") << "not json";
+  EXPECT_NE(RunReportTool("s.grd").err.find("warning: s.json: not read: not a JSON object"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -143,5 +143,44 @@ TEST(CumulativeFrequency, EqualReadingsMakeOneStepAtTheirFullShare) {
   EXPECT_TRUE(CumulativeFrequency({}).empty());
 }
 
+TEST(ShareText, ANonZeroShareIsNeverShownAsNone) {
+  struct {
+    double percent;
+    std::size_t count;
+    const char* text;
+  } const cases[] = {
+      {0, 0, "0.0 %"},          {100.0 / 16129, 1, "< 0.1 %"},
+      {0.049, 3, "< 0.1 %"},    {0.05, 3, "0.1 %"},
+      {0.44, 4, "0.4 %"},       {99.99, 16128, "100.0 %"},
+      {33.333333, 1, "33.3 %"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShareText(c.percent, c.count), c.text) << c.percent;
+}
+
+TEST(HistogramOf, BinsOnMultiplesOfTheIntervalWidenedWhenTooMany) {
+  const double readings[] = {-460, -451, -449, -200, -199, -1};
+  const Histogram h = HistogramOf(readings, 50, 60);
+  EXPECT_EQ(h.start, -500);
+  EXPECT_EQ(h.width, 50);
+  ASSERT_EQ(h.counts.size(), 10u);
+  EXPECT_EQ(h.counts[0], 2u);  // -460, -451 in [-500, -450)
+  EXPECT_EQ(h.counts[1], 1u);  // -449
+  EXPECT_EQ(h.counts[6], 2u);  // -200 and -199 in [-200, -150)
+  EXPECT_EQ(h.counts[9], 1u);
+  const Histogram wide = HistogramOf(readings, 5, 20);
+  EXPECT_LE(wide.counts.size(), 20u);
+  EXPECT_EQ(std::fmod(wide.width, 5), 0);
+  EXPECT_EQ(std::fmod(wide.start, wide.width), 0);
+  EXPECT_TRUE(HistogramOf({}, 50, 60).counts.empty());
+}
+
+TEST(NormalQuantile, TheStandardNormalsKnownPoints) {
+  struct {
+    double p, z;
+  } const cases[] = {{0.5, 0},          {0.975, 1.959964},  {0.025, -1.959964},
+                     {0.999, 3.090232}, {0.001, -3.090232}, {0.8413447, 1.0}};
+  for (const auto& c : cases) EXPECT_NEAR(NormalQuantile(c.p), c.z, 1e-5) << c.p;
+}
+
 }  // namespace
 }  // namespace halfcell::report

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -84,7 +85,9 @@ TEST_F(SurveyGridTest, AHeaderClaimingAVastGridIsRefusedBeforeReading) {
     ReadSurveyGrid("vast.grd");
     ADD_FAILURE() << "vast.grd was read";
   } catch (const GridError& e) {
-    EXPECT_EQ(std::string(e.what()), "the grid claims 100000 x 100000 cells, more than 16777216");
+    EXPECT_EQ(std::string(e.what()),
+              "the grid claims 100000 x 100000 cells, more than the largest grid the tool reads "
+              "(4096 x 4096, 16777216 cells)");
   }
 }
 
@@ -144,9 +147,9 @@ TEST_F(SurveyGridTest, ContoursStopAtMissingCellsAndNeedTwoRowsAndColumns) {
   EXPECT_TRUE(TraceContours(ReadSurveyGrid("row.grd"), single).empty());
 }
 
-TEST_F(SurveyGridTest, GeoTiffHoldsTheCellsWithTheSpacingAndNodata) {
+TEST_F(SurveyGridTest, GeoTiffHoldsTheCellsWithTheirCoordinatesAndNodata) {
   test::WriteDsaaGrid("s.grd", {{-100, kMissing}, {-300, -400}});
-  WriteGeoTiff(ReadSurveyGrid("s.grd"), 0.5, "s.tif");
+  std::ofstream("s.tif", std::ios::binary) << GeoTiffBytes(ReadSurveyGrid("s.grd"), 0, 0, 0.5, 0.5);
   const auto info = RunCommand("gdalinfo s.tif");
   ASSERT_EQ(info.status, 0) << info.err;
   EXPECT_NE(info.out.find("Driver: GTiff"), std::string::npos);
@@ -156,6 +159,76 @@ TEST_F(SurveyGridTest, GeoTiffHoldsTheCellsWithTheSpacingAndNodata) {
   EXPECT_NE(info.out.find("NoData Value=1.70141e+38"), std::string::npos);
   EXPECT_EQ(RunCommand("gdallocationinfo -valonly s.tif 0 0").out, "-100\n");
   EXPECT_EQ(RunCommand("gdallocationinfo -valonly s.tif 1 1").out, "-400\n");
+}
+
+TEST_F(SurveyGridTest, EverySpellingOfTheBlankIsMissingAsGdalReadsIt) {
+  // One row of readings and one blank in each spelling that GDAL takes for the blank.
+  const char* blanks[] = {"1.70141e+38", "1.70141e+038", "1.70141E38", "1.7014100091878e+38",
+                          "1.70141E+38"};
+  std::string rows = "-250 -240 -230 -220 -210 \r\r\n";
+  for (const char* b : blanks) rows += std::string(b) + " ";
+  rows += "\r\r\n";
+  std::ofstream("blanks.grd", std::ios::binary) << "DSAA\r\n 5  2 \r\n0 4\r\n0 1\r\n-250 -210\r\n"
+                                                << rows;
+  const SurveyGrid g = ReadSurveyGrid("blanks.grd");
+  EXPECT_EQ(g.Missing(), 5u);
+  EXPECT_EQ(g.Readings(), (std::vector<double>{-250, -240, -230, -220, -210}));
+  EXPECT_EQ(g.not_finite, 0u);
+  // GDAL's own count of valid cells agrees.
+  const auto stats = RunCommand("gdalinfo -stats blanks.grd");
+  EXPECT_NE(stats.out.find("STATISTICS_VALID_PERCENT=50"), std::string::npos) << stats.out;
+  EXPECT_NE(stats.out.find("STATISTICS_MEAN=-230"), std::string::npos) << stats.out;
+  std::filesystem::remove("blanks.grd.aux.xml");
+  // A value close to the blank that is not the blank as a single is a reading: no tolerance.
+  EXPECT_TRUE(IsBlankValue(1.70141e38));
+  EXPECT_FALSE(IsBlankValue(1.7013e38));
+  EXPECT_FALSE(IsBlankValue(-1.70141e38));
+}
+
+TEST_F(SurveyGridTest, ValuesThatAreNoFiniteSinglesAreMissingAndCounted) {
+  std::ofstream("odd.grd", std::ios::binary)
+      << "DSAA\r\n 4  1 \r\n0 3\r\n0 0\r\n-250 -200\r\n-250 inf 5e38 -200 \r\r\n";
+  const SurveyGrid g = ReadSurveyGrid("odd.grd");
+  EXPECT_EQ(g.Readings(), (std::vector<double>{-250, -200}));
+  EXPECT_EQ(g.not_finite, 2u);
+}
+
+TEST_F(SurveyGridTest, TheHeadersRangesAreKept) {
+  std::ofstream("real.grd", std::ios::binary)
+      << "DSAA\r\n 4  3 \r\n100 107.5\r\n20 25\r\n-300 -100\r\n"
+      << "-100 -150 -200 -250 \r\r\n-100 -150 -200 -250 \r\r\n-100 -150 -200 -300 \r\r\n";
+  const SurveyGrid g = ReadSurveyGrid("real.grd");
+  ASSERT_TRUE(g.ranges);
+  EXPECT_EQ(g.ranges->xmin, 100);
+  EXPECT_EQ(g.ranges->xmax, 107.5);
+  EXPECT_EQ(g.ranges->ymin, 20);
+  EXPECT_EQ(g.ranges->ymax, 25);
+}
+
+TEST(SurveyGridBlocks, ABlockShowsItsMostNegativeReadingOrItsMean) {
+  const double n = kMissing;
+  const SurveyGrid g{3, 2, {-100, -300, -200, n, -100, n}};
+  const SurveyGrid most = Reduced(g, 2, 2, true);
+  ASSERT_EQ(most.nx, 2);
+  ASSERT_EQ(most.ny, 1);
+  EXPECT_EQ(most.cells[0], -300);
+  EXPECT_EQ(most.cells[1], -200);
+  const SurveyGrid mean = Reduced(g, 2, 2, false);
+  EXPECT_DOUBLE_EQ(mean.cells[0], -500.0 / 3);
+  const SurveyGrid empty = Reduced(SurveyGrid{2, 1, {n, n}}, 2, 1, true);
+  EXPECT_TRUE(std::isnan(empty.cells[0]));
+}
+
+TEST(SurveyGridBlocks, TheMostNegativeReadingsComeFirstInTheFilesOrder) {
+  // Row 0 is the top row, the file's last; ties go by the file's rows.
+  const SurveyGrid g{3, 2, {-400, -100, -500, -400, kMissing, -200}};
+  const auto worst = MostNegative(g, 3);
+  ASSERT_EQ(worst.size(), 3u);
+  EXPECT_EQ(worst[0].value, -500);
+  EXPECT_EQ(worst[1].value, -400);
+  EXPECT_EQ(worst[1].row, 1);  // the file's first row
+  EXPECT_EQ(worst[2].row, 0);
+  EXPECT_EQ(MostNegative(g, 10).size(), 5u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <regex>
 #include <sstream>
@@ -22,10 +23,14 @@ SurveyGrid Grid(int nx, int ny, double (*value)(int, int)) {
   return g;
 }
 
-std::string Render(const SurveyGrid& g, const TerminalCaps& caps) {
+std::string Render(const SurveyGrid& g, const TerminalCaps& caps,
+                   const ColourScale& scale = ColourScale(-400, -100)) {
   const Statistics s = Summarize(g.Readings(), g.Missing(), kCse);
-  return RenderTerminalMap("survey.grd", g, s, kCse, "for CSE", caps);
+  return RenderTerminalMap("survey.grd", g, s, kCse, "for CSE", scale, caps);
 }
+
+constexpr auto kTrue = TerminalColour::kTrue;
+constexpr auto k256 = TerminalColour::k256;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -50,7 +55,7 @@ std::string TrueColour(bool background, Rgb c) {
 TEST(TerminalMap, A127By127GridFitsAnd80By25TerminalWithItsLegend) {
   const SurveyGrid g = Grid(127, 127, [](int c, int r) { return -400.0 + c + r; });
   for (bool utf8 : {true, false}) {
-    const std::string text = Render(g, {80, 25, true, utf8});
+    const std::string text = Render(g, {80, 25, kTrue, utf8});
     const auto lines = Lines(text);
     // One line is left for the prompt, so the title stays on the screen.
     EXPECT_LE(lines.size(), 24u);
@@ -65,7 +70,7 @@ TEST(TerminalMap, A127By127GridFitsAnd80By25TerminalWithItsLegend) {
       for (unsigned char c : text) ASSERT_LT(c, 0x80) << "an ASCII terminal gets ASCII only";
     }
   }
-  const TerminalMapSize size = FitTerminalMap(127, 127, {80, 25, true, true});
+  const TerminalMapSize size = FitTerminalMap(127, 127, {80, 25, kTrue, true});
   EXPECT_EQ(size.height, 40);
   EXPECT_EQ(size.width, 40);
 }
@@ -74,7 +79,7 @@ TEST(TerminalMap, HalfBlocksCarryTheColoursOfTheirTwoCellsAndMissingIsGrey) {
   // Two columns, two rows: the top row low and missing, the bottom row high.
   SurveyGrid g{2, 2, {-400, std::nan(""), -100, -100}};
   const ColourScale scale(-400, -100);
-  const std::string text = Render(g, {4, 7, true, true});
+  const std::string text = Render(g, {4, 7, kTrue, true});
   const auto lines = Lines(text);
   ASSERT_GE(lines.size(), 3u);
   // 4 columns, 2 lines for the map: each cell is 2x2 pixels, so one map line is one cell row.
@@ -89,7 +94,7 @@ TEST(TerminalMap, HalfBlocksCarryTheColoursOfTheirTwoCellsAndMissingIsGrey) {
 
 TEST(TerminalMap, Without24BitColourThePaletteIsUsed) {
   const SurveyGrid g = Grid(10, 10, [](int c, int) { return -300.0 + 10 * c; });
-  const std::string text = Render(g, {80, 25, false, true});
+  const std::string text = Render(g, {80, 25, k256, true});
   EXPECT_EQ(text.find(";2;"), std::string::npos);
   EXPECT_NE(text.find("\x1b[38;5;"), std::string::npos);
   EXPECT_EQ(NearestPaletteIndex(0, 0, 0), 16);
@@ -100,9 +105,78 @@ TEST(TerminalMap, Without24BitColourThePaletteIsUsed) {
 
 TEST(TerminalMap, AGridWithoutReadingsSaysSo) {
   const SurveyGrid g = Grid(3, 2, [](int, int) { return std::nan(""); });
-  const std::string text = Render(g, {80, 25, true, true});
+  const std::string text = Render(g, {80, 25, kTrue, true});
   EXPECT_NE(text.find("no readings: every cell is missing"), std::string::npos);
   EXPECT_EQ(text.find(TrueColour(false, ColourScale(-400, -100).At(-400))), std::string::npos);
+}
+
+TEST(TerminalMap, TheOutputDecidesBetweenCharactersAndColours) {
+  struct {
+    bool is_terminal;
+    const char *no_color, *term, *colorterm;
+    TerminalColour colour;
+  } const cases[] = {
+      {false, nullptr, "xterm-256color", "truecolor", TerminalColour::kNone},  // a pipe
+      {true, "1", "xterm-256color", "truecolor", TerminalColour::kNone},
+      {true, "", "xterm-256color", nullptr, TerminalColour::k256},  // NO_COLOR empty: unset
+      {true, nullptr, "dumb", "truecolor", TerminalColour::kNone},
+      {true, nullptr, nullptr, nullptr, TerminalColour::kNone},
+      {true, nullptr, "linux", nullptr, TerminalColour::k16},
+      {true, nullptr, "vt100", nullptr, TerminalColour::k16},
+      {true, nullptr, "xterm", nullptr, TerminalColour::k16},
+      {true, nullptr, "xterm-256color", nullptr, TerminalColour::k256},
+      {true, nullptr, "xterm-256color", "24bit", TerminalColour::kTrue},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ColourOfTerminal(c.is_terminal, c.no_color, c.term, c.colorterm), c.colour)
+        << (c.term ? c.term : "(no TERM)") << " " << (c.colorterm ? c.colorterm : "");
+  }
+}
+
+TEST(TerminalMap, WithoutColourTheMapIsCharactersOfTheClassesAndNoEscapeByte) {
+  // Columns from -100 (unlikely) to -400 (likely), the last one missing.
+  SurveyGrid g{4, 2, {-100, -250, -400, std::nan(""), -100, -250, -400, std::nan("")}};
+  const std::string text = Render(g, {8, 8, TerminalColour::kNone, true});
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  const auto lines = Lines(text);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "..++##xx");
+  EXPECT_NE(text.find(". > -200"), std::string::npos) << text;
+  EXPECT_NE(text.find("# < -350 mV"), std::string::npos) << text;
+  EXPECT_NE(text.find("x missing"), std::string::npos) << text;
+}
+
+TEST(TerminalMap, ASingleActiveCellSurvivesTheShrinkingAndIsCounted) {
+  // One reading of -500 among 16129 of -100: each character covers about 9 cells.
+  SurveyGrid g{127, 127, std::vector<double>(127 * 127, -100.0)};
+  g.cells[64 * 127 + 64] = -500;
+  for (const TerminalCaps caps :
+       {TerminalCaps{80, 25, TerminalColour::kNone, true},
+        TerminalCaps{80, 25, TerminalColour::k16, true}, TerminalCaps{80, 25, kTrue, true}}) {
+    const std::string text = Render(g, caps);
+    if (caps.colour == TerminalColour::kNone) {
+      EXPECT_EQ(std::count(text.begin(), text.end(), '#'), 1 + 1) << text;  // the map and legend
+    } else if (caps.colour == kTrue) {
+      EXPECT_NE(text.find(TrueColour(false, ColourScale(-400, -100).At(-500))), std::string::npos);
+    } else {
+      EXPECT_NE(text.find("\x1b[35m"), std::string::npos);  // the likely class's magenta
+    }
+    EXPECT_NE(text.find("likely 1 (< 0.1 %)"), std::string::npos) << text;
+    EXPECT_NE(text.find("each: most negative covered"), std::string::npos) << text;
+    for (const auto& line : Lines(text)) EXPECT_LE(VisibleWidth(line), 80) << line;
+  }
+}
+
+TEST(TerminalMap, ThePaletteKeepsTheScalesOrder) {
+  auto lightness = [](Rgb c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b; };
+  double previous = -1;
+  for (int i = 0; i <= 200; ++i) {
+    const double l = lightness(PaletteColour(OrderedPaletteIndex(i / 200.0)));
+    EXPECT_GE(l, previous) << "at " << i / 200.0;
+    previous = l;
+  }
+  EXPECT_LT(lightness(PaletteColour(OrderedPaletteIndex(0))),
+            lightness(PaletteColour(OrderedPaletteIndex(1))) - 100);
 }
 
 }  // namespace

@@ -82,8 +82,11 @@ class ShowTest(unittest.TestCase):
         """The pane with its colour sequences."""
         return s._tmux("capture-pane", "-p", "-e", "-t", s.name)
 
-    def run_show(self, env):
-        s = TmuxSession([BINARY, "--show", "big.grd"], cwd=self.dir, env={**UTF8, **env})
+    def run_show(self, env, name="big.grd"):
+        # The scale of the ends as the map shows them (the most negative reading of each
+        # character), so that they are the ends of viridis.
+        s = TmuxSession([BINARY, "--show", "--scale", "-400,-152", name], cwd=self.dir,
+                        env={**UTF8, **env})
         self.addCleanup(s.close)
         s.start()
         self.assertEqual(s.wait_exit(), 0)
@@ -99,9 +102,9 @@ class ShowTest(unittest.TestCase):
         self.assertEqual(len(map_rows), 20)
         self.assertEqual(map_rows, list(range(1, 1 + len(map_rows))))
         legend = lines[map_rows[-1] + 1]
-        self.assertRegex(legend, r"^-400 .* -148 mV +missing")
+        self.assertRegex(legend, r"^-400 .* -152 mV +missing  each: most negative covered")
         self.assertRegex(lines[map_rows[-1] + 2],
-                         r"unlikely \(> -200 mV\) [\d.]+%   uncertain [\d.]+%   likely")
+                         r"unlikely \d+ \([\d.]+ %\)   uncertain \d+ \([\d.]+ %\)   likely")
         self.assertIn("thresholds -200 and -350 mV", lines[map_rows[-1] + 3])
 
         screen = self.attributes(s)
@@ -141,6 +144,17 @@ class ShowTest(unittest.TestCase):
             self.assertEqual(fg[0], "palette")
             self.assertEqual(bg[0], "palette")
         self.assertIn("uncertain", "\n".join(s.capture()))
+
+    def test_a_single_active_cell_survives_the_shrinking_and_is_counted(self):
+        write_grid(os.path.join(self.dir, "one.grd"), 127, 127,
+                   lambda x, y: -500 if (x, y) == (70, 30) else -100)
+        s = self.run_show({"NO_COLOR": "1", "TERM": "xterm-256color"}, "one.grd")
+        lines = s.capture()
+        map_rows = [line for line in lines[1:21]]
+        self.assertEqual(sum(line.count("#") for line in map_rows), 1, "\n".join(lines))
+        self.assertIn("likely 1 (< 0.1 %)", "\n".join(lines))
+        self.assertNotIn("\x1b", self.attributes(s).replace("\x1b[0m", "").replace("\x1b[39m", "")
+                         .replace("\x1b[49m", ""))
 
 
 if __name__ == "__main__":

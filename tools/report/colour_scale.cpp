@@ -55,17 +55,12 @@ constexpr std::array<Rgb, 256> kViridis = {{
 
 }  // namespace
 
-ColourScale::ColourScale(std::optional<double> minimum, std::optional<double> maximum) {
-  if (!minimum || !maximum) {
-    low_ = -400;
-    high_ = -100;
-  } else if (*minimum == *maximum) {
-    low_ = *minimum - 1;
-    high_ = *maximum + 1;
-  } else {
-    low_ = *minimum;
-    high_ = *maximum;
-  }
+ColourScale::ColourScale(double low, double high) : low_(low), high_(high) {}
+
+ColourScale ColourScale::Stretched(std::optional<double> minimum, std::optional<double> maximum) {
+  if (!minimum || !maximum) return ColourScale(-400, -100);
+  if (*minimum == *maximum) return ColourScale(*minimum - 1, *maximum + 1);
+  return ColourScale(*minimum, *maximum);
 }
 
 Rgb ColourScale::AtFraction(double t) {
@@ -76,6 +71,18 @@ Rgb ColourScale::AtFraction(double t) {
 
 Rgb ColourScale::At(double potential) const {
   return AtFraction((potential - low_) / (high_ - low_));
+}
+
+Rgb ClassColour(CorrosionClass c) {
+  switch (c) {
+    case CorrosionClass::kLikely:
+      return kViridis[0];
+    case CorrosionClass::kUncertain:
+      return kViridis[128];
+    case CorrosionClass::kUnlikely:
+      break;
+  }
+  return kViridis[255];
 }
 
 }  // namespace halfcell::report

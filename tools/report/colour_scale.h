@@ -1,9 +1,12 @@
-// Colours of the potential map: viridis over the survey's own range of readings, and one
-// colour for a missing cell that the scale never produces.
+// Colours of the potential map: viridis over a scale in mV that is the same on every page
+// (or stretched over one survey's readings where asked), the three class colours, and the
+// look of a missing cell, which no colour of the scale has.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+
+#include "tools/report/statistics.h"
 
 namespace halfcell::report {
 
@@ -12,16 +15,21 @@ struct Rgb {
   bool operator==(const Rgb&) const = default;
 };
 
-// Light grey: viridis runs from dark violet to yellow and holds no neutral grey, so a missing
-// cell cannot be mistaken for a value.
+// The ground of a missing cell: white paper, crossed by hatching on the page (see page.cpp),
+// so that even a greyscale print cannot take it for the lightest colour of the scale. The
+// terminal, which has no hatching, shows missing cells in a neutral grey that viridis lacks.
+inline constexpr Rgb kMissingGround = {255, 255, 255};
+inline constexpr Rgb kMissingHatch = {90, 90, 90};
 inline constexpr Rgb kMissingColour = {204, 204, 204};
 
-// Maps a potential to viridis, the most negative reading dark, the most positive yellow.
-// Viridis is perceptually uniform and stays ordered in greyscale and for colour-blind readers.
+// Maps a potential to viridis, the low end dark, the high end yellow. Viridis is perceptually
+// uniform and stays ordered in greyscale and for colour-blind readers.
 class ColourScale {
  public:
-  // A survey without readings, or with a single value, still gets a usable scale.
-  ColourScale(std::optional<double> minimum, std::optional<double> maximum);
+  ColourScale(double low, double high);
+  // Over one survey's own readings; a survey without readings, or with a single value, still
+  // gets a usable range.
+  static ColourScale Stretched(std::optional<double> minimum, std::optional<double> maximum);
   double low() const { return low_; }
   double high() const { return high_; }
   // Values outside the range take the colour of its nearest end.
@@ -33,5 +41,9 @@ class ColourScale {
   double low_;
   double high_;
 };
+
+// One colour per class: viridis' dark end for corrosion likely, its middle for uncertain and
+// its light end for unlikely, so the three stay apart for colour-blind readers and in grey.
+Rgb ClassColour(CorrosionClass c);
 
 }  // namespace halfcell::report

@@ -5,27 +5,32 @@
 
 namespace halfcell::report {
 
-PageLayout ReportPageLayout() {
-  constexpr double margin = 40;
+PageLayout ReportPageLayout(double map_top) {
   PageLayout p;
-  p.header = {margin, margin, kPageWidth - 2 * margin, 78};
-  // The map keeps room on its left and below for the axis labels.
-  p.map_area = {margin + 42, 140, 400, 380};
-  p.colour_bar = {margin + 42 + 400 + 24, 140, 14, 380};
-  p.cumulative = {margin + 42, 585, 215, 185};
-  p.statistics = {margin + 300, 575, kPageWidth - 2 * margin - 300, 220};
+  // The map keeps room on its left and below for the axis labels, the colour bar and the
+  // legend of its lines on its right.
+  p.map_area = {kMargin + 45, map_top, 390, 505 - map_top};
+  p.colour_bar = {kMargin + 45 + 390 + 22, map_top, 12, 505 - map_top - 95};
+  p.orientation = 548;
+  p.histogram = {kMargin + 34, 575, 200, 105};
+  p.cumulative = {kMargin + 300, 575, 218, 105};
+  p.statistics = {kMargin, 732, 118, 90};
+  p.classes = {kMargin + 132, 732, 232, 90};
+  p.worst = {kMargin + 378, 732, kPageWidth - 2 * kMargin - 378, 90};
+  p.footer = 830;
   return p;
 }
 
-MapPlacement FitMap(int nx, int ny, const Rect& area) {
+MapPlacement FitMap(int nx, int ny, const Rect& area, double aspect) {
   MapPlacement m{};
   m.nx = nx;
   m.ny = ny;
   const int wide = std::max(nx, 1);
   const int high = std::max(ny, 1);
-  m.cell = std::min(area.width / wide, area.height / high);
-  m.left = area.x + (area.width - m.cell * wide) / 2;
-  m.top = area.y + (area.height - m.cell * high) / 2;
+  m.cell_w = std::min(area.width / wide, area.height / (high * aspect));
+  m.cell_h = m.cell_w * aspect;
+  m.left = area.x + (area.width - m.cell_w * wide) / 2;
+  m.top = area.y + (area.height - m.cell_h * high) / 2;
   return m;
 }
 
@@ -45,6 +50,21 @@ std::vector<double> NiceTicks(double low, double high, int target) {
     ticks.push_back(k * step == 0 ? 0.0 : k * step);
   }
   return ticks;
+}
+
+std::vector<double> FittingTicks(double low, double high, double length,
+                                 const std::function<double(double)>& extent, double gap) {
+  std::vector<double> ticks = NiceTicks(low, high, 8);
+  for (int target = 8; target >= 1; --target) {
+    ticks = NiceTicks(low, high, target);
+    bool apart = true;
+    for (std::size_t i = 1; i < ticks.size() && apart; ++i) {
+      const double distance = length * (ticks[i] - ticks[i - 1]) / (high - low);
+      apart = distance >= (extent(ticks[i]) + extent(ticks[i - 1])) / 2 + gap;
+    }
+    if (apart) return ticks;
+  }
+  return {ticks.front()};
 }
 
 std::vector<double> ContourLevels(double low, double high, double interval,

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     std::puts("halfcell-report " HALFCELL_VERSION);
     return 0;
   }
-  const int status = RunReport(std::get<Options>(parsed));
+  const int status = RunReport(std::get<Options>(parsed), "halfcell-report " HALFCELL_VERSION);
   // Cairo keeps the fonts it looked up, and fontconfig its configuration, until told
   // otherwise; letting them go here leaves a leak checker only the program's own memory.
   cairo_debug_reset_static_data();

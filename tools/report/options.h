@@ -3,23 +3,41 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
-#include "tools/report/outputs.h"
+#include "tools/report/facts.h"
 #include "tools/report/statistics.h"
 
 namespace halfcell::report {
 
 enum class Mode { kReport, kStats, kJson, kShow };
+enum class ColourMode { kContinuous, kClasses };
+enum class PageFormat { kPdf, kSvg, kPng };
+
+// The map's colour scale in mV for copper/copper sulfate; it moves with the electrode as the
+// thresholds do, so that one colour means one state of the steel on every page.
+inline constexpr double kScaleLow = -600;
+inline constexpr double kScaleHigh = 0;
 
 struct Options {
   Mode mode = Mode::kReport;
   PageFormat format = PageFormat::kPdf;
   std::optional<std::string> output;
   double interval = 50;
-  double spacing = 1;
+  std::optional<double> spacing;  // as given; reading positions are 1 apart without it
+  std::optional<double> origin_x, origin_y;
   std::string units = "m";
+  // Set by --scale LOW,HIGH; otherwise the fixed scale of the electrode. `auto_scale`
+  // stretches each page's scale over its own readings instead.
+  std::optional<std::pair<double, double>> scale;
+  bool auto_scale = false;
+  ColourMode colours = ColourMode::kContinuous;
+  bool volts = false;
+  bool strict = false;
+  bool probability = false;
+  SurveyFacts facts;
   Electrode electrode = Electrode::kCse;
   // Set by --thresholds; otherwise those of the electrode.
   std::optional<Thresholds> thresholds;
@@ -28,6 +46,12 @@ struct Options {
 
   Thresholds ThresholdsInForce() const {
     return thresholds ? *thresholds : ElectrodeThresholds(electrode);
+  }
+  // The fixed scale in force: --scale, or the default moved with the electrode.
+  std::pair<double, double> ScaleInForce() const {
+    if (scale) return *scale;
+    const double offset = ElectrodeThresholds(electrode).positive + 200;
+    return {kScaleLow + offset, kScaleHigh + offset};
   }
 };
 

@@ -1,21 +1,18 @@
-// The files a report is written to: one PDF with a page per survey, or one SVG or PNG per
-// survey, all drawn by DrawReportPage. Failures throw OutputError naming the file.
+// The files a report is written to: one PDF with a page per survey (after an overview where
+// there are several), or one SVG or PNG per survey, all drawn by page.h. Each is written
+// privately and put in place whole (output_file.h). Failures throw OutputError naming the file.
 #pragma once
 
 #include <cairo.h>
 
-#include <stdexcept>
+#include <memory>
 #include <string>
 
+#include "tools/report/options.h"
+#include "tools/report/output_file.h"
 #include "tools/report/page.h"
 
 namespace halfcell::report {
-
-struct OutputError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-enum class PageFormat { kPdf, kSvg, kPng };
 
 // A PNG page is drawn at this many pixels per point (108 dpi).
 inline constexpr double kPngScale = 1.5;
@@ -27,12 +24,17 @@ class PdfReport {
   PdfReport(const PdfReport&) = delete;
   PdfReport& operator=(const PdfReport&) = delete;
   void AddPage(const SurveyPage& page);
+  void AddOverviewPage(const std::vector<OverviewRow>& rows, int index,
+                       const std::string& scale_text, const std::string& thresholds_text,
+                       const PageFooter& footer);
   int pages() const { return pages_; }
-  // Finishes the file; a PDF that could not be written completely is reported here.
+  // Finishes the file and puts it in place; a PDF that could not be written completely is
+  // reported here, and the old file stays.
   void Finish();
 
  private:
-  std::string path_;
+  void EndPage();
+  std::unique_ptr<PrivateOutput> out_;
   cairo_surface_t* surface_;
   cairo_t* cr_;
   int pages_ = 0;

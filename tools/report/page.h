@@ -1,5 +1,6 @@
-// One report page drawn with Cairo onto whatever surface the caller made (PDF, SVG or PNG), in
-// the points of layout.h. Every fact on the page comes in with SurveyPage.
+// Report pages drawn with Cairo onto whatever surface the caller made (PDF, SVG or PNG), in the
+// points of layout.h: a page per survey, and the overview page that opens a report of several.
+// Every fact on a page comes in with SurveyPage or OverviewRow.
 #pragma once
 
 #include <cairo.h>
@@ -7,27 +8,82 @@
 #include <string>
 #include <vector>
 
+#include "tools/report/colour_scale.h"
+#include "tools/report/facts.h"
+#include "tools/report/geometry.h"
+#include "tools/report/layout.h"
+#include "tools/report/options.h"
 #include "tools/report/statistics.h"
 #include "tools/report/survey_grid.h"
 
 namespace halfcell::report {
 
+struct PageFooter {
+  std::string tool;  // "halfcell-report 1.4.0"
+  int number = 1;
+  int count = 1;
+};
+
 struct SurveyPage {
-  std::string name;  // the file as the user named it, already made printable
-  std::string date;  // modification time of the grid or the survey
+  std::string name;       // the file as the user named it, already made printable
+  std::string file_date;  // modification time of the grid or the survey
+  SurveyFacts facts;      // printable
+  std::string electrode;  // the electrode's label
+  // The cells drawn: the survey's own, or fewer where the grid has more cells than the page
+  // has room for (each then the most negative reading it covers).
   const SurveyGrid* grid = nullptr;
+  int survey_nx = 0, survey_ny = 0;  // the survey's own counts
+  GridGeometry geometry;             // of the survey's own cells
   Statistics statistics;
   std::vector<CumulativePoint> cumulative;
+  Histogram histogram;
+  // In the cell coordinates of the survey's own grid.
   std::vector<ContourLine> contours;
+  std::vector<PlacedReading> worst;  // row counted from the top
   double interval = 50;
   Thresholds thresholds{};
   std::string thresholds_origin;  // which electrode, or "set with --thresholds"
-  double spacing = 1;
   std::string units;
   // Why the map has no contour lines, when it has none; empty otherwise.
   std::string contour_note;
+  // What was left out of lines too dense for the page, when anything was.
+  std::string contour_thinned;
+  // The thresholds' lines lie closer than the page shows: they are drawn without their white
+  // casing and, on a raster page, without antialiasing: in such a mesh no eye tells the
+  // difference, and they take a fraction of the time.
+  bool dense_lines = false;
+  ColourScale scale{-600, 0};
+  std::size_t beyond_low = 0, beyond_high = 0;  // readings past the scale's ends
+  bool auto_scale = false;
+  ColourMode colours = ColourMode::kContinuous;
+  bool probability = false;
+  std::vector<std::string> warnings;
+  std::string map_note;  // how cells are drawn where the page holds fewer than the survey
+  PageFooter footer;
 };
 
 void DrawReportPage(cairo_t* cr, const SurveyPage& page);
+
+// Where a survey page puts its parts: below a heading of that many lines of facts (four
+// without facts or notes: dates, electrode, grid, colours) and the box of that many warnings.
+PageLayout LayoutOf(std::size_t heading_lines, std::size_t warnings);
+std::size_t HeadingLineCount(const SurveyPage& page);
+
+// One survey's line of the overview.
+struct OverviewRow {
+  std::string name, structure, element;  // printable
+  Statistics statistics;
+  std::vector<std::string> warnings;
+};
+
+// How many overview pages the rows and their warnings take.
+int OverviewPages(const std::vector<OverviewRow>& rows);
+// The overview's page `index` (from 0) of OverviewPages.
+void DrawOverviewPage(cairo_t* cr, const std::vector<OverviewRow>& rows, int index,
+                      const std::string& scale_text, const std::string& thresholds_text,
+                      const PageFooter& footer);
+
+// "-600 to 0 mV, the same on every page" and the like: what the colours mean.
+std::string ScaleText(const SurveyPage& page);
 
 }  // namespace halfcell::report

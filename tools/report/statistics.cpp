@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numeric>
 
 namespace halfcell::report {
@@ -114,14 +115,14 @@ Statistics Summarize(std::span<const double> readings, std::size_t missing, Thre
     shares[i] = 100.0 * static_cast<double>(counts[i]) / static_cast<double>(n);
   }
   s.shares = shares;
+  s.counts = counts;
   return s;
 }
 
-std::vector<CumulativePoint> CumulativeFrequency(std::span<const double> readings) {
-  std::vector<double> sorted(readings.begin(), readings.end());
+std::vector<CumulativePoint> CumulativeFrequency(std::vector<double> sorted) {
   std::sort(sorted.begin(), sorted.end());
+  // No room is reserved: a large grid of few distinct readings needs few points.
   std::vector<CumulativePoint> points;
-  points.reserve(sorted.size());
   const double n = static_cast<double>(sorted.size());
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     // Equal readings make one step: the percentage at a potential counts all of them.
@@ -129,6 +130,66 @@ std::vector<CumulativePoint> CumulativeFrequency(std::span<const double> reading
     points.push_back({sorted[i], 100.0 * static_cast<double>(i + 1) / n});
   }
   return points;
+}
+
+}  // namespace halfcell::report
+
+namespace halfcell::report {
+
+std::string ShareText(double percent, std::size_t count) {
+  if (count > 0 && percent < 0.05) return "< 0.1 %";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %%", percent);
+  return text;
+}
+
+Histogram HistogramOf(std::span<const double> readings, double width, std::size_t most_bins) {
+  Histogram h;
+  if (readings.empty() || !(width > 0)) return h;
+  const auto [low, high] = std::minmax_element(readings.begin(), readings.end());
+  // A width too fine for the page is widened by whole multiples, so the edges stay on
+  // multiples of the contour interval.
+  double step = width;
+  while ((*high - *low) / step + 1 > static_cast<double>(std::max<std::size_t>(most_bins, 1))) {
+    step += width;
+  }
+  h.width = step;
+  h.start = std::floor(*low / step) * step;
+  const std::size_t bins = static_cast<std::size_t>(std::floor((*high - h.start) / step)) + 1;
+  h.counts.assign(bins, 0);
+  for (double v : readings) {
+    const auto i = static_cast<std::size_t>(std::floor((v - h.start) / step));
+    h.counts[std::min(i, bins - 1)] += 1;
+  }
+  return h;
+}
+
+double NormalQuantile(double p) {
+  // Acklam's rational approximation (relative error below 1.2e-9), enough for an axis.
+  static constexpr double a[] = {-3.969683028665376e+01, 2.209460984245205e+02,
+                                 -2.759285104469687e+02, 1.383577518672690e+02,
+                                 -3.066479806614716e+01, 2.506628277459239e+00};
+  static constexpr double b[] = {-5.447609879822406e+01, 1.615858368580409e+02,
+                                 -1.556989798598866e+02, 6.680131188771972e+01,
+                                 -1.328068155288572e+01};
+  static constexpr double c[] = {-7.784894002430293e-03, -3.223964580411365e-01,
+                                 -2.400758277161838e+00, -2.549732539343734e+00,
+                                 4.374664141464968e+00,  2.938163982698783e+00};
+  static constexpr double d[] = {7.784695709041462e-03, 3.224671290700398e-01,
+                                 2.445134137142996e+00, 3.754408661907416e+00};
+  constexpr double low = 0.02425;
+  if (p <= 0) return -INFINITY;
+  if (p >= 1) return INFINITY;
+  if (p < low) {
+    const double q = std::sqrt(-2 * std::log(p));
+    return (((((c[0] * q + c[1]) * q + c[2]) * q + c[3]) * q + c[4]) * q + c[5]) /
+           ((((d[0] * q + d[1]) * q + d[2]) * q + d[3]) * q + 1);
+  }
+  if (p > 1 - low) return -NormalQuantile(1 - p);
+  const double q = p - 0.5;
+  const double r = q * q;
+  return (((((a[0] * r + a[1]) * r + a[2]) * r + a[3]) * r + a[4]) * r + a[5]) * q /
+         (((((b[0] * r + b[1]) * r + b[2]) * r + b[3]) * r + b[4]) * r + 1);
 }
 
 }  // namespace halfcell::report

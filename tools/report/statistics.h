@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +46,8 @@ struct Statistics {
   std::optional<double> minimum, maximum, mean, median, std_dev;
   // Percent of the readings in each class, in the order of kClasses.
   std::optional<std::array<double, 3>> shares;
+  // Readings in each class, in the order of kClasses.
+  std::array<std::size_t, 3> counts{};
 };
 
 // `readings` are the cells that hold a value; `missing` counts the others.
@@ -56,6 +59,22 @@ struct CumulativePoint {
   double potential;
   double percent;
 };
-std::vector<CumulativePoint> CumulativeFrequency(std::span<const double> readings);
+std::vector<CumulativePoint> CumulativeFrequency(std::vector<double> readings);
+
+// A share as the page and the terminal print it: one decimal, and "< 0.1 %" for a share that
+// is not zero but would round to it, so that a single active reading is never shown as none.
+std::string ShareText(double percent, std::size_t count);
+
+// Bins of `width` mV on multiples of it, covering the readings: the histogram beside the
+// cumulative plot. Empty without readings.
+struct Histogram {
+  double start = 0;  // the lower edge of the first bin
+  double width = 0;
+  std::vector<std::size_t> counts;
+};
+Histogram HistogramOf(std::span<const double> readings, double width, std::size_t most_bins);
+
+// The standard normal quantile of p in (0, 1): the axis of the normal-probability plot.
+double NormalQuantile(double p);
 
 }  // namespace halfcell::report

@@ -39,7 +39,7 @@ std::string StatisticsTable(const std::vector<FileStatistics>& files, Electrode 
                 "uncert.", "likely");
   out += line;
   for (const FileStatistics& f : files) {
-    if (f.error) continue;  // its reason went to standard error
+    if (!f.read) continue;  // its reason went to standard error
     const Statistics& s = f.statistics;
     const std::string grid = std::to_string(f.nx) + "x" + std::to_string(f.ny);
     std::optional<double> shares[3];
@@ -68,8 +68,9 @@ std::string StatisticsJson(const std::vector<FileStatistics>& files, Electrode e
   for (const FileStatistics& f : files) {
     nlohmann::json entry;
     entry["file"] = f.file;
-    if (f.error) {
-      entry["error"] = *f.error;
+    if (f.error) entry["error"] = *f.error;
+    if (!f.read) {
+      if (!f.warnings.empty()) entry["warnings"] = f.warnings;
       array.push_back(std::move(entry));
       continue;
     }
@@ -92,6 +93,12 @@ std::string StatisticsJson(const std::vector<FileStatistics>& files, Electrode e
                    : nlohmann::json(nullptr);
     }
     entry["classes"] = std::move(classes);
+    nlohmann::json counts = nlohmann::json::object();
+    for (CorrosionClass c : kClasses) {
+      counts[std::string(ClassKey(c))] = s.counts[static_cast<std::size_t>(c)];
+    }
+    entry["counts"] = std::move(counts);
+    entry["warnings"] = f.warnings;
     array.push_back(std::move(entry));
   }
   // A file name that is not UTF-8 must not make the whole output unreadable.

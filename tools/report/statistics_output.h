@@ -10,12 +10,16 @@
 
 namespace halfcell::report {
 
-// One FILE's outcome: its statistics, or the reason it failed.
+// One FILE's outcome: its statistics where it was read, its warnings, and the reason it
+// failed where it did (a file can be read and still fail, as when its GeoTIFF cannot be
+// written).
 struct FileStatistics {
   std::string file;  // as the user named it
+  bool read = false;
   int nx = 0;
   int ny = 0;
   Statistics statistics;
+  std::vector<std::string> warnings;
   std::optional<std::string> error;
 };
 

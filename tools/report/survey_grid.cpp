@@ -2,13 +2,18 @@
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
+#include <cpl_vsi.h>
 #include <gdal.h>
 #include <gdal_alg.h>
 #include <ogr_api.h>
 
+#include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,14 +24,18 @@ namespace {
 
 // The blank value of a DSAA grid; GDAL reports it as the band's nodata value.
 constexpr double kBlankValue = 1.70141e+38;
-
-// Far beyond any survey (halfcell's grids hold at most 16384 cells), and small enough to read.
-constexpr int kMostCells = 16 * 1024 * 1024;
+// The blank as a single stores it (bit pattern 7EFFFFEE): the test of a blank cell, since
+// every text that GDAL reads as the blank rounds to it and no reading does.
+const float kBlankSingle = std::bit_cast<float>(std::uint32_t{0x7EFFFFEE});
 
 void EnsureGdal() {
   static std::once_flag once;
   std::call_once(once, [] {
     GDALAllRegister();
+    // The grid is read once, whole, into the tool's own cells: a block cache as large as
+    // GDAL's default (a share of the machine's memory) would only double what a large grid
+    // takes.
+    GDALSetCacheMax64(64 << 20);
     // GDAL's messages would otherwise go to standard error on their own; the tool words the
     // one line per file itself and takes GDAL's text from CPLGetLastErrorMsg.
     CPLSetErrorHandler(CPLQuietErrorHandler);
@@ -45,10 +54,19 @@ struct DatasetCloser {
 };
 using Dataset = std::unique_ptr<void, DatasetCloser>;
 
-bool IsBlank(double value, int has_nodata, double nodata) {
-  if (std::isnan(value)) return true;
-  const double blank = has_nodata ? nodata : kBlankValue;
-  return value == blank || std::fabs(value - blank) <= std::fabs(blank) * 1e-10;
+std::optional<HeaderRanges> ReadHeaderRanges(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char header[256] = {};
+  in.read(header, sizeof header - 1);
+  std::istringstream fields(std::string(header, static_cast<std::size_t>(in.gcount())));
+  std::string dsaa;
+  double nx, ny;
+  HeaderRanges r{};
+  if (!(fields >> dsaa >> nx >> ny >> r.xmin >> r.xmax >> r.ymin >> r.ymax)) return std::nullopt;
+  for (double v : {r.xmin, r.xmax, r.ymin, r.ymax}) {
+    if (!std::isfinite(v)) return std::nullopt;
+  }
+  return r;
 }
 
 // A MEM copy of the grid with the identity transform: contours then come out in pixel
@@ -125,13 +143,17 @@ SurveyGrid ReadSurveyGrid(const std::string& path) {
   // GDAL reads the values only when asked, so a header that claims a vast grid is refused
   // here instead of taking all the memory there is.
   const double cells = static_cast<double>(grid.nx) * grid.ny;
-  if (cells > kMostCells) {
+  if (cells > static_cast<double>(kMostCells)) {
     throw GridError("the grid claims " + std::to_string(grid.nx) + " x " + std::to_string(grid.ny) +
-                    " cells, more than " + std::to_string(kMostCells));
+                    " cells, more than the largest grid the tool reads (" +
+                    std::to_string(kMostSide) + " x " + std::to_string(kMostSide) + ", " +
+                    std::to_string(kMostCells) + " cells)");
   }
   GDALRasterBandH band = GDALGetRasterBand(ds.get(), 1);
   int has_nodata = 0;
   const double nodata = GDALGetRasterNoDataValue(band, &has_nodata);
+  const bool nodata_is_blank = has_nodata != 0 && !IsBlankValue(nodata);
+  grid.ranges = ReadHeaderRanges(path);
   grid.cells.resize(static_cast<std::size_t>(grid.nx) * static_cast<std::size_t>(grid.ny));
   if (GDALRasterIO(band, GF_Read, 0, 0, grid.nx, grid.ny, grid.cells.data(), grid.nx, grid.ny,
                    GDT_Float64, 0, 0) != CE_None) {
@@ -139,7 +161,12 @@ SurveyGrid ReadSurveyGrid(const std::string& path) {
                     LastGdalMessage("its values cannot be read"));
   }
   for (double& v : grid.cells) {
-    if (IsBlank(v, has_nodata, nodata)) v = std::nan("");
+    if (IsBlankValue(v) || (nodata_is_blank && v == nodata)) {
+      v = std::nan("");
+    } else if (!std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max()) {
+      v = std::nan("");
+      grid.not_finite += 1;
+    }
   }
   return grid;
 }
@@ -188,17 +215,79 @@ std::vector<ContourLine> TraceContours(const SurveyGrid& grid, std::span<const d
   return lines;
 }
 
-void WriteGeoTiff(const SurveyGrid& grid, double spacing, const std::string& path) {
+std::string GeoTiffBytes(const SurveyGrid& grid, double x0, double y0, double dx, double dy) {
   EnsureGdal();
   if (grid.nx < 1 || grid.ny < 1) throw GridError("a grid without cells has no GeoTIFF");
   Dataset source = MemoryDataset(grid);
-  double transform[6] = {-0.5 * spacing, spacing, 0, (grid.ny - 0.5) * spacing, 0, -spacing};
+  double transform[6] = {x0 - 0.5 * dx, dx, 0, y0 + (grid.ny - 0.5) * dy, 0, -dy};
   GDALSetGeoTransform(source.get(), transform);
   GDALDriverH gtiff = GDALGetDriverByName("GTiff");
   if (gtiff == nullptr) throw GridError("GDAL has no GTiff driver");
+  // Written in memory: the caller puts the bytes in place as it does every other output, so
+  // that no file is written through a link or left half written.
+  static int serial = 0;
+  const std::string path = "/vsimem/halfcell-report-" + std::to_string(++serial) + ".tif";
   CPLErrorReset();
   Dataset copy(GDALCreateCopy(gtiff, path.c_str(), source.get(), FALSE, nullptr, nullptr, nullptr));
-  if (!copy) throw GridError(LastGdalMessage("cannot write " + path));
+  if (!copy) throw GridError(LastGdalMessage("GDAL could not make the GeoTIFF"));
+  copy.reset();
+  vsi_l_offset length = 0;
+  GByte* data = VSIGetMemFileBuffer(path.c_str(), &length, TRUE);
+  if (data == nullptr) throw GridError("GDAL could not make the GeoTIFF");
+  std::string bytes(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+  CPLFree(data);
+  return bytes;
+}
+
+bool IsBlankValue(double value) {
+  return std::fabs(value) <= std::numeric_limits<float>::max() &&
+         static_cast<float>(value) == kBlankSingle;
+}
+
+SurveyGrid Reduced(const SurveyGrid& grid, int bx, int by, bool most_negative) {
+  if (bx <= 1 && by <= 1) return grid;
+  SurveyGrid out;
+  out.nx = (grid.nx + bx - 1) / bx;
+  out.ny = (grid.ny + by - 1) / by;
+  out.ranges = grid.ranges;
+  out.cells.assign(static_cast<std::size_t>(out.nx) * static_cast<std::size_t>(out.ny),
+                   std::nan(""));
+  std::vector<double> sums(out.cells.size(), 0);
+  std::vector<int> counts(out.cells.size(), 0);
+  for (int row = 0; row < grid.ny; ++row) {
+    const std::size_t base = static_cast<std::size_t>(row / by) * static_cast<std::size_t>(out.nx);
+    for (int column = 0; column < grid.nx; ++column) {
+      const double v = grid.At(column, row);
+      if (std::isnan(v)) continue;
+      const std::size_t i = base + static_cast<std::size_t>(column / bx);
+      sums[i] = counts[i] == 0 ? v : most_negative ? std::min(sums[i], v) : sums[i] + v;
+      counts[i] += 1;
+    }
+  }
+  for (std::size_t i = 0; i < out.cells.size(); ++i) {
+    if (counts[i] > 0) out.cells[i] = most_negative ? sums[i] : sums[i] / counts[i];
+  }
+  return out;
+}
+
+std::vector<PlacedReading> MostNegative(const SurveyGrid& grid, std::size_t n) {
+  // The n best so far, in order; a grid of millions of cells is walked once without a copy.
+  std::vector<PlacedReading> best;
+  if (n == 0) return best;
+  // The file's first row is the bottom one: walking from the bottom, a later equal reading
+  // never displaces an earlier one, so ties stay in the file's order.
+  for (int row = grid.ny - 1; row >= 0; --row) {
+    for (int column = 0; column < grid.nx; ++column) {
+      const double v = grid.At(column, row);
+      if (std::isnan(v) || (best.size() == n && v >= best.back().value)) continue;
+      auto at =
+          std::upper_bound(best.begin(), best.end(), v,
+                           [](double value, const PlacedReading& p) { return value < p.value; });
+      best.insert(at, {v, column, row});
+      if (best.size() > n) best.pop_back();
+    }
+  }
+  return best;
 }
 
 }  // namespace halfcell::report

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -15,12 +16,21 @@ struct GridError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The x and y ranges of a DSAA header: the coordinates of the outer cell centres.
+struct HeaderRanges {
+  double xmin, xmax, ymin, ymax;
+};
+
 // Cells row by row, row 0 being the top row as GDAL shows the grid (the last row of the
 // file). A missing cell holds NaN.
 struct SurveyGrid {
   int nx = 0;
   int ny = 0;
   std::vector<double> cells;
+  std::optional<HeaderRanges> ranges = std::nullopt;  // absent where the header lacks them
+  // Cells whose value was no finite single-precision reading (infinite, NaN, beyond the
+  // largest single) and is therefore held as missing.
+  std::size_t not_finite = 0;
 
   double At(int column, int row) const {
     return cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(nx) +
@@ -31,9 +41,29 @@ struct SurveyGrid {
 };
 
 // Opens `path` with GDAL's DSAA driver only, so that a file of any other kind is refused
-// rather than read by whichever driver claims it. Cells equal to the grid's blank value are
-// missing.
+// rather than read by whichever driver claims it. A cell is missing when its value, stored as
+// a single, is the blank value (every spelling GDAL reads as the blank: 1.70141e+38,
+// 1.70141E38, 1.7014100091878e+38), and when it is no finite single at all. A header claiming
+// more than kMostCells cells is refused before any value is read.
+inline constexpr int kMostSide = 4096;
+inline constexpr long kMostCells = static_cast<long>(kMostSide) * kMostSide;
 SurveyGrid ReadSurveyGrid(const std::string& path);
+
+// True for a value that a DSAA grid stores as its blank.
+bool IsBlankValue(double value);
+
+// The grid in blocks of bx by by cells, one cell each: the most negative reading of the block
+// (`most_negative`, so that an active spot survives) or the mean of its readings. A block is
+// missing only when all its cells are. Reduced(g, 1, 1, ...) is g.
+SurveyGrid Reduced(const SurveyGrid& grid, int bx, int by, bool most_negative);
+
+// A reading with its place: column from the left and row from the top, as SurveyGrid holds it.
+struct PlacedReading {
+  double value;
+  int column, row;
+};
+// The `n` most negative readings, most negative first; ties in the order of the file's rows.
+std::vector<PlacedReading> MostNegative(const SurveyGrid& grid, std::size_t n);
 
 // A contour line in cell coordinates: x = column and y = row of the cell centres (as in
 // SurveyGrid), fractional between them.
@@ -45,8 +75,8 @@ struct ContourLine {
 // GDAL's contours of the grid at the given levels; missing cells are holes.
 std::vector<ContourLine> TraceContours(const SurveyGrid& grid, std::span<const double> levels);
 
-// The grid as a single-band GeoTIFF with `spacing` units per cell, its first column at x = 0
-// and its bottom row at y = 0, missing cells as nodata.
-void WriteGeoTiff(const SurveyGrid& grid, double spacing, const std::string& path);
+// The grid as a single-band GeoTIFF, missing cells as nodata: its bytes, for the caller to put
+// in place. (x0, y0) is the centre of the first column's bottom cell, dx and dy the spacing.
+std::string GeoTiffBytes(const SurveyGrid& grid, double x0, double y0, double dx, double dy);
 
 }  // namespace halfcell::report

@@ -11,6 +11,7 @@
 #include "grid/convert.h"
 #include "platform/ascii.h"
 #include "shell/errors.h"
+#include "tools/report/output_file.h"
 
 namespace halfcell::report {
 namespace {
@@ -75,6 +76,8 @@ std::string FindAnyCase(const std::string& path) {
   return found;
 }
 
+std::string OutputBase(const std::string& file) { return WithoutExtension(FindAnyCase(file)); }
+
 bool IsSurveyName(const std::string& path) {
   return path.size() >= 4 && SameLetters(path.substr(path.size() - 4), ".raw");
 }
@@ -88,6 +91,7 @@ LoadedSurvey LoadSurvey(const std::string& file,
   const std::time_t date = CheckReadable(on_disk);
   const std::string base = WithoutExtension(on_disk);
   try {
+    const InCore core;
     ConvertSurveyFile(base, [&](std::string_view line) {
       // The blanks that cover a longer earlier text on halfcell's screen mean nothing here.
       const std::size_t end = line.find_last_not_of(' ');

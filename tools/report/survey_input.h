@@ -30,7 +30,11 @@ std::string FindAnyCase(const std::string& path);
 
 bool IsSurveyName(const std::string& path);  // ends in .raw, any case
 
-// `progress` receives the conversion's status lines.
+// Where the outputs of FILE go: its name on disk without the extension.
+std::string OutputBase(const std::string& file);
+
+// `progress` receives the conversion's status lines. An ending signal during the conversion
+// unwinds it and comes out as platform::EndingSignal.
 LoadedSurvey LoadSurvey(const std::string& file,
                         const std::function<void(const std::string&)>& progress);
 

@@ -1,11 +1,11 @@
 #include "tools/report/terminal_map.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
-
-#include "tools/report/colour_scale.h"
 
 namespace halfcell::report {
 namespace {
@@ -20,61 +20,107 @@ std::string Fixed(double value, int decimals) {
   return text;
 }
 
-std::string Sgr(bool background, Rgb c, const TerminalCaps& caps) {
-  const char* layer = background ? "48" : "38";
-  char text[48];
-  if (caps.truecolor) {
-    std::snprintf(text, sizeof text, "\x1b[%s;2;%d;%d;%dm", layer, c.r, c.g, c.b);
-  } else {
-    std::snprintf(text, sizeof text, "\x1b[%s;5;%dm", layer, NearestPaletteIndex(c.r, c.g, c.b));
-  }
-  return text;
-}
-
 constexpr const char* kReset = "\x1b[0m";
+// Where the map has fewer characters than the grid has cells.
+constexpr const char* kShrunk = "  each: most negative covered";
 constexpr const char* kUpperHalf = "\u2580";
 
 // Cuts a line of plain text to the terminal's width, counting code points as columns.
 std::string Clip(const std::string& text, int columns) {
   std::string out;
   int width = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
     if ((c & 0xC0) != 0x80) {
       if (width == columns) break;
       width += 1;
     }
-    out += text[i];
+    out += ch;
   }
   return out;
 }
 
-// The colour of one map pixel: the mean of the readings it covers, or missing where most of
-// the cells it covers are missing.
+// The reading one map pixel shows: the most negative of the cells it covers, or missing where
+// all of them are.
 std::optional<double> PixelValue(const SurveyGrid& grid, int px, int py, const TerminalMapSize& s) {
   const int x0 = px * grid.nx / s.width;
   const int x1 = std::max(x0 + 1, (px + 1) * grid.nx / s.width);
   const int y0 = py * grid.ny / s.height;
   const int y1 = std::max(y0 + 1, (py + 1) * grid.ny / s.height);
-  double sum = 0;
-  int readings = 0;
-  int missing = 0;
+  std::optional<double> most;
   for (int y = y0; y < y1; ++y) {
     for (int x = x0; x < x1; ++x) {
       const double v = grid.At(x, y);
-      if (std::isnan(v)) {
-        missing += 1;
-      } else {
-        sum += v;
-        readings += 1;
-      }
+      if (!std::isnan(v) && (!most || v < *most)) most = v;
     }
   }
-  if (readings == 0 || missing > readings) return std::nullopt;
-  return sum / readings;
+  return most;
 }
 
+double Lightness(Rgb c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b; }
+
+// The 16-colour codes of the classes, dark to light as on the page, and of a missing cell.
+int ClassCode(CorrosionClass c) {
+  switch (c) {
+    case CorrosionClass::kLikely:
+      return 5;  // magenta
+    case CorrosionClass::kUncertain:
+      return 6;  // cyan
+    case CorrosionClass::kUnlikely:
+      break;
+  }
+  return 11;  // bright yellow
+}
+constexpr int kMissingCode = 7;  // light grey
+
+struct Paint {
+  TerminalColour colour;
+  const ColourScale* scale;
+  Thresholds thresholds;
+
+  // The sequence that sets the foreground or background to what `v` shows.
+  std::string Sgr(bool background, const std::optional<double>& v) const {
+    char text[48];
+    if (colour == TerminalColour::k16) {
+      const int code = v ? ClassCode(ClassOf(*v, thresholds)) : kMissingCode;
+      const int base = (background ? 40 : 30) + (code >= 8 ? 60 : 0);
+      std::snprintf(text, sizeof text, "\x1b[%dm", base + code % 8);
+      return text;
+    }
+    const Rgb c = v ? scale->At(*v) : kMissingColour;
+    return Sgr(background, c,
+               v ? std::optional<double>((*v - scale->low()) / (scale->high() - scale->low()))
+                 : std::nullopt);
+  }
+  std::string Sgr(bool background, Rgb c, std::optional<double> t) const {
+    const char* layer = background ? "48" : "38";
+    char text[48];
+    if (colour == TerminalColour::kTrue) {
+      std::snprintf(text, sizeof text, "\x1b[%s;2;%d;%d;%dm", layer, c.r, c.g, c.b);
+    } else {
+      const int index = t ? OrderedPaletteIndex(*t) : NearestPaletteIndex(c.r, c.g, c.b);
+      std::snprintf(text, sizeof text, "\x1b[%s;5;%dm", layer, index);
+    }
+    return text;
+  }
+};
+
 }  // namespace
+
+TerminalColour ColourOfTerminal(bool is_terminal, const char* no_color, const char* term,
+                                const char* colorterm) {
+  if (!is_terminal) return TerminalColour::kNone;
+  if (no_color != nullptr && no_color[0] != '\0') return TerminalColour::kNone;
+  if (term == nullptr || term[0] == '\0' || std::strcmp(term, "dumb") == 0) {
+    return TerminalColour::kNone;
+  }
+  if (colorterm != nullptr &&
+      (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0)) {
+    return TerminalColour::kTrue;
+  }
+  if (std::strstr(term, "256color") != nullptr) return TerminalColour::k256;
+  return TerminalColour::k16;
+}
 
 int NearestPaletteIndex(int r, int g, int b) {
   static constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
@@ -96,12 +142,59 @@ int NearestPaletteIndex(int r, int g, int b) {
   return distance(grey, grey, grey) < cube_distance ? 232 + grey_step : cube;
 }
 
+Rgb PaletteColour(int index) {
+  static constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
+  if (index >= 232) {
+    const auto v = static_cast<std::uint8_t>(8 + 10 * (index - 232));
+    return {v, v, v};
+  }
+  const int i = std::max(index - 16, 0);
+  return {static_cast<std::uint8_t>(kLevels[i / 36]), static_cast<std::uint8_t>(kLevels[i / 6 % 6]),
+          static_cast<std::uint8_t>(kLevels[i % 6])};
+}
+
+int OrderedPaletteIndex(double t) {
+  // The nearest palette colour of each step of viridis, where it is not darker than the step
+  // before; otherwise the step before's colour is kept. The cube's coarse levels would
+  // otherwise give a darker colour to a more positive reading here and there.
+  constexpr int kSteps = 32;
+  static const std::array<int, kSteps> table = [] {
+    std::array<int, kSteps> t{};
+    for (int i = 0; i < kSteps; ++i) {
+      const Rgb c = ColourScale::AtFraction(i / double(kSteps - 1));
+      int index = NearestPaletteIndex(c.r, c.g, c.b);
+      if (i > 0 && Lightness(PaletteColour(index)) < Lightness(PaletteColour(t[i - 1]))) {
+        index = t[i - 1];
+      }
+      t[i] = index;
+    }
+    return t;
+  }();
+  if (!(t > 0)) t = 0;
+  if (t > 1) t = 1;
+  return table[static_cast<std::size_t>(std::lround(t * (kSteps - 1)))];
+}
+
+char ClassCharacter(CorrosionClass c) {
+  switch (c) {
+    case CorrosionClass::kLikely:
+      return '#';
+    case CorrosionClass::kUncertain:
+      return '+';
+    case CorrosionClass::kUnlikely:
+      break;
+  }
+  return '.';
+}
+
 TerminalMapSize FitTerminalMap(int nx, int ny, const TerminalCaps& caps) {
   if (nx < 1 || ny < 1) return {0, 0};
   const int lines = std::max(caps.rows - kTextLines, 1);
-  // A half block is about as wide as it is high; without them a pixel is two spaces wide.
-  const double across = caps.utf8 ? caps.columns : caps.columns / 2;
-  const double down = caps.utf8 ? 2.0 * lines : lines;
+  // Two pixels in each character's height: half blocks, or for characters and 16 colours
+  // without UTF-8 the two rows taken together. A character is about half as wide as high.
+  const double across =
+      caps.colour != TerminalColour::kNone && !caps.utf8 ? caps.columns / 2 : caps.columns;
+  const double down = 2.0 * lines;
   const double scale = std::min(across / nx, down / ny);
   return {std::clamp(static_cast<int>(std::floor(nx * scale)), 1, static_cast<int>(across)),
           std::clamp(static_cast<int>(std::floor(ny * scale)), 1, static_cast<int>(down))};
@@ -109,12 +202,14 @@ TerminalMapSize FitTerminalMap(int nx, int ny, const TerminalCaps& caps) {
 
 std::string RenderTerminalMap(const std::string& name, const SurveyGrid& grid,
                               const Statistics& statistics, Thresholds thresholds,
-                              const std::string& thresholds_origin, const TerminalCaps& caps) {
-  const ColourScale scale(statistics.minimum, statistics.maximum);
+                              const std::string& thresholds_origin, const ColourScale& scale,
+                              const TerminalCaps& caps) {
+  const bool plain = caps.colour == TerminalColour::kNone;
+  const char* reset = plain ? "" : kReset;
   std::string out;
   auto line = [&](const std::string& text) {
     out += Clip(text, caps.columns);
-    out += kReset;
+    out += reset;
     out += '\n';
   };
   line(name + "  " + std::to_string(grid.nx) + " x " + std::to_string(grid.ny) + " cells, " +
@@ -122,64 +217,100 @@ std::string RenderTerminalMap(const std::string& name, const SurveyGrid& grid,
        " missing");
 
   const TerminalMapSize size = FitTerminalMap(grid.nx, grid.ny, caps);
-  auto colour = [&](int px, int py) {
-    const auto v = PixelValue(grid, px, py, size);
-    return v ? scale.At(*v) : kMissingColour;
+  const Paint paint{caps.colour, &scale, thresholds};
+  auto value = [&](int px, int py) -> std::optional<double> {
+    if (py >= size.height) return std::nullopt;
+    return PixelValue(grid, px, py, size);
   };
-  if (caps.utf8) {
-    for (int py = 0; py < size.height; py += 2) {
-      for (int px = 0; px < size.width; ++px) {
-        out += Sgr(false, colour(px, py), caps);
+  // The most negative of two pixels, for a character that stands for both.
+  auto pair = [&](int px, int py) {
+    const auto a = value(px, py);
+    const auto b = value(px, py + 1);
+    if (!a) return b;
+    if (!b) return a;
+    return std::optional<double>(std::min(*a, *b));
+  };
+  for (int py = 0; py < size.height; py += 2) {
+    for (int px = 0; px < size.width; ++px) {
+      if (plain) {
+        const auto v = pair(px, py);
+        out += v ? ClassCharacter(ClassOf(*v, thresholds)) : kMissingCharacter;
+      } else if (caps.utf8) {
+        out += paint.Sgr(false, value(px, py));
         // An odd last pixel row leaves the lower half in the terminal's own background.
-        out += py + 1 < size.height ? Sgr(true, colour(px, py + 1), caps) : "\x1b[49m";
+        out += py + 1 < size.height ? paint.Sgr(true, value(px, py + 1)) : "\x1b[49m";
         out += kUpperHalf;
-      }
-      out += kReset;
-      out += '\n';
-    }
-  } else {
-    for (int py = 0; py < size.height; ++py) {
-      for (int px = 0; px < size.width; ++px) {
-        out += Sgr(true, colour(px, py), caps);
+      } else {
+        out += paint.Sgr(true, pair(px, py));
         out += "  ";
       }
-      out += kReset;
-      out += '\n';
     }
+    out += reset;
+    out += '\n';
   }
 
-  // The legend: the scale from its low end to its high end, the thresholds marked on it.
-  const int bar = std::clamp(caps.columns - 36, 4, 40);
-  std::string legend = Fixed(scale.low(), 0) + " ";
-  out += legend;
-  int used = static_cast<int>(legend.size());
-  for (int i = 0; i < bar; ++i) {
-    const double low = scale.low() + (scale.high() - scale.low()) * i / bar;
-    const double high = scale.low() + (scale.high() - scale.low()) * (i + 1) / bar;
-    const bool marked = (thresholds.positive >= low && thresholds.positive < high) ||
-                        (thresholds.negative >= low && thresholds.negative < high);
-    out += Sgr(true, ColourScale::AtFraction((i + 0.5) / bar), caps);
-    out += marked ? "\x1b[30m|" : " ";
-  }
-  out += kReset;
-  used += bar;
-  std::string tail(1, ' ');
-  tail += Fixed(scale.high(), 0);
-  tail += " mV  ";
-  out += Clip(tail, std::max(caps.columns - used, 0));
-  used += static_cast<int>(tail.size());
-  if (used + 9 <= caps.columns) {
-    out += Sgr(true, kMissingColour, caps) + "  " + kReset + " missing";
-  }
-  out += kReset;
-  out += '\n';
-
+  const bool shrunk = size.width < grid.nx || size.height < grid.ny;
   const std::string positive = Fixed(thresholds.positive, 0);
   const std::string negative = Fixed(thresholds.negative, 0);
+  if (plain || caps.colour == TerminalColour::k16) {
+    // The legend of the classes, in the characters or colours the map has.
+    std::string legend;
+    auto key = [&](std::optional<CorrosionClass> c, const std::string& text) {
+      if (plain) {
+        legend += std::string(1, c ? ClassCharacter(*c) : kMissingCharacter) + " " + text + "  ";
+      } else {
+        const int code = c ? ClassCode(*c) : kMissingCode;
+        char sgr[16];
+        std::snprintf(sgr, sizeof sgr, "\x1b[%dm", 40 + (code >= 8 ? 60 : 0) + code % 8);
+        legend += std::string(sgr) + "  " + kReset + " " + text + "  ";
+      }
+    };
+    key(CorrosionClass::kUnlikely, "> " + positive);
+    key(CorrosionClass::kUncertain, "uncertain");
+    key(CorrosionClass::kLikely, "< " + negative + " mV");
+    key(std::nullopt, "missing");
+    if (shrunk) legend += kShrunk;
+    out += legend;
+    out += reset;
+    out += '\n';
+  } else {
+    // The legend: the scale from its low end to its high end, the thresholds marked on it.
+    const int bar = std::clamp(caps.columns - 56, 4, 24);
+    const std::string low = Fixed(scale.low(), 0) + " ";
+    out += low;
+    int used = static_cast<int>(low.size());
+    for (int i = 0; i < bar; ++i) {
+      const double a = scale.low() + (scale.high() - scale.low()) * i / bar;
+      const double b = scale.low() + (scale.high() - scale.low()) * (i + 1) / bar;
+      const bool marked = (thresholds.positive >= a && thresholds.positive < b) ||
+                          (thresholds.negative >= a && thresholds.negative < b);
+      const double t = (i + 0.5) / bar;
+      out += paint.Sgr(true, ColourScale::AtFraction(t), t);
+      out += marked ? "\x1b[30m|" : " ";
+    }
+    out += kReset;
+    used += bar;
+    std::string tail(1, ' ');
+    tail += Fixed(scale.high(), 0);
+    tail += " mV  ";
+    out += Clip(tail, std::max(caps.columns - used, 0));
+    used += static_cast<int>(tail.size());
+    if (used + 9 <= caps.columns) {
+      out += paint.Sgr(true, kMissingColour, std::nullopt) + "  " + kReset + " missing";
+      used += 11;
+      if (shrunk && used + static_cast<int>(std::strlen(kShrunk)) <= caps.columns) out += kShrunk;
+    }
+    out += kReset;
+    out += '\n';
+  }
+
   if (statistics.shares) {
     const auto& s = *statistics.shares;
-    line("unlikely (> " + positive + " mV) " + Fixed(s[0], 1) + "%   uncertain " + Fixed(s[1], 1) +
-         "%   likely (< " + negative + " mV) " + Fixed(s[2], 1) + "%");
+    const auto& n = statistics.counts;
+    auto share = [&](std::size_t i) {
+      return std::to_string(n[i]) + " (" + ShareText(s[i], n[i]) + ")";
+    };
+    line("unlikely " + share(0) + "   uncertain " + share(1) + "   likely " + share(2));
   } else {
     line("no readings: every cell is missing");
   }

@@ -1,0 +1,183 @@
+// Doubtful readings through the built tool: each kind of warning in --json, on standard error
+// and on the page; --strict makes them errors; --volts mends the commonest.
+#include "tools/report/warnings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "report/report_support.h"
+#include "support/scratch_directory.h"
+
+namespace halfcell::report {
+namespace {
+
+using test::kMissing;
+using test::RunCommand;
+using test::RunReportTool;
+
+class Warnings : public ::testing::Test {
+ protected:
+  test_support::ScratchDirectory scratch_;
+};
+
+// A survey file as the logger stores it: one field per line, CR LF.
+void WriteSurvey(const std::string& path, const std::vector<std::string>& fields) {
+  std::ofstream out(path, std::ios::binary);
+  for (const std::string& f : fields) out << f << "\r\n";
+}
+
+TEST_F(Warnings, EachKindIsSaidInJsonOnStandardErrorAndOnThePageAndStrictFailsOnIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<double>> rows;  // or, when empty, a survey file of `fields`
+    std::vector<std::string> fields;
+    const char* options;
+    const char* warning;
+  } const cases[] = {
+      {"volts",
+       {{-0.13, -0.47}, {-0.2, -0.3}},
+       {},
+       "",
+       "every reading is below 5 in magnitude: probably volts, not mV"},
+      {"reversed", {{120, 200}, {150, 90}}, {}, "", "every reading is positive"},
+      {"positive",
+       {{-200, 291}, {-250, -300}},
+       {},
+       "",
+       "1 reading more positive than +100 mV, at row 2, column 2 (+291 mV)"},
+      {"negative",
+       {{-200, -1174}, {-1080, -300}},
+       {},
+       "",
+       "2 readings more negative than -1000 mV, at row 1, column 1 (-1080 mV); row 2, column 2 "
+       "(-1174 mV)"},
+      {"calomel",
+       {{-200, -950}, {-250, -300}},
+       {},
+       "--electrode sce ",
+       "1 reading more negative than -925 mV"},
+      {"single", {{-250, kMissing}}, {}, "", "the survey has a single reading"},
+      {"none", {{kMissing, kMissing}}, {}, "", "the survey has no readings"},
+      {"fields",
+       {},
+       {"abc", "-1x90", "-250", "-57328", "-240", "-57328", "-57312"},
+       "",
+       "2 fields are not a number but read as one, line 1 ('abc'), 2 ('-1x90')"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = std::string(c.name) + (c.rows.empty() ? ".raw" : ".grd");
+    if (c.rows.empty()) {
+      WriteSurvey(file, c.fields);
+    } else {
+      test::WriteDsaaGrid(file, c.rows);
+    }
+    const auto json_run = RunReportTool(std::string("--json ") + c.options + file);
+    // A file that was read is done, whatever its warnings.
+    EXPECT_EQ(json_run.status, 0) << json_run.err;
+    const auto json = nlohmann::json::parse(json_run.out);
+    const std::string expected = file + ": " + c.warning;
+    bool found = false;
+    for (const auto& w : json[0]["warnings"]) {
+      found = found || w.get<std::string>().rfind(expected, 0) == 0;
+    }
+    EXPECT_TRUE(found) << json[0]["warnings"].dump();
+    EXPECT_NE(json_run.err.find("halfcell-report: warning: " + expected), std::string::npos)
+        << json_run.err;
+
+    const auto page_run = RunReportTool(std::string(c.options) + "-o page.pdf " + file);
+    EXPECT_EQ(page_run.status, 0) << page_run.err;
+    const std::string page = RunCommand("pdftotext -layout page.pdf -").out;
+    EXPECT_NE(page.find("Warning: " + expected.substr(0, 60)), std::string::npos) << page;
+
+    const auto strict = RunReportTool(std::string("--strict --json ") + c.options + file);
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_EQ(nlohmann::json::parse(strict.out)[0]["error"].get<std::string>().rfind("--strict", 0),
+              0u);
+  }
+}
+
+TEST_F(Warnings, ASoundSurveyHasNoneAndPassesStrict) {
+  test::WriteDsaaGrid("good.grd", {{-200, -250}, {-300, -400}});
+  const auto run = RunReportTool("--strict --json good.grd");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(nlohmann::json::parse(run.out)[0]["warnings"], nlohmann::json::array());
+}
+
+TEST_F(Warnings, VoltsAreMultipliedInto_mV) {
+  test::WriteDsaaGrid("volts.grd", {{-0.13, -0.47}, {-0.2, -0.3}});
+  const auto run = RunReportTool("--volts --json volts.grd");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto json = nlohmann::json::parse(run.out)[0];
+  EXPECT_DOUBLE_EQ(json["min"].get<double>(), -470);
+  EXPECT_DOUBLE_EQ(json["max"].get<double>(), -130);
+  EXPECT_EQ(json["counts"], (nlohmann::json{{"unlikely", 1}, {"uncertain", 2}, {"likely", 1}}));
+  EXPECT_EQ(json["warnings"], nlohmann::json::array());
+}
+
+TEST_F(Warnings, ValuesThatAreNoReadingsAreMissingNeverNullStatistics) {
+  std::ofstream("odd.grd", std::ios::binary)
+      << "DSAA\r\n 3  1 \r\n0 2\r\n0 0\r\n-250 -200\r\n-250 inf -200 \r\r\n";
+  const auto run = RunReportTool("--json odd.grd");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto json = nlohmann::json::parse(run.out)[0];
+  EXPECT_EQ(json["readings"], 2);
+  EXPECT_EQ(json["missing"], 1);
+  EXPECT_DOUBLE_EQ(json["mean"].get<double>(), -225);
+  EXPECT_NE(json["warnings"][0].get<std::string>().find("1 cell holds no finite reading"),
+            std::string::npos);
+}
+
+TEST_F(Warnings, EverySpellingOfTheBlankGivesGdalsCountAndMean) {
+  std::ofstream("blanks.grd", std::ios::binary)
+      << "DSAA\r\n 4  2 \r\n0 3\r\n0 1\r\n-300 -100\r\n"
+      << "-100 1.7014100091878e+38 -300 1.70141e+038 \r\r\n"
+      << "1.70141E38 -200 1.70141e+38 -200 \r\r\n";
+  const auto run = RunReportTool("--json blanks.grd");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto json = nlohmann::json::parse(run.out)[0];
+  EXPECT_EQ(json["readings"], 4);
+  EXPECT_EQ(json["missing"], 4);
+  EXPECT_DOUBLE_EQ(json["mean"].get<double>(), -200);
+  const auto gdal = RunCommand("gdalinfo -stats blanks.grd");
+  EXPECT_NE(gdal.out.find("STATISTICS_MEAN=-200"), std::string::npos) << gdal.out;
+  EXPECT_NE(gdal.out.find("STATISTICS_VALID_PERCENT=50"), std::string::npos) << gdal.out;
+}
+
+TEST_F(Warnings, OneActiveCellAmongManyIsCountedAndNotRoundedAway) {
+  std::vector<std::vector<double>> rows(127, std::vector<double>(127, -100));
+  rows[40][90] = -500;
+  test::WriteDsaaGrid("one.grd", rows);
+  const auto json = nlohmann::json::parse(RunReportTool("--json one.grd").out)[0];
+  EXPECT_EQ(json["counts"]["likely"], 1);
+  EXPECT_EQ(json["counts"]["unlikely"], 16128);
+  ASSERT_EQ(RunReportTool("one.grd").status, 0);
+  const std::string page = RunCommand("pdftotext -layout one.pdf -").out;
+  EXPECT_NE(page.find("1 reading, < 0.1 %"), std::string::npos) << page;
+  EXPECT_NE(page.find("16128 readings, 100.0 %"), std::string::npos) << page;
+  // The table of the worst readings starts with it: row 87 of the file, column 91.
+  EXPECT_TRUE(std::regex_search(page, std::regex("-500 +90 +86 +87 +91\n"))) << page;
+  // Through a pipe the terminal map has no escape byte, and still shows the cell.
+  const auto show = RunReportTool("--show one.grd");
+  EXPECT_EQ(show.status, 0);
+  EXPECT_EQ(show.out.find('\x1b'), std::string::npos);
+  EXPECT_NE(show.out.find('#'), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("likely 1 (< 0.1 %)"), std::string::npos) << show.out;
+}
+
+TEST(NumberText, WhatTheValueRuleReadsAsItStands) {
+  for (const char* number : {"-250", "  -250 ", "+12", "1.5", "-.5", "1E+38", "-2.5e-3", "7D2"}) {
+    EXPECT_TRUE(IsNumberText(number)) << number;
+  }
+  for (const char* text : {"abc", "-1x90", "1.2.3", "-", ".", "1E", "12 34", "&H10", ""}) {
+    EXPECT_FALSE(IsNumberText(text)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace halfcell::report
