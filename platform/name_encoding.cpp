@@ -62,6 +62,9 @@ class LocaleNames final : public FileService {
   FileHandle CreateInPlace(const std::string& name) override {
     return inner_.CreateInPlace(DiskNameOf(name));
   }
+  FileHandle CreateNewInPlace(const std::string& name) override {
+    return inner_.CreateNewInPlace(DiskNameOf(name));
+  }
   // Every character of the scratch name came from the program's name: it converts back
   // exactly, and the program opens and deletes it by that name like any other.
   FileHandle CreateScratch(const std::string& near, std::string& scratch_name) override {
