@@ -39,10 +39,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ascii.h"
+#include "ground/ascii.h"
+#include "ground/errors.h"
 #include "platform/files_errno.h"
 #include "platform/name_encoding.h"
-#include "shell/errors.h"
 
 namespace halfcell::platform {
 namespace {

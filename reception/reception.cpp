@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
+#include "ground/keys.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/keys.h"
 #include "platform/terminal_session.h"
 #include "reception/error_handler.h"
 #include "reception/events.h"

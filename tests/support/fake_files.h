@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "ground/errors.h"
 #include "platform/files.h"
-#include "shell/errors.h"
 
 namespace halfcell::test_support {
 
