@@ -167,10 +167,11 @@ Result ConvertOne(const Survey& survey, bool backup) {
     result.number = err::kBadFileName;
     return result;
   }
-  ConvertOnlyFlag = 0;
+  Conversion().ConvertOnlyFlag = 0;
   try {
     ConvertNamedSurvey(survey.base, survey.output_base, backup);
     result.converted = true;
+    const ConversionCounters& Counters = Conversion().Counters;
     result.nx = static_cast<int>(Counters.nx);
     result.ny = static_cast<int>(Counters.ny);
     result.readings = static_cast<long>(Counters.readings);

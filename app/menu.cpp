@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "grid/convert_survey.h"
+#include "grid/records.h"
 #include "ground/ascii.h"
 #include "reception/reception.h"
 #include "shell/console_operations.h"
@@ -25,7 +25,7 @@ void ShowTitleAndMenu() {
 }  // namespace
 
 void RunMainMenu() {
-  ConvertOnlyFlag = 0;
+  Conversion().ConvertOnlyFlag = 0;
   ShowTitleAndMenu();
   for (;;) {
     // WaitForAnyKey is PollKey repeated, blocking in between rather than spinning.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "grid/convert_survey.h"
+#include "grid/records.h"
 #include "platform/terminal_console.h"
 #include "shell/failure.h"
 #include "survey/convert_existing.h"
@@ -74,7 +75,7 @@ double Sequential(const fs::path& directory) {
   fs::current_path(directory);
   const auto start = std::chrono::steady_clock::now();
   for (int n = 0; n < kSurveys; ++n) {
-    ConvertOnlyFlag = 0;
+    Conversion().ConvertOnlyFlag = 0;
     ConvertNamedSurvey(Name(n), Name(n), true);
   }
   const auto elapsed = std::chrono::steady_clock::now() - start;

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "grid/convert_survey.h"
+#include "grid/records.h"
 #include "shell/failure.h"
 #include "survey/split_capture.h"
 
@@ -84,7 +85,7 @@ void SplitAndConvert(benchmark::State& state) {
   const fs::path previous = fs::current_path();
   fs::current_path(DirectoryFor(crowded).path());
   const std::string capture = Capture(surveys);
-  ConvertOnlyFlag = 0;
+  Conversion().ConvertOnlyFlag = 0;
   double total = 0;
   for (auto _ : state) {
     // Each run starts where a real one would: no survey files or outputs of this capture yet.

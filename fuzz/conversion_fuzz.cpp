@@ -10,6 +10,7 @@
 #include "fuzz_check.h"
 #include "grid/convert.h"
 #include "grid_output_check.h"
+#include "reception/run_state.h"
 #include "shell/failure.h"
 #include "support/fake_files.h"
 
@@ -31,7 +32,7 @@ std::vector<std::string> LowerCaseNames(const halfcell::test_support::FakeFiles&
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string survey(reinterpret_cast<const char*>(data), size);
   const std::string where = Shown(survey);
-  halfcell::ResetErrorHandlingForTest();
+  halfcell::ResetRunState();
   halfcell::test_support::FakeFiles disk;
   disk.Set("Survey.raw", survey);
 

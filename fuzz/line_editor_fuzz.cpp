@@ -12,6 +12,7 @@
 #include "ground/code_page.h"
 #include "lean_console.h"
 #include "platform/keyboard.h"
+#include "reception/run_state.h"
 #include "shell/console_operations.h"
 #include "shell/failure.h"
 #include "shell/prompt_line.h"
@@ -246,7 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string keys = bytes.Rest();
   const std::string where = Shown(keys);
 
-  halfcell::ResetErrorHandlingForTest();
+  halfcell::ResetRunState();
   halfcell::test_support::ConsoleFakes fakes;
   halfcell::fuzz::LeanConsole console;
   platform::Screen& screen = halfcell::TheScreen();

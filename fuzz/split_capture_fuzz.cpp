@@ -15,6 +15,7 @@
 #include "lean_console.h"
 #include "reception/error_handler.h"
 #include "reception/reception.h"
+#include "reception/run_state.h"
 #include "shell/console_operations.h"
 #include "shell/failure.h"
 #include "support/fake_console.h"
@@ -96,9 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string where = Shown(capture);
   const ExpectedSplit expected = Expect(capture);
 
-  halfcell::ResetErrorHandlingForTest();
-  halfcell::ResetReceptionForTest();
-  halfcell::ConvertOnlyFlag = 0;
+  halfcell::ResetRunState();
   first_failure = {};
   halfcell::test_support::ConsoleFakes fakes;
   halfcell::fuzz::LeanConsole console;

@@ -17,8 +17,6 @@
 
 namespace halfcell {
 
-ConversionCounters Counters;
-
 namespace {
 
 // A reading goes into the work file as it was written, so that a redundant form such as -0250
@@ -56,9 +54,10 @@ constexpr std::uint32_t kTokensPerSignalCheck = 1024;
 
 // First pass: every token into the table, and the grid's size and value range.
 void ReadSurveyTokens(const std::string& survey_name) {
-  TokenTable.clear();
-  Counters = ConversionCounters{};
-  ConversionCounters& c = Counters;
+  ConversionRecords& run = Conversion();
+  run.TokenTable.clear();
+  run.Counters = ConversionCounters{};
+  ConversionCounters& c = run.Counters;
   // The open row's length up to its last reading or missing reading, so that end-of-survey
   // tokens behind them do not widen it.
   float open_row_length = 0;
@@ -71,7 +70,7 @@ void ReadSurveyTokens(const std::string& survey_name) {
     if (++tokens % kTokensPerSignalCheck == 0) platform::CheckEndingSignal();
     const std::string_view token = ReadTextField(survey, storage);
     const TokenKind kind = KindOf(token);
-    TokenTable.push_back(kind, token);
+    run.TokenTable.push_back(kind, token);
     if (kind == TokenKind::kEndOfRow) {
       if (c.row_length > c.nx) c.nx = c.row_length;
       c.row_length = 0;
@@ -97,7 +96,7 @@ void ReadSurveyTokens(const std::string& survey_name) {
   // shift the read-back): they form one more row. Only end-of-survey tokens, which write
   // nothing, can follow its last position, so its end-of-row token goes at the very end.
   if (row_open) {
-    TokenTable.push_back(kEndOfRowToken);
+    run.TokenTable.push_back(kEndOfRowToken);
     if (open_row_length > c.nx) c.nx = open_row_length;
     c.ny += 1;
   }
@@ -112,7 +111,8 @@ constexpr std::size_t kWorkPiece = 8192;
 
 // Second pass: the header, then nx values for every row.
 void WriteGridWorkFile(ScratchFile& scratch) {
-  ConversionCounters& c = Counters;
+  ConversionRecords& run = Conversion();
+  ConversionCounters& c = run.Counters;
   OutputFile file(scratch);
   PrintBuffer work;
   auto hand_over = [&] {
@@ -130,7 +130,7 @@ void WriteGridWorkFile(ScratchFile& scratch) {
 
   c.written = 0;
   std::uint32_t tokens = 0;
-  TokenTable.ForEach([&](TokenKind kind, std::string_view text) {
+  run.TokenTable.ForEach([&](TokenKind kind, std::string_view text) {
     if (++tokens % kTokensPerSignalCheck == 0) platform::CheckEndingSignal();
     switch (kind) {
       case TokenKind::kEndOfRow:
@@ -186,7 +186,7 @@ void ConvertSurveyFileNamed(const std::string& survey_name, const StatusSink& st
     work.emplace(output_base);
     WriteGridWorkFile(*work);
     // The read-back needs the work file alone: a survey's worth of memory is given back first.
-    TokenTable.clear();
+    Conversion().TokenTable.clear();
   });
   WriteGridFiles(output_base, *work, status);
 }

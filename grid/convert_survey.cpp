@@ -3,12 +3,11 @@
 #include <string_view>
 
 #include "grid/convert.h"
+#include "grid/records.h"
 #include "shell/console_operations.h"
 #include "shell/failure.h"
 
 namespace halfcell {
-
-int ConvertOnlyFlag = 0;
 
 namespace {
 ConversionObserver conversion_observer = nullptr;
@@ -26,7 +25,7 @@ void ConvertSurveyNamed(const std::string& survey_name, const std::string& outpu
   ConvertSurveyFileNamed(
       survey_name, [](std::string_view line) { WriteAt(12, 10, line); }, output_base);
   if (conversion_observer != nullptr) conversion_observer(output_base);
-  if (ConvertOnlyFlag == 1) EndProgram();
+  if (Conversion().ConvertOnlyFlag == 1) EndProgram();
 }
 
 }  // namespace halfcell

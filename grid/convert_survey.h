@@ -6,10 +6,8 @@
 
 namespace halfcell {
 
-// 1 while option 2 converts an existing file: the conversion then ends the program.
-extern int ConvertOnlyFlag;
-
-// Ends the program when ConvertOnlyFlag is 1; otherwise returns to the caller.
+// Ends the program when the run's ConvertOnlyFlag (grid/records.h) is 1; otherwise returns to
+// the caller.
 void ConvertSurvey(const std::string& base);
 // The same, with the outputs named <output_base>.grd and <output_base>.dat.
 void ConvertSurvey(const std::string& base, const std::string& output_base);

@@ -25,6 +25,7 @@ void AllocateGrid(float nx, float ny) {
   if (!GridFits(nx, ny)) Raise(err::kSubscriptOutOfRange);
   double columns = std::nearbyint(static_cast<double>(nx));
   double rows = std::nearbyint(static_cast<double>(ny));
+  GridRecord& Grid = Conversion().Grid;
   // The earlier conversion's grid is released before the new one is taken.
   Grid.cells.clear();
   Grid.cells.shrink_to_fit();
@@ -44,6 +45,7 @@ void ReadGridWorkFile(const std::string& name, std::string& x_range, std::string
   y_range = ReadTextField(work);
   value_range = ReadTextField(work);
   AllocateGrid(nx, ny);
+  GridRecord& Grid = Conversion().Grid;
   for (int y = 1; y <= Grid.ny; ++y) {
     platform::CheckEndingSignal();
     for (int x = 1; x <= Grid.nx; ++x) Grid.At(x, y) = ReadNumberField(work);
@@ -57,6 +59,7 @@ void WriteGrid(const std::string& base, ScratchFile& work, const StatusSink& sta
   };
   std::string x_range, y_range, value_range;
   ReadGridWorkFile(work.Name(), x_range, y_range, value_range);
+  GridRecord& Grid = Conversion().Grid;
 
   float column = 0;  // X of the XYZ file
   float row = 0;     // Y of the XYZ file

@@ -1,6 +1,10 @@
 // The program-wide records of a conversion: the survey's tokens, the counters of the first
-// pass and the grid that the work file is read back into. Each conversion sets them afresh;
-// a grid beyond 16384 cells is refused with error 9, as soon as the first pass has its size.
+// pass, the grid that the work file is read back into and the convert-only flag. Each
+// conversion sets them afresh; a grid beyond 16384 cells is refused with error 9, as soon as
+// the first pass has its size. They are the conversion's part of the run state: the core is
+// linked without the rest of the program (the report tool), so its part is its own, reached
+// through Conversion() and put back as at program start by the run's one reset
+// (ResetRunState in reception/run_state.h, or ResetConversion where no reception is linked).
 #pragma once
 
 #include <bit>
@@ -33,7 +37,6 @@ struct ConversionCounters {
   // token table is given back before the conversion ends.
   float readings = 0;
 };
-extern ConversionCounters Counters;
 
 // Cells (x, y) for x = 0..nx and y = 0..ny; row 0 and column 0 exist but are never used.
 struct GridRecord {
@@ -42,7 +45,21 @@ struct GridRecord {
   std::vector<float> cells;
   float& At(int x, int y) { return cells[static_cast<std::size_t>(y) * (nx + 1) + x]; }
 };
-extern GridRecord Grid;
+
+struct ConversionRecords {
+  // Every token of the survey being converted, in file order. It grows as far as the survey
+  // needs; only the grid has a limit.
+  TokenStore TokenTable;
+  ConversionCounters Counters;
+  GridRecord Grid;
+  // 1 while option 2 converts an existing file: halfcell's ConvertSurvey then ends the program.
+  int ConvertOnlyFlag = 0;
+};
+
+// The run's conversion records; the one instance lives in grid/records.cpp.
+ConversionRecords& Conversion();
+// Gives back the token table and the grid and clears the counters and the flag.
+void ResetConversion();
 
 // The most cells a grid may have (see GridFits in grid/grid_files.h).
 inline constexpr double kGridCellLimit = 16384;

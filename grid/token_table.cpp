@@ -4,8 +4,6 @@
 
 namespace halfcell {
 
-TokenStore TokenTable;
-
 namespace {
 
 // Small enough that a block is taken from the heap a piece at a time and that a few of them

@@ -105,8 +105,4 @@ class TokenStore {
   std::size_t count_ = 0;
 };
 
-// Every token of the survey being converted, in file order. It grows as far as the survey
-// needs; only the grid has a limit.
-extern TokenStore TokenTable;
-
 }  // namespace halfcell

@@ -19,6 +19,6 @@ void NoteEndingSignal(int signal_number) {
   if (ending_signal == 0) ending_signal = signal_number;
 }
 
-void ForgetEndingSignalForTest() { ending_signal = 0; }
+void ForgetEndingSignal() { ending_signal = 0; }
 
 }  // namespace halfcell::platform

@@ -21,7 +21,8 @@ void CheckEndingSignal();
 // Makes the note; async-signal-safe, so that a handler may call it. The first signal stays.
 void NoteEndingSignal(int signal_number);
 
-// Forgets the note, for tests.
-void ForgetEndingSignalForTest();
+// Forgets the note; part of the run's one reset, with ForgetNotedSignals
+// (platform/terminal_session.h).
+void ForgetEndingSignal();
 
 }  // namespace halfcell::platform

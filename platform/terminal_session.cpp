@@ -184,9 +184,9 @@ void NoteSignalForTest(int signal_number) {
   }
 }
 
-void ForgetSignalsForTest() {
+void ForgetNotedSignals() {
   TakeSignalNotes();
-  ForgetEndingSignalForTest();
+  ForgetEndingSignal();
 }
 
 void EndBySignal(int signal_number) {

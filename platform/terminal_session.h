@@ -44,7 +44,10 @@ int SignalWakeDescriptor();
 // What the handlers do, for tests that cannot send a real signal into the test process; the
 // descriptor above is opened for it where no handlers are.
 void NoteSignalForTest(int signal_number);
-void ForgetSignalsForTest();
+
+// Forgets every signal noted so far, an ending one too: a run that starts afresh in the same
+// process (the run's one reset) starts with none.
+void ForgetNotedSignals();
 
 // Restores the terminal and ends the process by the signal's default action, so that the
 // parent sees how the run ended (exit status 128 + n in a shell).

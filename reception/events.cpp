@@ -14,14 +14,6 @@
 namespace halfcell {
 namespace {
 
-struct SerialEvent {
-  SerialRoutine routine = nullptr;
-  bool on = false;
-  std::uint64_t pending_since = 0;  // 0: not pending
-};
-
-SerialEvent serial_event;
-
 class SerialLink : public OpenFile {
  public:
   void CloseFile() override { platform::Serial().Close(); }
@@ -30,25 +22,27 @@ class SerialLink : public OpenFile {
 
 SerialLink serial_link;
 
+ReceptionState::SerialEvent& TheSerialEvent() { return Reception().Serial; }
+
 void NoteSerialArrivals() {
-  if (!serial_event.on || serial_event.pending_since != 0) return;
-  if (platform::Serial().CountWaiting() > 0) serial_event.pending_since = NextEventSequence();
+  if (!TheSerialEvent().on || TheSerialEvent().pending_since != 0) return;
+  if (platform::Serial().CountWaiting() > 0) TheSerialEvent().pending_since = NextEventSequence();
 }
 
 }  // namespace
 
-void SerialEventSetRoutine(SerialRoutine routine) { serial_event.routine = routine; }
+void SerialEventSetRoutine(SerialRoutine routine) { TheSerialEvent().routine = routine; }
 
-void SerialEventOn() { serial_event.on = true; }
+void SerialEventOn() { TheSerialEvent().on = true; }
 
 void SerialEventOff() {
-  serial_event.on = false;
-  serial_event.pending_since = 0;
+  TheSerialEvent().on = false;
+  TheSerialEvent().pending_since = 0;
 }
 
-bool SerialEventIsOn() { return serial_event.on; }
+bool SerialEventIsOn() { return TheSerialEvent().on; }
 
-SerialRoutine SerialEventRoutine() { return serial_event.routine; }
+SerialRoutine SerialEventRoutine() { return TheSerialEvent().routine; }
 
 void SwitchEventsOff() {
   SerialEventOff();
@@ -60,10 +54,10 @@ void ServicePoint() {
     NoteSerialArrivals();
     PumpKeyboard();
     std::uint64_t trap = OldestPendingTrap();
-    std::uint64_t serial = serial_event.pending_since;
+    std::uint64_t serial = TheSerialEvent().pending_since;
     if (serial != 0 && (trap == 0 || serial < trap)) {
-      serial_event.pending_since = 0;
-      serial_event.routine();
+      TheSerialEvent().pending_since = 0;
+      TheSerialEvent().routine();
       return;
     }
     if (trap != 0) {
@@ -73,22 +67,17 @@ void ServicePoint() {
     // Only a port whose event is on may wake the wait: characters that nobody will take keep
     // its descriptor readable and would turn the wait into a spin. The wait has no timeout of
     // its own; a lone Esc that waits to be resolved shortens it.
-    WaitForInput(-1, serial_event.on ? platform::Serial().ArrivalDescriptor() : -1);
+    WaitForInput(-1, TheSerialEvent().on ? platform::Serial().ArrivalDescriptor() : -1);
     // A port error with no character behind it (the device went away) would never make the
     // event pending, and would keep the port readable, so that the wait never waited: the
     // error belongs to the next read, so a read of nothing takes it now.
-    if (serial_event.on) Perform([] { platform::Serial().Read(0); });
+    if (TheSerialEvent().on) Perform([] { platform::Serial().Read(0); });
   }
 }
 
 void OpenSerialLink(int port_number) {
   Perform([&] { platform::Serial().Open(port_number); });
   RegisterOpenFile(&serial_link);
-}
-
-void ResetEventsForTest() {
-  serial_event = SerialEvent{};
-  ForgetOpenFile(&serial_link);
 }
 
 }  // namespace halfcell

@@ -20,6 +20,4 @@ void ServicePoint();
 // Closing "all files" reaches the port through this: registered while the port is open.
 void OpenSerialLink(int port_number);
 
-void ResetEventsForTest();
-
 }  // namespace halfcell

@@ -117,11 +117,4 @@ void ReceiveFromLogger() {
   }
 }
 
-void ResetReceptionForTest() {
-  ResetEventsForTest();
-  ForgetSplitForTest();
-  Reception().CaptureFile.reset();
-  Reception() = ReceptionState{};
-}
-
 }  // namespace halfcell

@@ -5,10 +5,12 @@
 // between two steps of the main flow, each to its end.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "ground/keys.h"
+#include "reception/events.h"
 #include "textrec/text_file.h"
 
 namespace halfcell {
@@ -29,6 +31,13 @@ struct ReceptionState {
   // Empty until this pass has created its capture file.
   std::string CaptureFileName;
   std::unique_ptr<OutputFile> CaptureFile;
+  // The serial-data event (reception/events.h): pending while on and characters wait, placed
+  // among the trapped keys by the sequence number drawn when it was first seen pending.
+  struct SerialEvent {
+    SerialRoutine routine = nullptr;
+    bool on = false;
+    std::uint64_t pending_since = 0;  // 0: not pending
+  } Serial;
 };
 
 ReceptionState& Reception();
@@ -42,8 +51,5 @@ std::string CaptureFileNameAt(double seconds_since_midnight, int suffix = 1);
 // (reception/waiting_states.h).
 void PortSelection();
 void LinkSetup();
-
-// Back to the state before any reception, for tests that run several in one process.
-void ResetReceptionForTest();
 
 }  // namespace halfcell

@@ -309,6 +309,6 @@ void PausePrompt() {
   ClearScreen();
 }
 
-void ResetConsoleForTest() { State() = ConsoleState{}; }
+void ResetConsole() { State() = ConsoleState{}; }
 
 }  // namespace halfcell

@@ -93,7 +93,8 @@ void WaitForInput(int timeout_ms, int also);
 void PausePrompt();
 void SkipPauses(bool skip);
 
-// Restores the console state (screen, traps, key buffer) for tests.
-void ResetConsoleForTest();
+// Puts the console's records (screen model, key decoder and buffer, traps) back as at program
+// start; part of the run's one reset (ResetRunState in reception/run_state.h).
+void ResetConsole();
 
 }  // namespace halfcell

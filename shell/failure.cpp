@@ -7,9 +7,7 @@
 namespace halfcell {
 namespace {
 
-ReceptionHandlerRoutine reception_handler = nullptr;
-bool handler_running = false;
-std::vector<OpenFile*> open_files;
+FailureRecords failures;
 FatalReportRoutine fatal_report = nullptr;
 
 [[noreturn]] void AnswerUnhandled(const Failure& failure) {
@@ -20,22 +18,24 @@ FatalReportRoutine fatal_report = nullptr;
 
 }  // namespace
 
+FailureRecords& Failures() { return failures; }
+
 void WireFatalErrorReport(FatalReportRoutine routine) { fatal_report = routine; }
 
 void ArmReceptionErrorHandler(ReceptionHandlerRoutine routine) {
-  if (reception_handler == nullptr) reception_handler = routine;
+  if (failures.ActiveHandler == nullptr) failures.ActiveHandler = routine;
 }
 
 void HandleFailure(const Failure& failure) {
-  if (reception_handler == nullptr || handler_running) AnswerUnhandled(failure);
-  handler_running = true;
+  if (failures.ActiveHandler == nullptr || failures.HandlerRunning) AnswerUnhandled(failure);
+  failures.HandlerRunning = true;
   try {
-    reception_handler(failure);
+    failures.ActiveHandler(failure);
   } catch (...) {
-    handler_running = false;
+    failures.HandlerRunning = false;
     throw;
   }
-  handler_running = false;
+  failures.HandlerRunning = false;
 }
 
 void HandleUnrecoverable(const Failure& failure) {
@@ -45,18 +45,19 @@ void HandleUnrecoverable(const Failure& failure) {
   AnswerUnhandled(failure);
 }
 
-void RegisterOpenFile(OpenFile* file) { open_files.push_back(file); }
+void RegisterOpenFile(OpenFile* file) { failures.OpenFiles.push_back(file); }
 
 void ForgetOpenFile(OpenFile* file) {
-  open_files.erase(std::remove(open_files.begin(), open_files.end(), file), open_files.end());
+  failures.OpenFiles.erase(std::remove(failures.OpenFiles.begin(), failures.OpenFiles.end(), file),
+                           failures.OpenFiles.end());
 }
 
 void CloseAllFiles() {
   bool failed = false;
   Failure first{0, nullptr};
-  while (!open_files.empty()) {
-    OpenFile* file = open_files.back();
-    open_files.pop_back();
+  while (!failures.OpenFiles.empty()) {
+    OpenFile* file = failures.OpenFiles.back();
+    failures.OpenFiles.pop_back();
     try {
       file->CloseFile();
     } catch (const Failure& failure) {
@@ -69,9 +70,9 @@ void CloseAllFiles() {
 }
 
 void CloseAllFilesQuietly() {
-  while (!open_files.empty()) {
-    OpenFile* file = open_files.back();
-    open_files.pop_back();
+  while (!failures.OpenFiles.empty()) {
+    OpenFile* file = failures.OpenFiles.back();
+    failures.OpenFiles.pop_back();
     try {
       file->CloseFile();
     } catch (const Failure&) {
@@ -81,9 +82,9 @@ void CloseAllFilesQuietly() {
 }
 
 void DiscardAllFiles() {
-  while (!open_files.empty()) {
-    OpenFile* file = open_files.back();
-    open_files.pop_back();
+  while (!failures.OpenFiles.empty()) {
+    OpenFile* file = failures.OpenFiles.back();
+    failures.OpenFiles.pop_back();
     file->DiscardFile();
   }
 }
@@ -91,12 +92,6 @@ void DiscardAllFiles() {
 void EndProgram(int exit_status) {
   CloseAllFilesQuietly();
   throw ProgramExit{exit_status};
-}
-
-void ResetErrorHandlingForTest() {
-  reception_handler = nullptr;
-  handler_running = false;
-  open_files.clear();
 }
 
 }  // namespace halfcell

@@ -9,6 +9,8 @@
 // without the terminal.
 #pragma once
 
+#include <vector>
+
 #include "ground/errors.h"
 
 namespace halfcell {
@@ -94,8 +96,16 @@ void DiscardAllFiles();
 // is 0 unless the run ends on a failure it has reported (kFailedRunStatus).
 [[noreturn]] void EndProgram(int exit_status = 0);
 
-// Restores the unarmed state (the wired fatal report stays); for tests that run several flows
-// in one process.
-void ResetErrorHandlingForTest();
+// The failures' part of the run state: the active handler and the files registered as open.
+// It lives here, beside the core, because the core's failures reach it without the rest of
+// the program; the run's one reset (ResetRunState in reception/run_state.h) puts it back. The
+// wired fatal report is no record of the run but the program's wiring, and stays.
+struct FailureRecords {
+  ReceptionHandlerRoutine ActiveHandler = nullptr;
+  // Set while the handler runs: a failure inside it is not handed back to it.
+  bool HandlerRunning = false;
+  std::vector<OpenFile*> OpenFiles;
+};
+FailureRecords& Failures();
 
 }  // namespace halfcell

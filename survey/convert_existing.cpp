@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "grid/convert_survey.h"
+#include "grid/records.h"
 #include "ground/errors.h"
 #include "platform/directory_lock.h"
 #include "platform/files.h"
@@ -72,7 +73,7 @@ void ChooseAndConvert() {
   WriteText("", Ending::kLineEnd);
   WriteText("", Ending::kLineEnd);
   const std::string base = PromptLine("file to convert without extension ");
-  ConvertOnlyFlag = 1;
+  Conversion().ConvertOnlyFlag = 1;
   ConvertNamedSurvey(base, base, true);
 }
 

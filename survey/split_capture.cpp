@@ -29,7 +29,7 @@ std::string NextField(InputFile& capture) {
 }  // namespace
 
 bool SplitInProgress() { return split_in_progress; }
-void ForgetSplitForTest() { split_in_progress = false; }
+void ResetSplit() { split_in_progress = false; }
 
 bool CaptureHeadIsValid(InputFile& capture) {
   std::string head = NextField(capture);

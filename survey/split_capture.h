@@ -33,7 +33,8 @@ int SplitSurveys(InputFile& capture, const StatusSink& status);
 // True from the start of a split until it ends well, so that the reception's error handler
 // keeps the capture of a split that fails.
 bool SplitInProgress();
-void ForgetSplitForTest();
+// Clears the note; part of the run's one reset (ResetRunState in reception/run_state.h).
+void ResetSplit();
 
 // Ends the program when done.
 [[noreturn]] void SplitCapture(const std::string& capture_name);

@@ -127,9 +127,19 @@ namespace {
 std::string ComposeNumberText(float value);
 }  // namespace
 
-namespace number_text_detail {
+namespace {
 
+// Survey readings, grid coordinates and pad values repeat endlessly, and the exact decimal
+// expansion behind a text is costly, so recent texts are remembered by bit pattern. Zero never
+// reaches the table, so a slot whose pattern is 0 is empty.
+struct RememberedText {
+  std::uint32_t bits = 0;
+  std::uint8_t length = 0;
+  char text[kLongestNumberText];
+};
 RememberedText remembered[4096];
+
+RememberedText& SlotOf(std::uint32_t bits) { return remembered[(bits * 2654435761u) >> 20]; }
 
 void Remember(float value, RememberedText& slot) {
   std::string text = ComposeNumberText(value);
@@ -138,7 +148,20 @@ void Remember(float value, RememberedText& slot) {
   std::memcpy(slot.text, text.data(), text.size());
 }
 
-}  // namespace number_text_detail
+}  // namespace
+
+std::size_t CopyNumberText(float value, char* out) {
+  if (value == 0.0f) {
+    out[0] = ' ';
+    out[1] = '0';
+    return 2;
+  }
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  RememberedText& slot = SlotOf(bits);
+  if (slot.bits != bits) Remember(value, slot);
+  std::memcpy(out, slot.text, sizeof slot.text);
+  return slot.length;
+}
 
 std::string NumberText(float value) {
   char text[kLongestNumberText];

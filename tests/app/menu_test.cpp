@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "grid/convert_survey.h"
+#include "grid/records.h"
 #include "shell/console_operations.h"
 #include "shell/failure.h"
 #include "support/checks.h"
@@ -35,7 +36,7 @@ class MenuTest : public test_support::FreshRunTest {
 
 TEST_F(MenuTest, ShowsTheMenuIgnoresOtherKeysAndQuitsOnQ) {
   for (const std::string quit : {"q", "Q"}) {
-    ConvertOnlyFlag = 1;
+    Conversion().ConvertOnlyFlag = 1;
     WriteAt(20, 1, "left over from before");
     std::vector<std::string> screens;
     std::vector<std::pair<int, int>> cursors;
@@ -45,7 +46,7 @@ TEST_F(MenuTest, ShowsTheMenuIgnoresOtherKeysAndQuitsOnQ) {
     };
     fakes.keyboard.TypeInTurns({"3", "\r", "\x1b", "\x1bOP", "\x1b[A", "\t", "\x1bq", quit});
     EXPECT_THROW(RunMainMenu(), ProgramExit);
-    EXPECT_EQ(ConvertOnlyFlag, 0);
+    EXPECT_EQ(Conversion().ConvertOnlyFlag, 0);
     EXPECT_TRUE(fakes.keyboard.Empty());
     ASSERT_GE(screens.size(), 8u);
     for (std::size_t i = 0; i < screens.size(); ++i) {

@@ -274,7 +274,7 @@ TEST_F(ConvertTest, FirstPassRefusesExactlyTheGridsBeyondTheLimit) {
 
 TEST_F(ConvertTest, ConvertOnlyEndsTheProgram) {
   files.Set("one.raw", "-5\r\n-57328\r\n");
-  ConvertOnlyFlag = 1;
+  Conversion().ConvertOnlyFlag = 1;
   EXPECT_THROW(ConvertSurvey("one"), ProgramExit);
   EXPECT_EQ(files.Get("one.grd"), "DSAA\r\n 1  1 \r\n0 0\r\n0 0\r\n-5 -5\r\n-5 \r\r\n");
 }
@@ -313,7 +313,7 @@ TEST_F(ConvertTest, AnEndingSignalLeavesTheOlderOutputsWhole) {
     if (name == "site.grd") platform::NoteEndingSignal(SIGTERM);
   };
   EXPECT_THROW(ConvertSurvey("site"), platform::EndingSignal);
-  platform::ForgetEndingSignalForTest();
+  platform::ForgetEndingSignal();
   EXPECT_EQ(files.Names(), (std::vector<std::string>{"site.raw", "site.grd", "site.dat"}));
   EXPECT_EQ(files.Get("site.grd"), "old grid");
   EXPECT_EQ(files.Get("site.dat"), "old xyz");
@@ -327,8 +327,8 @@ TEST_F(ConvertTest, LongSurveyHoldsEveryToken) {
   files.Set("long.raw", survey);
   // 12000 tokens: one column of 6000 rows, within the cell limit (2 x 6001).
   ConvertSurvey("long");
-  EXPECT_EQ(Counters.ny, 6000.0f);
-  EXPECT_EQ(TokenTable.size(), 0u) << "the table is given back before the read-back";
+  EXPECT_EQ(Conversion().Counters.ny, 6000.0f);
+  EXPECT_EQ(Conversion().TokenTable.size(), 0u) << "the table is given back before the read-back";
   const std::string dat = files.Get("long.dat");
   EXPECT_EQ(std::count(dat.begin(), dat.end(), '\n'), 6000);
 }
@@ -353,7 +353,7 @@ TEST_F(ConvertTest, ReadingsOfAnyLengthKeepTheirTextAndOrder) {
   ConvertSurvey("lengths");
   EXPECT_EQ(files.removed_scratch["lengths"],
             " 100 \r\n 100 \r\n0 99 \r\n0 99 \r\n-2.5 -2.5 \r\n" + values);
-  EXPECT_EQ(TokenTable.size(), 0u) << "the table is given back before the read-back";
+  EXPECT_EQ(Conversion().TokenTable.size(), 0u) << "the table is given back before the read-back";
 }
 
 // The core as the report tool calls it: no handler armed, no fatal report wired, the status
@@ -449,10 +449,10 @@ TEST_F(ConvertCoreTest, TheGridAndXyzFilesAreReplacedTogetherOrNotAtAll) {
 TEST_F(ConvertCoreTest, StatusLinesGoToTheSinkAndTheProgramGoesOn) {
   const std::string screen = TheScreen().Dump();
   files.Set("site/a.raw", "-5\r\n-57328\r\n");
-  ConvertOnlyFlag = 1;  // only halfcell's ConvertSurvey ends the program on it
+  Conversion().ConvertOnlyFlag = 1;  // only halfcell's ConvertSurvey ends the program on it
   std::vector<std::string> lines;
   ConvertSurveyFile("site/a", [&](std::string_view line) { lines.emplace_back(line); });
-  ConvertOnlyFlag = 0;
+  Conversion().ConvertOnlyFlag = 0;
   EXPECT_EQ(lines, (std::vector<std::string>{"creating site/a.dat" + std::string(25, ' '),
                                              "creating site/a.grd" + std::string(21, ' ')}));
   EXPECT_EQ(TheScreen().Dump(), screen);

@@ -19,6 +19,7 @@
 #include "support/fake_serial.h"
 #include "support/program_state.h"
 #include "support/screen_text.h"
+#include "support/signals.h"
 #include "survey/split_command.h"
 
 namespace halfcell {
@@ -146,7 +147,7 @@ TEST_F(ReceptionTest, OnlyTheKeyTwoSelectsPortTwo) {
     int port;
   } cases[] = {{"1", 1}, {"x", 1}, {kEsc, 1}, {kF1, 1}, {"\r", 1}, {"2", 2}};
   for (const Case& c : cases) {
-    test_support::ResetProgramState();
+    ResetRunState();
     FakeSerial port;
     port_keys = {c.key};
     EXPECT_EQ(Run(), Ended::kWaitedForLogger);
@@ -231,7 +232,7 @@ TEST_F(ReceptionTest, AbortKeyBeforeTheCaptureEndsTheProgramAtOnce) {
       {"Ctrl+Esc", FakeKeyboard::KeyBytes({27, platform::scan::kEsc, platform::kCtrlBit}), false},
   };
   for (const Case& c : cases) {
-    test_support::ResetProgramState();
+    ResetRunState();
     FakeSerial port;
     port_keys = {"1"};
     port.ScriptChunk("a");
@@ -255,7 +256,7 @@ TEST_F(ReceptionTest, AbortKeyBeforeTheCaptureEndsTheProgramAtOnce) {
 
 TEST_F(ReceptionTest, AbortKeyDuringTheCaptureShowsTheTerminationAndEndsAfterAKey) {
   for (const std::string& key : {kF1, kEsc}) {
-    test_support::ResetProgramState();
+    ResetRunState();
     FakeSerial port;
     port_keys = {"1"};
     pauses.clear();
@@ -344,7 +345,7 @@ TEST_F(ReceptionTest, ThePassAfterARestartIsCapturedWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test_support::ResetProgramState();
+    ResetRunState();
     FakeFiles fresh_disk;
     FakeSerial port;
     port_keys = {"1", "1"};
@@ -391,7 +392,7 @@ TEST_F(ReceptionTest, AFailingSplitKeepsTheCaptureAndSplitSplitsItLater) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test_support::ResetProgramState();
+    ResetRunState();
     FakeFiles fresh_disk;
     FakeSerial port;
     fakes.keyboard.on_wait = [&] {
@@ -441,7 +442,7 @@ TEST_F(ReceptionTest, LineErrorOverflowAndFullDiskRestartTheReception) {
        " DISC FULL replace and Re transmit", false},
   };
   for (const Case& c : cases) {
-    test_support::ResetProgramState();
+    ResetRunState();
     FakeFiles fresh_disk;
     FakeSerial port;
     port_keys = {"1"};
@@ -558,7 +559,7 @@ TEST_F(ReceptionTest, TheServiceWaitBlocksUnlessALoneEscWaitsToBeResolved) {
   for (int timeout : fakes.keyboard.wait_timeouts) EXPECT_EQ(timeout, -1);
 
   // A lone Esc: one wait of the Esc time, after which it is the Esc key and aborts.
-  test_support::ResetProgramState();
+  ResetRunState();
   FakeSerial port;
   port_keys = {"1"};
   fakes.keyboard.wait_timeouts.clear();
@@ -578,7 +579,7 @@ TEST_F(ReceptionTest, AnEndingSignalKeepsTheCaptureAsFarAsItWasReceived) {
   // These characters are still in the receive buffer when the signal is acted on.
   serial.ScriptAction([this] {
     serial.Deliver("-240\r\n");
-    platform::NoteSignalForTest(SIGTERM);
+    test_support::RaiseSignal(SIGTERM);
   });
   try {
     Run();
@@ -588,7 +589,7 @@ TEST_F(ReceptionTest, AnEndingSignalKeepsTheCaptureAsFarAsItWasReceived) {
   }
   // What main does on the way out.
   CloseAllFilesQuietly();
-  platform::ForgetSignalsForTest();
+  platform::ForgetNotedSignals();
   EXPECT_EQ(disk.Get(kCaptureName), "ZZZ\r\n\n-250\r\n-240\r\n");
   EXPECT_TRUE(disk.deleted.empty());
   EXPECT_EQ(serial.Closes(), 1);

@@ -10,6 +10,7 @@
 #include "shell/failure.h"
 #include "support/checks.h"
 #include "support/fake_console.h"
+#include "support/signals.h"
 #include "textrec/screen_channel.h"
 
 namespace halfcell {
@@ -375,14 +376,14 @@ TEST_F(ConsoleTest, WritesReachTheTerminalAtMostOnceAnInterval) {
 
 class ConsoleSignalTest : public ConsoleTest {
  protected:
-  ~ConsoleSignalTest() override { platform::ForgetSignalsForTest(); }
+  ~ConsoleSignalTest() override { platform::ForgetNotedSignals(); }
 };
 
 TEST_F(ConsoleSignalTest, AnEndingSignalIsThrownAtEveryLaterCheckpointAndWait) {
   for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
     SCOPED_TRACE(signal_number);
     ConsoleCheckpoint();  // nothing noted: nothing happens
-    platform::NoteSignalForTest(signal_number);
+    test_support::RaiseSignal(signal_number);
     try {
       ConsoleCheckpoint();
       ADD_FAILURE() << "no EndingSignal";
@@ -393,7 +394,7 @@ TEST_F(ConsoleSignalTest, AnEndingSignalIsThrownAtEveryLaterCheckpointAndWait) {
     fakes.keyboard.Type("k");
     EXPECT_THROW(PollKey(), platform::EndingSignal);
     EXPECT_THROW(WaitForInput(-1, -1), platform::EndingSignal);
-    platform::ForgetSignalsForTest();
+    platform::ForgetNotedSignals();
   }
 }
 
@@ -408,7 +409,7 @@ TEST_F(ConsoleSignalTest, AfterAStopOrAResizeTheWholeScreenIsDrawnAgain) {
       if (signalled) {
         fakes.keyboard.Type("k");
       } else {
-        platform::NoteSignalForTest(signal_number);
+        test_support::RaiseSignal(signal_number);
         signalled = true;
       }
     };
@@ -425,7 +426,7 @@ TEST_F(ConsoleSignalTest, ATooSmallTerminalIsWaitedForUntilResizedOrQ) {
   fakes.keyboard.on_wait = [&] {
     if (!fakes.keyboard.Empty()) return;
     fakes.console.large_enough = true;
-    platform::NoteSignalForTest(SIGWINCH);
+    test_support::RaiseSignal(SIGWINCH);
   };
   AwaitRoomyConsole();
   EXPECT_GE(fakes.console.presents, 1);
@@ -463,7 +464,7 @@ TEST_F(ConsoleSignalTest, CtrlCEndsTheRunAsSigintOnlyWhereTheWaitGivesItNoMeanin
     }
     EXPECT_EQ(platform::EndingSignalNumber(), SIGINT);
   }
-  platform::ForgetSignalsForTest();
+  platform::ForgetNotedSignals();
   // The scope has ended: a key again.
   fakes.keyboard.Type("\x03");
   EXPECT_EQ(WaitForAnyKey(), "\x03");
@@ -472,7 +473,7 @@ TEST_F(ConsoleSignalTest, CtrlCEndsTheRunAsSigintOnlyWhereTheWaitGivesItNoMeanin
   fakes.console.large_enough = false;
   fakes.keyboard.Type("\x03");
   EXPECT_THROW(AwaitRoomyConsole(), platform::EndingSignal);
-  platform::ForgetSignalsForTest();
+  platform::ForgetNotedSignals();
 }
 
 }  // namespace

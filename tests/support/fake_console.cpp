@@ -10,13 +10,13 @@ ConsoleFakes::ConsoleFakes() {
   platform::UseClock(&clock);
   platform::UseKeyboard(&keyboard);
   platform::UseConsole(&console);
-  ResetConsoleForTest();
+  ResetConsole();
   WireFatalErrorReport(FatalErrorReport);
 }
 
 ConsoleFakes::~ConsoleFakes() {
   WireFatalErrorReport(nullptr);
-  ResetConsoleForTest();
+  ResetConsole();
   platform::UseConsole(nullptr);
   platform::UseKeyboard(nullptr);
   platform::UseClock(nullptr);

@@ -1,23 +1,22 @@
-// The program-wide records that a flow leaves behind: the armed error handler and the files
-// registered as open, the reception's flags and events, the convert-only flag, and the
-// console's screen model and key traps. A test that runs a flow starts from them as a fresh run
-// has them and leaves them so for the next test; FreshRunTest does both around every test, and
-// a test that runs several flows calls ResetProgramState between them.
+// A test that runs a flow starts from the run state as a fresh run has it and leaves it so for
+// the next test: FreshRunTest resets it around every test, and a test that runs several flows
+// calls ResetRunState (reception/run_state.h) between them. The reset knows every part of the
+// run state, so nothing here is kept in step with the records.
 #pragma once
 
 #include <gtest/gtest.h>
 
-namespace halfcell::test_support {
+#include "reception/run_state.h"
 
-void ResetProgramState();
+namespace halfcell::test_support {
 
 // Resets in SetUp and TearDown, while the fixture's fakes are still installed: a capture file
 // left open is let go through the file service that holds it. A fixture that overrides them
 // calls these first.
 class FreshRunTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetProgramState(); }
-  void TearDown() override { ResetProgramState(); }
+  void SetUp() override { ResetRunState(); }
+  void TearDown() override { ResetRunState(); }
 };
 
 }  // namespace halfcell::test_support

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "grid/convert_survey.h"
+#include "grid/records.h"
 #include "shell/console_operations.h"
 #include "shell/failure.h"
 #include "support/checks.h"
@@ -90,7 +91,7 @@ TEST_F(ConvertExistingTest, NameTypedInLowerCaseConvertsTheListedFile) {
   }
   EXPECT_EQ(prompt_screen.substr(7 * 81, 36), "file to convert without extension ? ");
 
-  EXPECT_EQ(ConvertOnlyFlag, 1);
+  EXPECT_EQ(Conversion().ConvertOnlyFlag, 1);
   EXPECT_EQ(files.Get("example.$$$"), Fixture("example.raw"));
   EXPECT_EQ(files.Get("example.grd"), Fixture("example.grd"));
   EXPECT_EQ(files.Get("example.dat"), Fixture("example.dat"));
@@ -119,7 +120,7 @@ TEST_F(ConvertExistingTest, BackupHoldsTheSurveyLinesEachWithALineEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test_support::ResetProgramState();
+    ResetRunState();
     prompt_screen.clear();
     FakeFiles files;
     files.Set("survey.raw", c.survey);
@@ -164,7 +165,7 @@ TEST_F(ConvertExistingTest, RefusedAndMissingNamesEndTheRunWithoutABackup) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    test_support::ResetProgramState();
+    ResetRunState();
     FakeFiles files;
     files.Set("survey.raw", "-1\r\n-57312\r\n");
     files.AddDirectory("old.dir");
@@ -238,7 +239,7 @@ TEST_F(ConvertExistingOnDiskTest, NamesOfNoSurveyFileOnDiskFailBeforeABackupExis
                                          {"sub/survey", "File not found in BackupFile"},
                                          {"OLD", "Path/File access error in BackupFile"}}) {
     SCOPED_TRACE(c.typed);
-    test_support::ResetProgramState();
+    ResetRunState();
     Run(c.typed);
     EXPECT_TRUE(ScreenShows(c.report)) << TheScreen().Dump();
     EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 3);

@@ -21,6 +21,7 @@
 #include "support/fake_files.h"
 #include "support/program_state.h"
 #include "support/screen_text.h"
+#include "support/signals.h"
 
 namespace halfcell {
 namespace {
@@ -90,7 +91,7 @@ TEST_F(SplitCaptureTest, EverySurveyBecomesItsOwnFileOneFieldPerLine) {
       {"any head ending in Z", "xyZ\r\n-57312\x1a", {"-57312\r\n"}},
   };
   for (const Case& c : cases) {
-    ResetConsoleForTest();
+    ResetConsole();
     FakeFiles fresh;
     SplitOn(fresh, c.capture);
     std::vector<std::string> names;
@@ -114,7 +115,7 @@ TEST_F(SplitCaptureTest, EverySurveyBecomesItsOwnFileOneFieldPerLine) {
 
 TEST_F(SplitCaptureTest, HeadNotEndingInTheStartCharacterDeletesTheCapture) {
   for (const std::string capture : {"ZZA\r\n-1\r\n-57312\r\n\x1a", "\r\n-1\r\n-57312\r\n\x1a"}) {
-    ResetConsoleForTest();
+    ResetConsole();
     pause_screens.clear();
     Split(capture);
     ASSERT_EQ(pause_screens.size(), 1u) << capture;
@@ -135,7 +136,7 @@ TEST_F(SplitCaptureTest, UnfinishedLastSurveyReadsPastTheEndAndKeepsTheCapture) 
       {"a blank line after the last survey", "ZZZ\r\n-1\r\n-57312\r\n\r\n\x1a", 2},
   };
   for (const Case& c : cases) {
-    ResetConsoleForTest();
+    ResetConsole();
     FakeFiles fresh;
     // The survey file that could not be finished leaves the one of an earlier run as it was.
     const std::string last = "File_" + std::to_string(c.survey_files) + ".raw";
@@ -178,7 +179,7 @@ class SignalDuringWrite : public FakeFiles {
   std::size_t Write(platform::FileHandle file, const std::uint8_t* buffer, std::size_t n) override {
     const std::string_view block(reinterpret_cast<const char*>(buffer), n);
     if (!signalled && block.starts_with(block_start_)) {
-      platform::NoteSignalForTest(SIGTERM);
+      test_support::RaiseSignal(SIGTERM);
       signalled = true;
     }
     return FakeFiles::Write(file, buffer, n);
@@ -209,7 +210,7 @@ TEST_F(SplitCaptureSignalTest, AnEndingSignalDiscardsTheFileInProgressAndKeepsTh
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ConsoleFakes fakes;
-    test_support::ResetProgramState();
+    ResetRunState();
     SignalDuringWrite disk(c.block_start);
     disk.Set("File_1.raw", "old survey\r\n");
     disk.Set("File_1.grd", "old grid\r\n");
@@ -218,7 +219,7 @@ TEST_F(SplitCaptureSignalTest, AnEndingSignalDiscardsTheFileInProgressAndKeepsTh
     EXPECT_THROW(SplitCapture(kCapture), platform::EndingSignal);
     EXPECT_TRUE(disk.signalled);
     DiscardAllFiles();  // what main does on the way out
-    platform::ForgetSignalsForTest();
+    platform::ForgetNotedSignals();
     EXPECT_EQ(disk.Get("File_1.grd"), "old grid\r\n");
     EXPECT_EQ(disk.Get("File_1.dat"), "old xyz\r\n");
     EXPECT_EQ(disk.Get("File_1.raw"), "old survey\r\n");

@@ -1,0 +1,14 @@
+#include "grid/records.h"
+
+namespace halfcell {
+namespace {
+
+ConversionRecords conversion;
+
+}  // namespace
+
+ConversionRecords& Conversion() { return conversion; }
+
+void ResetConversion() { conversion = ConversionRecords{}; }
+
+}  // namespace halfcell
