@@ -13,8 +13,6 @@
 
 namespace halfcell {
 
-GridRecord Grid;
-
 bool GridFits(float nx, float ny) {
   double columns = std::nearbyint(static_cast<double>(nx));
   double rows = std::nearbyint(static_cast<double>(ny));

@@ -173,17 +173,6 @@ SignalNotes TakeSignalNotes() {
 
 int SignalWakeDescriptor() { return wake_pipe[0]; }
 
-void NoteSignalForTest(int signal_number) {
-  OpenWakePipe();  // so that a fake wait sees the note as a real one would
-  if (signal_number == SIGCONT || signal_number == SIGWINCH) {
-    redraw_wanted = 1;
-    Wake();
-  } else if (EndingSignalNumber() == 0) {
-    NoteEndingSignal(signal_number);
-    Wake();
-  }
-}
-
 void ForgetNotedSignals() {
   TakeSignalNotes();
   ForgetEndingSignal();

@@ -41,10 +41,6 @@ SignalNotes TakeSignalNotes();
 // Readable while a signal waits to be acted on; -1 while no handlers are installed.
 int SignalWakeDescriptor();
 
-// What the handlers do, for tests that cannot send a real signal into the test process; the
-// descriptor above is opened for it where no handlers are.
-void NoteSignalForTest(int signal_number);
-
 // Forgets every signal noted so far, an ending one too: a run that starts afresh in the same
 // process (the run's one reset) starts with none.
 void ForgetNotedSignals();
