@@ -9,6 +9,4 @@ ConversionRecords conversion;
 
 ConversionRecords& Conversion() { return conversion; }
 
-void ResetConversion() { conversion = ConversionRecords{}; }
-
 }  // namespace halfcell

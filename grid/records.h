@@ -4,7 +4,7 @@
 // the first pass has its size. They are the conversion's part of the run state: the core is
 // linked without the rest of the program (the report tool), so its part is its own, reached
 // through Conversion() and put back as at program start by the run's one reset
-// (ResetRunState in reception/run_state.h, or ResetConversion where no reception is linked).
+// (ResetRunState in reception/run_state.h).
 #pragma once
 
 #include <bit>
@@ -58,8 +58,6 @@ struct ConversionRecords {
 
 // The run's conversion records; the one instance lives in grid/records.cpp.
 ConversionRecords& Conversion();
-// Gives back the token table and the grid and clears the counters and the flag.
-void ResetConversion();
 
 // The most cells a grid may have (see GridFits in grid/grid_files.h).
 inline constexpr double kGridCellLimit = 16384;

@@ -10,11 +10,11 @@
 namespace halfcell {
 
 void ResetRunState() {
-  // The reception first: letting go of its capture file takes it off the open-file list.
-  Reception().CaptureFile.reset();
+  // The reception first: its capture file is let go as it is replaced, through the file
+  // service that holds it, and that takes it off the open-file list.
   Reception() = ReceptionState{};
   ResetSplit();
-  ResetConversion();
+  Conversion() = ConversionRecords{};
   Failures() = FailureRecords{};
   ResetConsole();
   platform::ForgetNotedSignals();
