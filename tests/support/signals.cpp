@@ -14,8 +14,8 @@ namespace halfcell::test_support {
 namespace {
 
 // The session takes the handlers of a terminal only while the output is one: it is set up with
-// a pseudo-terminal in place of the output for that moment, and the output given back. It is
-// never destroyed, so that the handlers stay for every later test.
+// a pseudo-terminal in place of the output for that moment, and the output given back. It
+// lives until the test program ends, so that the handlers stay for every later test.
 void InstallTerminalHandlers() {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0) << "no pseudo-terminal";
@@ -27,7 +27,7 @@ void InstallTerminalHandlers() {
   const int output = dup(STDOUT_FILENO);
   ASSERT_GE(output, 0);
   dup2(terminal, STDOUT_FILENO);
-  new platform::TerminalSession();
+  static platform::TerminalSession session;
   dup2(output, STDOUT_FILENO);
   close(output);
   close(terminal);
