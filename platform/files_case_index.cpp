@@ -85,6 +85,19 @@ void CaseIndex::Committed(const std::string& directory) {
   if (found != directories_.end()) found->second.may_reread = true;
 }
 
+void CaseIndex::Enter(Directory& index, std::string name) {
+  if (name == "." || name == "..") return;
+  index.names[AsciiUpper(name)].push_back(std::move(name));
+}
+
+void CaseIndex::Seed(const std::string& directory, const struct stat& stamped,
+                     const std::vector<std::string>& names) {
+  Directory seeded;
+  seeded.stamp = {stamped.st_dev, stamped.st_ino, stamped.st_mtim, stamped.st_ctim};
+  for (const std::string& name : names) Enter(seeded, name);
+  directories_[directory] = std::move(seeded);
+}
+
 CaseIndex::Directory* CaseIndex::Build(const std::string& directory, const Stamp& stamp) {
   Directory built;
   // The stamp is taken before the pass, so that a change made during it shows next time.
@@ -94,11 +107,7 @@ CaseIndex::Directory* CaseIndex::Build(const std::string& directory, const Stamp
     directories_.erase(directory);
     return nullptr;
   }
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    built.names[AsciiUpper(name)].push_back(std::move(name));
-  }
+  while (dirent* entry = readdir(dir)) Enter(built, entry->d_name);
   closedir(dir);
   Directory& stored = directories_[directory];
   stored = std::move(built);

@@ -13,6 +13,7 @@
 // tidy away after a rename) takes the index as it is.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <ctime>
@@ -44,6 +45,10 @@ class CaseIndex {
   void Changed(const std::string& directory);
   void Added(const std::string& directory, const std::string& last);
   void Removed(const std::string& directory, const std::string& last);
+  // Takes the names of a pass over `directory` made by someone who stamped it first (the
+  // sweep), so that the index needs no pass of its own.
+  void Seed(const std::string& directory, const struct stat& stamped,
+            const std::vector<std::string>& names);
   // After a commit of ours: the next look-up that starts an output may read the directory
   // again if someone else changed it.
   void Committed(const std::string& directory);
@@ -69,6 +74,7 @@ class CaseIndex {
 
   static bool StampOf(const std::string& directory, Stamp& stamp);
   Directory* Build(const std::string& directory, const Stamp& stamp);
+  static void Enter(Directory& index, std::string name);
 
   std::map<std::string, Directory> directories_;
 };

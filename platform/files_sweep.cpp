@@ -67,14 +67,18 @@ void Sweeper::Sweep(const std::string& directory, CaseIndex& index) {
   if (!swept_.insert({info.st_dev, info.st_ino}).second) return;
   DIR* dir = opendir(PathOf(directory).c_str());
   if (dir == nullptr) return;
-  std::vector<std::string> records, leftovers;
+  std::vector<std::string> records, leftovers, names;
   while (dirent* entry = readdir(dir)) {
     std::optional<PrivateOwner> owner = OwnerOf(entry->d_name);
-    if (!owner || !OwnerGone(*owner)) continue;
+    if (!owner || !OwnerGone(*owner)) {
+      names.push_back(entry->d_name);
+      continue;
+    }
     (owner->kind == kRecordKind ? records : leftovers).push_back(entry->d_name);
   }
   closedir(dir);
-  if (records.empty() && leftovers.empty()) return;
+  // The stat above came before the pass, so a change made during it shows at the next look.
+  if (records.empty() && leftovers.empty()) return index.Seed(directory, info, names);
   for (const std::string& record : records) RecoverCommit(directory, record);
   for (const std::string& leftover : leftovers) {
     struct stat info;

@@ -16,8 +16,8 @@ namespace halfcell::platform::files_internal {
 
 class Sweeper {
  public:
-  // Sweeps `directory` unless it was swept already in this run; the index forgets it when
-  // something was removed.
+  // Sweeps `directory` unless it was swept already in this run. The pass over it is the
+  // index's too; when something was removed the index forgets it instead.
   void Sweep(const std::string& directory, CaseIndex& index);
   // Makes every directory look unswept again.
   void Forget() { swept_.clear(); }
