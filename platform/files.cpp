@@ -13,7 +13,6 @@
 // (files_sweep) and the system calls they share (files_system).
 #include "platform/files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -40,27 +39,6 @@ namespace halfcell::platform {
 namespace {
 
 using namespace files_internal;
-
-// Opens a regular file only: a FIFO or a device under a survey's name would block the run or
-// take the grid's bytes, so it is refused like a file the program may not use. O_NONBLOCK
-// keeps the open itself from waiting on a FIFO; it is cleared again for the regular file.
-int OpenRegular(const std::string& on_disk, const std::string& name, int flags) {
-  int fd;
-  do {
-    fd = open(on_disk.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    if (errno == ENXIO) Raise(err::kPathFileAccessError);  // a FIFO nobody reads, a device
-    RaiseErrno(errno, name);
-  }
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    Raise(err::kPathFileAccessError);
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
-}
 
 enum class Kind { kInput, kReplace, kInPlace, kScratch };
 
@@ -214,29 +192,7 @@ class PosixFiles : public FileService {
     index_.Changed(parts.directory);
   }
 
-  std::vector<DirectoryEntry> ListCurrentDirectory() override {
-    std::vector<DirectoryEntry> entries;
-    DIR* dir = opendir(".");
-    if (dir == nullptr) Raise(ErrorNumberOfErrno(errno));
-    for (;;) {
-      errno = 0;
-      dirent* entry = readdir(dir);
-      if (entry == nullptr) {
-        int error = errno;
-        closedir(dir);
-        if (error != 0) Raise(ErrorNumberOfErrno(error));
-        return entries;
-      }
-      // Hidden names, the . and .. entries, and so every output still being written.
-      if (entry->d_name[0] == '.') continue;
-      bool directory = entry->d_type == DT_DIR;
-      if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-        struct stat info;
-        directory = stat(entry->d_name, &info) == 0 && S_ISDIR(info.st_mode);
-      }
-      entries.push_back({entry->d_name, directory});
-    }
-  }
+  std::vector<DirectoryEntry> ListCurrentDirectory() override { return VisibleEntries(); }
 
   std::string CurrentDirectory() override {
     std::string path(4096, '\0');

@@ -6,6 +6,9 @@
 
 #include <string>
 #include <unordered_set>
+#include <vector>
+
+#include "platform/files.h"
 
 namespace halfcell::platform::files_internal {
 
@@ -33,5 +36,11 @@ int SyncDirectory(const std::string& directory);
 // The entries as readdir lists them: on a file system that ignores case two spellings of one
 // name are one entry, whatever lstat says of each spelling. Empty when it cannot be read.
 std::unordered_set<std::string> ListedNames(const std::string& directory);
+
+// Opens `on_disk` (the file the program calls `name`) with `flags` if it is a regular file;
+// anything else raises 75, a failing open its errno's number.
+int OpenRegular(const std::string& on_disk, const std::string& name, int flags);
+// The current directory's entries in its own order, hidden ones left out; raises on a failure.
+std::vector<DirectoryEntry> VisibleEntries();
 
 }  // namespace halfcell::platform::files_internal
