@@ -116,17 +116,29 @@ void SplitAndConvert(benchmark::State& state) {
 }
 
 // The floor of a split: the same bytes each survey's files hold, each written to a hidden
-// file, synced and renamed to its name, the directory synced once per survey, and a work file
+// file, the three synced together (writeback started for all before the first sync, as the
+// split does) and renamed to their names, the directory synced once per survey, and a work file
 // of the grid's size written, read back and removed. It reads the files of the last split, so
 // it runs after SplitAndConvert of the same case.
 std::map<std::pair<bool, int>, double> floor_per_survey;
 
-void WriteSyncRename(const std::string& name, const std::string& bytes) {
-  const std::string hidden = "." + name + ".floor";
-  const int fd = open(hidden.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
-      fsync(fd) != 0 || close(fd) != 0 || rename(hidden.c_str(), name.c_str()) != 0)
-    std::abort();
+void WriteSurveyFiles(const std::map<std::string, std::string>& survey) {
+  std::vector<std::pair<int, std::string>> open_files;
+  for (const auto& [name, bytes] : survey) {
+    const std::string hidden = "." + name + ".floor";
+    const int fd = open(hidden.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+      std::abort();
+    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    open_files.emplace_back(fd, hidden);
+  }
+  for (const auto& [fd, hidden] : open_files) {
+    if (fsync(fd) != 0 || close(fd) != 0) std::abort();
+  }
+  auto name = survey.begin();
+  for (const auto& [fd, hidden] : open_files) {
+    if (rename(hidden.c_str(), (name++)->first.c_str()) != 0) std::abort();
+  }
 }
 
 void SplitFloor(benchmark::State& state) {
@@ -150,7 +162,7 @@ void SplitFloor(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 1; i <= surveys; ++i) {
       const auto& survey = files[static_cast<std::size_t>(i - 1)];
-      for (const auto& [name, bytes] : survey) WriteSyncRename(name, bytes);
+      WriteSurveyFiles(survey);
       const std::string& grid = survey.at("File_" + std::to_string(i) + ".grd");
       const int work = open(".floor.work", O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       std::string back(grid.size(), '\0');
