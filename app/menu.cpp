@@ -4,7 +4,7 @@
 #include <string>
 
 #include "grid/convert_survey.h"
-#include "platform/ascii.h"
+#include "ground/ascii.h"
 #include "reception/reception.h"
 #include "shell/console_operations.h"
 #include "shell/failure.h"

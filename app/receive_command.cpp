@@ -15,7 +15,8 @@
 #include "app/command_line.h"
 #include "app/headless.h"
 #include "grid/convert_survey.h"
-#include "platform/ascii.h"
+#include "ground/ascii.h"
+#include "ground/errors.h"
 #include "platform/clock.h"
 #include "platform/run_end.h"
 #include "platform/serial.h"
@@ -23,7 +24,6 @@
 #include "reception/reception_face.h"
 #include "reception/waiting_states.h"
 #include "shell/console_operations.h"
-#include "shell/errors.h"
 #include "shell/failure.h"
 
 namespace halfcell {

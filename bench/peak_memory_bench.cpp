@@ -22,7 +22,7 @@
 #include <utility>
 
 #include "grid/convert.h"
-#include "shell/errors.h"
+#include "ground/errors.h"
 
 namespace halfcell {
 namespace {

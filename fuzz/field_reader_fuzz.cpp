@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "shell/errors.h"
+#include "ground/errors.h"
 #include "textrec/field_reader.h"
 
 namespace {

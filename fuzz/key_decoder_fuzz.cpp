@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/code_page.h"
+#include "ground/code_page.h"
 #include "platform/keyboard.h"
 #include "support/fake_keyboard.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "ground/code_page.h"
 #include "lean_console.h"
-#include "platform/code_page.h"
 #include "platform/keyboard.h"
 #include "shell/console_operations.h"
 #include "shell/failure.h"

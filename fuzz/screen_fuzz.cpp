@@ -6,9 +6,9 @@
 #include <array>
 
 #include "fuzz_check.h"
+#include "ground/errors.h"
 #include "lean_console.h"
 #include "shell/console_operations.h"
-#include "shell/errors.h"
 #include "support/fake_console.h"
 
 namespace {

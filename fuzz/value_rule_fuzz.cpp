@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "fuzz_check.h"
-#include "shell/errors.h"
+#include "ground/errors.h"
 #include "textrec/value.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "grid/grid_files.h"
 #include "grid/records.h"
+#include "ground/errors.h"
 #include "platform/run_end.h"
-#include "shell/errors.h"
 #include "shell/failure.h"
 #include "textrec/byte_lines.h"
 #include "textrec/text_file.h"

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "grid/records.h"
+#include "ground/errors.h"
 #include "platform/files.h"
 #include "platform/run_end.h"
-#include "shell/errors.h"
 #include "shell/failure.h"
 #include "textrec/text_file.h"
 

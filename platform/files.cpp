@@ -39,10 +39,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ascii.h"
+#include "ground/ascii.h"
+#include "ground/errors.h"
 #include "platform/files_errno.h"
 #include "platform/name_encoding.h"
-#include "shell/errors.h"
 
 namespace halfcell::platform {
 namespace {
@@ -504,8 +504,14 @@ class PosixFiles : public FileService {
   }
 
   FileHandle CreateInPlace(const std::string& name) override {
+    FileHandle file = CreateNewInPlace(name);
+    if (file == kNameTaken) Raise(err::kPathFileAccessError);
+    return file;
+  }
+
+  FileHandle CreateNewInPlace(const std::string& name) override {
     SplitName parts = OutputName(name);
-    if (Exists(name)) Raise(err::kPathFileAccessError);
+    if (Exists(name)) return kNameTaken;
     Sweep(parts.directory);
     index_.Before(parts.directory);
     // O_EXCL refuses any entry of the name, a dangling link included, so nothing is replaced
@@ -515,7 +521,7 @@ class PosixFiles : public FileService {
       fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-      if (errno == EEXIST) Raise(err::kPathFileAccessError);
+      if (errno == EEXIST) return kNameTaken;
       RaiseErrno(errno, name);
     }
     index_.After(parts.directory);

@@ -55,6 +55,10 @@ class FileService {
   // if the run ends half-way (the capture file); Close syncs it. It never replaces anything: a
   // name that is taken in any case, a link included, raises 75.
   virtual FileHandle CreateInPlace(const std::string& name) = 0;
+  // CreateInPlace for a name that another program may take at the same moment: a name that is
+  // taken gives kNameTaken and creates nothing, so the caller can try another.
+  static constexpr FileHandle kNameTaken = -1;
+  virtual FileHandle CreateNewInPlace(const std::string& name) = 0;
   // A new file of the program's own in the directory of `near` (the grid work file), under a
   // private hidden name that cannot meet any existing file; `scratch_name` receives it. Close
   // leaves it there for reading back; only DeleteScratch removes it.

@@ -2,7 +2,7 @@
 // and for anything else that meets a failing system call on a file.
 #pragma once
 
-#include "shell/errors.h"
+#include "ground/errors.h"
 
 namespace halfcell::platform {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/keys.h"
+#include "ground/keys.h"
 
 namespace halfcell::platform {
 

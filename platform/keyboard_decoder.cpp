@@ -6,7 +6,7 @@
 // keyboard_decoder_tables.cpp.
 #include <string_view>
 
-#include "platform/code_page.h"
+#include "ground/code_page.h"
 #include "platform/keyboard.h"
 #include "platform/keyboard_decoder_tables.h"
 

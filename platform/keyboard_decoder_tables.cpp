@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ascii.h"
+#include "ground/ascii.h"
 
 namespace halfcell::platform::decoder_tables {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "platform/code_page.h"
+#include "ground/code_page.h"
 
 namespace halfcell::platform {
 namespace {
@@ -61,6 +61,9 @@ class LocaleNames final : public FileService {
   }
   FileHandle CreateInPlace(const std::string& name) override {
     return inner_.CreateInPlace(DiskNameOf(name));
+  }
+  FileHandle CreateNewInPlace(const std::string& name) override {
+    return inner_.CreateNewInPlace(DiskNameOf(name));
   }
   // Every character of the scratch name came from the program's name: it converts back
   // exactly, and the program opens and deletes it by that name like any other.

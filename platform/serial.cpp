@@ -28,10 +28,10 @@
 #include <system_error>
 #include <thread>
 
+#include "ground/errors.h"
 #include "platform/serial_lock.h"
 #include "platform/serial_receive_buffer.h"
 #include "platform/terminal_settings.h"
-#include "shell/errors.h"
 
 namespace halfcell::platform {
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "shell/errors.h"
+#include "ground/errors.h"
 
 namespace halfcell::platform {
 namespace {

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ground/errors.h"
 #include "platform/serial.h"
-#include "shell/errors.h"
 
 namespace halfcell::platform {
 

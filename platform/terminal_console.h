@@ -1,6 +1,6 @@
 // The text console: a model of the 25x80 screen (cells, cursor, scrolling of rows 1-24 with
 // row 25 fixed) that the program writes, and a device that mirrors the model to the real
-// terminal. Every cell byte is drawn as a printable glyph (platform/code_page.h), so no byte
+// terminal. Every cell byte is drawn as a printable glyph (ground/code_page.h), so no byte
 // from a file, a file name or the serial line ever reaches the terminal as a control sequence.
 #pragma once
 

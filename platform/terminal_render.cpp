@@ -1,6 +1,6 @@
 #include <string_view>
 
-#include "platform/code_page.h"
+#include "ground/code_page.h"
 #include "platform/terminal.h"
 
 namespace halfcell::platform {

@@ -1,7 +1,7 @@
 // The reception's error handler, armed from the first port prompt to the end of the run.
 #pragma once
 
-#include "shell/errors.h"
+#include "ground/errors.h"
 
 namespace halfcell {
 

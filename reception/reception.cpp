@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
+#include "ground/keys.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/keys.h"
 #include "platform/terminal_session.h"
 #include "reception/error_handler.h"
 #include "reception/events.h"
@@ -76,18 +76,19 @@ void LinkSetup() {
   OpenSerialLink(state.PortNumber);
 
   // A capture kept from an earlier run, or another reception's in the same second, is never
-  // replaced: this one takes the next free suffix. (Should another program take the name
-  // between this look and the create, the create refuses it rather than replace it.)
+  // replaced: this one takes the next free suffix. Another program may take a name between
+  // the look and the create; the create then refuses it and the next suffix is tried.
   const double now = platform::TheClock().SecondsSinceMidnight();
-  std::string name = CaptureFileNameAt(now);
-  for (int suffix = 2; Perform([&] { return platform::Files().Exists(name); }); ++suffix) {
-    name = CaptureFileNameAt(now, suffix);
+  int suffix = 1;
+  while (!state.CaptureFile) {
+    std::string name = CaptureFileNameAt(now, suffix++);
+    if (Perform([&] { return platform::Files().Exists(name); })) continue;
+    WriteAt(12, 10, "Creating temporary file " + name, Ending::kNone);
+    WriteText(std::string(21, ' '), Ending::kLineEnd);
+    // What arrived must be on disk at its name even if the run ends half-way.
+    state.CaptureFile = OutputFile::CreateNewInPlace(name);
+    state.CaptureFileName = name;
   }
-  WriteAt(12, 10, "Creating temporary file " + name, Ending::kNone);
-  WriteText(std::string(21, ' '), Ending::kLineEnd);
-  // What arrived must be on disk at its name even if the run ends half-way.
-  state.CaptureFile = std::make_unique<OutputFile>(name, OutputFile::Placement::kInPlace);
-  state.CaptureFileName = name;
 
   SerialEventSetRoutine(ReadStartCharacter);
   for (int abort_key : kAbortKeyTraps) KeyTrapOn(abort_key);

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/keys.h"
+#include "ground/keys.h"
 #include "textrec/text_file.h"
 
 namespace halfcell {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "shell/errors.h"
+#include "ground/errors.h"
 
 namespace halfcell {
 

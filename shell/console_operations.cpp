@@ -8,10 +8,10 @@
 #include <deque>
 #include <optional>
 
+#include "ground/errors.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/terminal_session.h"
-#include "shell/errors.h"
 #include "shell/failure.h"
 
 namespace halfcell {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/keys.h"
+#include "ground/keys.h"
 #include "platform/terminal_console.h"
 
 namespace halfcell {
@@ -66,7 +66,7 @@ void AwaitRoomyConsole();
 // The screen model, for tests and for the renderer.
 platform::Screen& TheScreen();
 
-// Key traps (numbered in platform/keys.h): trap 1 is F1 (any shift state); traps 15-25 are
+// Key traps (numbered in ground/keys.h): trap 1 is F1 (any shift state); traps 15-25 are
 // defined by a shift state and a scan code. A key press that matches a trap that is on is
 // consumed and its event is pending.
 using EventRoutine = void (*)();

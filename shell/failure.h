@@ -9,7 +9,7 @@
 // without the terminal.
 #pragma once
 
-#include "shell/errors.h"
+#include "ground/errors.h"
 
 namespace halfcell {
 

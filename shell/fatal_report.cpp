@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "ground/keys.h"
 #include "platform/clock.h"
-#include "platform/keys.h"
 #include "shell/console_operations.h"
 #include "shell/failure.h"
 

@@ -2,7 +2,7 @@
 // answer to such failures (WireFatalErrorReport), and it ends the run.
 #pragma once
 
-#include "shell/errors.h"
+#include "ground/errors.h"
 
 namespace halfcell {
 

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ascii.h"
+#include "ground/ascii.h"
+#include "ground/errors.h"
 #include "platform/files.h"
 #include "shell/console_operations.h"
-#include "shell/errors.h"
 #include "shell/failure.h"
 
 namespace halfcell {

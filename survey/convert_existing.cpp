@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "grid/convert_survey.h"
+#include "ground/errors.h"
 #include "platform/directory_lock.h"
 #include "platform/files.h"
 #include "shell/console_operations.h"
-#include "shell/errors.h"
 #include "shell/failure.h"
 #include "shell/list_files.h"
 #include "shell/prompt_line.h"

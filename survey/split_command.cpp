@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "ground/errors.h"
 #include "platform/files.h"
 #include "platform/run_end.h"
-#include "shell/errors.h"
 #include "shell/failure.h"
 #include "survey/split_capture.h"
 #include "textrec/text_file.h"

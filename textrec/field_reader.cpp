@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "shell/errors.h"
+#include "ground/errors.h"
 #include "textrec/byte_lines.h"
 #include "textrec/value.h"
 

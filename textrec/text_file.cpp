@@ -73,6 +73,18 @@ OutputFile::OutputFile(const std::string& name, Placement placement)
   Opened();
 }
 
+OutputFile::OutputFile(const std::string& name, platform::FileHandle handle)
+    : name_(name), placement_(Placement::kInPlace), block_(kInPlaceBlock), handle_(handle) {
+  Opened();
+}
+
+std::unique_ptr<OutputFile> OutputFile::CreateNewInPlace(const std::string& name) {
+  const platform::FileHandle handle =
+      Perform([&] { return platform::Files().CreateNewInPlace(name); });
+  if (handle == platform::FileService::kNameTaken) return nullptr;
+  return std::unique_ptr<OutputFile>(new OutputFile(name, handle));
+}
+
 OutputFile::OutputFile(ScratchFile& scratch) : name_(scratch.Name()) {
   handle_ = scratch.handle_;
   scratch.handle_ = -1;

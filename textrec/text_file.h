@@ -37,6 +37,9 @@ class OutputFile : public PrintChannel, public OpenFile {
   explicit OutputFile(const std::string& name, Placement placement = Placement::kWhenClosed);
   // Writes the scratch file, which stays on disk after Close until the scratch removes it.
   explicit OutputFile(ScratchFile& scratch);
+  // A file in place under a name nobody has: nullptr when the name is taken, even by another
+  // program at this very moment, so the caller can pick another.
+  static std::unique_ptr<OutputFile> CreateNewInPlace(const std::string& name);
   // Not closed: discarded (DiscardFile), as the scope is being left by an exception.
   ~OutputFile() override;
   OutputFile(const OutputFile&) = delete;
@@ -58,6 +61,7 @@ class OutputFile : public PrintChannel, public OpenFile {
   void DiscardFile() override;
 
  private:
+  OutputFile(const std::string& name, platform::FileHandle handle);
   void Opened();
   void Flush();
   void WriteBlock(std::string_view block);

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "platform/ascii.h"
-#include "shell/errors.h"
+#include "ground/ascii.h"
+#include "ground/errors.h"
 
 namespace halfcell {
 namespace {

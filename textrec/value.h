@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "shell/errors.h"
+#include "ground/errors.h"
 
 namespace halfcell {
 

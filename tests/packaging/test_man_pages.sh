@@ -20,8 +20,8 @@ done
 # Every X(name, number, "message") row of the program's table must have its entry:
 # .B 69 \(lqmessage\(rq
 plain=$(sed -e 's/\\-/-/g' -e 's/\\(lq/"/g' -e 's/\\(rq/"/g' "$source_dir/man/halfcell.1")
-table=$(grep -o 'X(k[A-Za-z]*, [0-9]*, "[^"]*")' "$source_dir/shell/errors.h")
-[ -n "$table" ] || fail "no error table found in shell/errors.h"
+table=$(grep -o 'X(k[A-Za-z]*, [0-9]*, "[^"]*")' "$source_dir/ground/errors.h")
+[ -n "$table" ] || fail "no error table found in ground/errors.h"
 echo "$table" | sed 's/^X(k[A-Za-z]*, \([0-9]*\), "\(.*\)")$/\1|\2/' | while IFS='|' read -r number message; do
   printf '%s\n' "$plain" | grep -qxF ".B $number \"$message\"" ||
     fail "halfcell(1) has no entry for $number \"$message\""

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/code_page.h"
+#include "ground/code_page.h"
 #include "platform/terminal.h"
 #include "platform/terminal_console.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "ground/errors.h"
 #include "platform/files.h"
-#include "shell/errors.h"
 #include "support/checks.h"
 #include "support/scratch_directory.h"
 

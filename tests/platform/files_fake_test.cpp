@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/errors.h"
+#include "ground/errors.h"
 #include "support/checks.h"
 #include "support/fake_files.h"
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "ground/errors.h"
 #include "platform/files_errno.h"
-#include "shell/errors.h"
 #include "support/checks.h"
 #include "support/fake_files.h"
 #include "support/scratch_directory.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/code_page.h"
+#include "ground/code_page.h"
 
 namespace halfcell::platform {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "ground/errors.h"
 #include "platform/serial.h"
-#include "shell/errors.h"
 
 namespace halfcell::platform {
 namespace {

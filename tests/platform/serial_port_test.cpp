@@ -22,8 +22,8 @@
 #include <string>
 #include <thread>
 
+#include "ground/errors.h"
 #include "platform/serial.h"
-#include "shell/errors.h"
 #include "support/checks.h"
 
 namespace halfcell::platform {

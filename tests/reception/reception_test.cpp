@@ -126,6 +126,20 @@ TEST_F(ReceptionTest, ACaptureNameThatIsTakenGetsTheNextFreeSuffix) {
   EXPECT_EQ(CaptureFileNameAt(kCreationTime, 3), "14_05_09-3.tmp");
 }
 
+TEST_F(ReceptionTest, ACaptureNameTakenBetweenTheLookAndTheCreateIsLeftToItsOwner) {
+  // Another reception in the same second creates the name just after this one looked.
+  disk.on_look = [&](const std::string& name) {
+    const test_support::FakeFiles& seen = disk;
+    if (name == kCaptureName && !seen.Exists(name)) disk.Set(name, "ZZZ\r\nanother reception");
+  };
+  serial.ScriptChunk("ZZ\r\n-1\r\n-57328\r\n-57312\r\n");
+  serial.ScriptChunk("\x1a");
+  EXPECT_EQ(Run(), Ended::kProgramEnded);
+  EXPECT_EQ(disk.Get(kCaptureName), "ZZZ\r\nanother reception");
+  EXPECT_EQ(disk.deleted["14_05_09-2.tmp"], "ZZZ\r\n\n-1\r\n-57328\r\n-57312\r\n\x1a");
+  EXPECT_EQ(disk.Get("File_1.raw"), "-1\r\n-57328\r\n-57312\r\n");
+}
+
 TEST_F(ReceptionTest, OnlyTheKeyTwoSelectsPortTwo) {
   struct Case {
     std::string key;

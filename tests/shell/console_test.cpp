@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "ground/errors.h"
 #include "platform/terminal_session.h"
 #include "shell/console_operations.h"
-#include "shell/errors.h"
 #include "shell/failure.h"
 #include "support/checks.h"
 #include "support/fake_console.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/errors.h"
+#include "ground/errors.h"
 
 namespace halfcell::test_support {
 

@@ -157,8 +157,14 @@ platform::FileHandle FakeFiles::CreateOutput(const std::string& name) {
 }
 
 platform::FileHandle FakeFiles::CreateInPlace(const std::string& name) {
+  platform::FileHandle file = CreateNewInPlace(name);
+  if (file == kNameTaken) Raise(err::kPathFileAccessError);
+  return file;
+}
+
+platform::FileHandle FakeFiles::CreateNewInPlace(const std::string& name) {
   CheckOutputName(name);
-  if (Exists(name)) Raise(err::kPathFileAccessError);
+  if (Exists(name)) return kNameTaken;
   std::string temporary = PrivateName(name);
   entries_.push_back({temporary, "", false});
   PutInPlace(Lower(temporary), name);

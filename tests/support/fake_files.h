@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "ground/errors.h"
 #include "platform/files.h"
-#include "shell/errors.h"
 
 namespace halfcell::test_support {
 
@@ -70,6 +70,9 @@ class FakeFiles : public platform::FileService {
   // Called after every create with the name given (for a scratch file, the name it is made
   // beside), so that a test can make something happen at that moment, a signal say.
   std::function<void(const std::string& name)> on_create;
+  // Called after the service has answered a look at a name (Exists), so that a test can let
+  // another program take the name between the look and what the caller does next.
+  std::function<void(const std::string& name)> on_look;
 
   std::string current_directory = "/survey";
   std::uint64_t free_bytes = 1234567;
@@ -84,6 +87,7 @@ class FakeFiles : public platform::FileService {
   platform::FileHandle OpenInput(const std::string& name) override;
   platform::FileHandle CreateOutput(const std::string& name) override;
   platform::FileHandle CreateInPlace(const std::string& name) override;
+  platform::FileHandle CreateNewInPlace(const std::string& name) override;
   platform::FileHandle CreateScratch(const std::string& near, std::string& scratch_name) override;
   std::size_t Read(platform::FileHandle file, std::uint8_t* buffer, std::size_t n) override;
   std::size_t Write(platform::FileHandle file, const std::uint8_t* buffer, std::size_t n) override;
@@ -97,7 +101,9 @@ class FakeFiles : public platform::FileService {
   // One entry per name in any case, so the exact spelling is the only one.
   std::string Resolve(const std::string& name, const std::string& also) override;
   bool Exists(const std::string& name) override {
-    return static_cast<const FakeFiles&>(*this).Exists(name);
+    const bool found = static_cast<const FakeFiles&>(*this).Exists(name);
+    if (on_look) on_look(name);
+    return found;
   }
   // Outputs closed in a group wait under their hidden names until the outermost commit, which
   // keeps a differing old file as "name.~N~" when asked to.

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "ground/errors.h"
 #include "platform/serial.h"
-#include "shell/errors.h"
 
 namespace halfcell::test_support {
 

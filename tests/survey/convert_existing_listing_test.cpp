@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "ground/errors.h"
 #include "shell/console_operations.h"
-#include "shell/errors.h"
 #include "shell/failure.h"
 #include "shell/list_files.h"
 #include "support/checks.h"

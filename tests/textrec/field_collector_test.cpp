@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/errors.h"
+#include "ground/errors.h"
 #include "textrec/field_reader.h"
 
 namespace halfcell {

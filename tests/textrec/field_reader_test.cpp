@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/errors.h"
+#include "ground/errors.h"
 #include "support/checks.h"
 #include "textrec/value.h"
 

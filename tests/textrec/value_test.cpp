@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "shell/errors.h"
+#include "ground/errors.h"
 #include "support/checks.h"
 
 namespace halfcell {

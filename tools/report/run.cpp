@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/ascii.h"
+#include "ground/ascii.h"
 #include "tools/report/geometry.h"
 #include "tools/report/layout.h"
 #include "tools/report/output_file.h"

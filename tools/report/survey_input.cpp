@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "grid/convert.h"
-#include "platform/ascii.h"
-#include "shell/errors.h"
+#include "ground/ascii.h"
+#include "ground/errors.h"
 #include "tools/report/output_file.h"
 
 namespace halfcell::report {

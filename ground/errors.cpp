@@ -1,4 +1,4 @@
-#include "shell/errors.h"
+#include "ground/errors.h"
 
 namespace halfcell {
 namespace {

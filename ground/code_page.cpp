@@ -1,6 +1,6 @@
 // Code page 437: the glyph of each byte as UTF-8, its printable ASCII stand-in, and back from
 // a typed character to its byte.
-#include "platform/code_page.h"
+#include "ground/code_page.h"
 
 #include <array>
 
