@@ -4,6 +4,7 @@
 // per survey must not grow with the number of surveys (the look-up costs O(1) per file, and
 // the one pass over the directory that each run makes is shared by all its surveys).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,9 +12,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "grid/convert_survey.h"
 #include "grid/records.h"
@@ -113,11 +116,85 @@ void SplitAndConvert(benchmark::State& state) {
   fs::current_path(previous);
 }
 
+// The floor of a split: the same bytes each survey's files hold, each written to a hidden
+// file, the three synced together (writeback started for all before the first sync, as the
+// split does) and renamed to their names, the directory synced once per survey, and a work file
+// of the grid's size written, read back and removed. It reads the files of the last split, so
+// it runs after SplitAndConvert of the same case.
+std::map<std::pair<bool, int>, double> floor_per_survey;
+
+void WriteSurveyFiles(const std::map<std::string, std::string>& survey) {
+  std::vector<std::pair<int, std::string>> open_files;
+  for (const auto& [name, bytes] : survey) {
+    const std::string hidden = "." + name + ".floor";
+    const int fd = open(hidden.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+      std::abort();
+    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    open_files.emplace_back(fd, hidden);
+  }
+  for (const auto& [fd, hidden] : open_files) {
+    if (fsync(fd) != 0 || close(fd) != 0) std::abort();
+  }
+  auto name = survey.begin();
+  for (const auto& [fd, hidden] : open_files) {
+    if (rename(hidden.c_str(), (name++)->first.c_str()) != 0) std::abort();
+  }
+}
+
+void SplitFloor(benchmark::State& state) {
+  const int surveys = static_cast<int>(state.range(0));
+  const bool crowded = state.range(1) != 0;
+  const fs::path previous = fs::current_path();
+  fs::current_path(DirectoryFor(crowded).path());
+  std::vector<std::map<std::string, std::string>> files(static_cast<std::size_t>(surveys));
+  for (int i = 1; i <= surveys; ++i) {
+    for (const char* extension : {".raw", ".grd", ".dat"}) {
+      const std::string name = "File_" + std::to_string(i) + extension;
+      std::ifstream source(name, std::ios::binary);
+      if (!source) std::abort();  // SplitAndConvert of this case has not run
+      files[static_cast<std::size_t>(i - 1)][name] =
+          std::string((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+    }
+  }
+  const int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 1; i <= surveys; ++i) {
+      const auto& survey = files[static_cast<std::size_t>(i - 1)];
+      WriteSurveyFiles(survey);
+      const std::string& grid = survey.at("File_" + std::to_string(i) + ".grd");
+      const int work = open(".floor.work", O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      std::string back(grid.size(), '\0');
+      if (work < 0 || write(work, grid.data(), grid.size()) != static_cast<ssize_t>(grid.size()) ||
+          pread(work, back.data(), back.size(), 0) != static_cast<ssize_t>(back.size()) ||
+          close(work) != 0 || unlink(".floor.work") != 0 || fsync(directory) != 0)
+        std::abort();
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    total += seconds;
+  }
+  close(directory);
+  floor_per_survey[{crowded, surveys}] = total / static_cast<double>(state.iterations()) / surveys;
+  state.counters["us_per_survey"] = floor_per_survey[{crowded, surveys}] * 1e6;
+  fs::current_path(previous);
+}
+
 BENCHMARK(SplitAndConvert)
     ->ArgNames({"surveys", "crowded"})
     ->ArgsProduct({{10, 100, 1000}, {0, 1}})
     ->UseManualTime()
     // A run of 1000 surveys takes a quarter of a second: enough runs to average over.
+    ->MinTime(2.0)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(SplitFloor)
+    ->ArgNames({"surveys", "crowded"})
+    ->ArgsProduct({{10, 100, 1000}, {0, 1}})
+    ->UseManualTime()
     ->MinTime(2.0)
     ->Unit(benchmark::kMillisecond);
 
@@ -137,6 +214,13 @@ int main(int argc, char** argv) {
       if (found == seconds_per_survey.end()) continue;
       std::printf("TABLE\tsplit+convert, us per survey, %d surveys, %s\t%.1f\t-\n", surveys, where,
                   found->second * 1e6);
+    }
+    for (int surveys : {10, 100, 1000}) {
+      auto split = seconds_per_survey.find({crowded, surveys});
+      auto floor = halfcell::floor_per_survey.find({crowded, surveys});
+      if (split == seconds_per_survey.end() || floor == halfcell::floor_per_survey.end()) continue;
+      std::printf("TABLE\tsplit+convert per survey vs its floor, %d surveys, %s\t%.2fx\t<= 1.2x\n",
+                  surveys, where, split->second / floor->second);
     }
     auto ten = seconds_per_survey.find({crowded, 10});
     auto thousand = seconds_per_survey.find({crowded, 1000});

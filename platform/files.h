@@ -26,9 +26,11 @@
 // name that differs only in case; two such names and no exact one is 53), and a file put in
 // place replaces the ones whose names differ from it only in case once the new file is there,
 // but only where the directory lists both spellings as entries of their own (a file system
-// that ignores case holds one entry under either spelling). The case-blind lookup costs O(1) per
-// file: an index of each directory is built on first use, kept in step with the service's own
-// changes and built afresh when the directory's times show that something else changed it.
+// that ignores case holds one entry under either spelling). A name whose exact spelling is
+// there costs one lstat; the case-blind lookup costs O(1) per file: an index of each directory
+// is built on first use and kept in step with the service's own changes. When the directory's
+// times show that something else changed it, a look-up for a missing name reads it again, and
+// one that starts an output does so at most once between two commits of ours.
 #pragma once
 
 #include <cstddef>

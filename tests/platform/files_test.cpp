@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -347,6 +348,25 @@ TEST_F(PosixFilesTest, ChangesMadeBehindTheServiceAreSeen) {
   fs::remove("SURVEY.RAW");
   EXPECT_EQ(FailureOf([] { platform::Files().OpenInput("Survey.raw"); }), err::kFileNotFound);
   EXPECT_EQ(AllNames(), (std::vector<std::string>{"a.grd", "b.grd"}));
+}
+
+// The index is read again for an output at most once between two commits of ours, so each
+// commit must allow it anew: a name in another case made behind the service before each of
+// several outputs is replaced by each of them.
+TEST_F(PosixFilesTest, EachCommitLetsTheNextOutputSeeChangesMadeBehindTheService) {
+  platform::FileService& files = platform::Files();
+  files.Close(files.CreateOutput("a.grd"));
+  timespec times[2] = {{0, UTIME_OMIT}, {946684800, 0}};
+  for (const char* name : {"b.grd", "c.grd", "d.grd"}) {
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    Put(upper, "old");
+    ++times[1].tv_sec;
+    ASSERT_EQ(utimensat(AT_FDCWD, ".", times, 0), 0);
+    files.Close(files.CreateOutput(name));
+    EXPECT_FALSE(fs::exists(upper)) << upper;
+  }
+  EXPECT_EQ(AllNames(), (std::vector<std::string>{"a.grd", "b.grd", "c.grd", "d.grd"}));
 }
 
 // A second name of the new file itself (a hard link here, or any name on a file system that

@@ -1,0 +1,283 @@
+// A group's commit: every output is already synced; each old file gets a second name (a hard
+// link, or on a file system without links the old file itself is moved there at its turn),
+// the record of the commit is written and synced, the directory synced, the renames made, the
+// directory synced again, and the record and second names removed. A later run that finds a
+// record whose owner is gone completes it when every rename was made (every temporary is
+// gone) and otherwise undoes the renames that were made from the second names.
+#include "platform/files_commit.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <unordered_set>
+
+#include "platform/files_private.h"
+
+namespace halfcell::platform::files_internal {
+namespace {
+
+bool SameContent(const std::string& a, const std::string& b) {
+  int fa = open(a.c_str(), O_RDONLY | O_CLOEXEC);
+  int fb = open(b.c_str(), O_RDONLY | O_CLOEXEC);
+  bool same = fa >= 0 && fb >= 0;
+  struct stat sa, sb;
+  if (same) same = fstat(fa, &sa) == 0 && fstat(fb, &sb) == 0 && sa.st_size == sb.st_size;
+  std::vector<char> ba(65536), bb(65536);
+  while (same) {
+    ssize_t na = read(fa, ba.data(), ba.size());
+    if (na < 0 && errno == EINTR) continue;
+    if (na <= 0) {
+      same = na == 0;
+      break;
+    }
+    std::size_t got = 0;
+    while (same && got < static_cast<std::size_t>(na)) {
+      ssize_t nb = read(fb, bb.data() + got, static_cast<std::size_t>(na) - got);
+      if (nb < 0 && errno == EINTR) continue;
+      if (nb <= 0) same = false;
+      if (nb > 0) got += static_cast<std::size_t>(nb);
+    }
+    if (same) same = std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(na)) == 0;
+  }
+  if (fa >= 0) close(fa);
+  if (fb >= 0) close(fb);
+  return same;
+}
+
+// "name.~N~" with the next number not taken, as numbered backups are named.
+std::string NextBackupName(const std::string& path) {
+  for (unsigned number = 1;; ++number) {
+    std::string candidate = path + ".~" + std::to_string(number) + "~";
+    if (!Present(candidate)) return candidate;
+  }
+}
+
+// Right after the rename that gave the new file its name: the names that differ from it only
+// in case go. A name that reaches the same file (a file system that ignores case, a hard
+// link) is the new file.
+void PutInPlace(const SplitName& parts, CaseIndex& index) {
+  const std::string name = parts.directory + parts.last;
+  index.Added(parts.directory, parts.last);
+  std::vector<std::string> others;
+  for (const std::string& other :
+       index.Matches(parts.directory, parts.last, CaseIndex::Look::kKept)) {
+    if (other != parts.last) others.push_back(other);
+  }
+  if (others.empty()) return;
+  // Only the directory's own list tells two entries from one entry under two spellings.
+  const std::unordered_set<std::string> listed = ListedNames(parts.directory);
+  struct stat placed;
+  bool known = lstat(name.c_str(), &placed) == 0;
+  for (const std::string& other : others) {
+    const std::string path = parts.directory + other;
+    if (!known || listed.count(parts.last) == 0 || listed.count(other) == 0) {
+      if (listed.count(other) == 0) index.Removed(parts.directory, other);
+      continue;
+    }
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) continue;
+    // A hard link to the new file is the new file.
+    if (info.st_dev == placed.st_dev && info.st_ino == placed.st_ino) continue;
+    if (S_ISDIR(info.st_mode)) continue;
+    if (unlink(path.c_str()) == 0) index.Removed(parts.directory, other);
+    index.Changed(parts.directory);
+  }
+}
+
+}  // namespace
+
+std::string RecordText(const std::vector<CommitEntry>& entries) {
+  std::string text;
+  for (const CommitEntry& entry : entries) {
+    for (const std::string* field : {&entry.temporary, &entry.last, &entry.kept}) {
+      text += *field;
+      text += '\0';
+    }
+  }
+  return text;
+}
+
+std::optional<std::vector<CommitEntry>> ParseRecord(const std::string& text) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\0', start);
+    if (end == std::string::npos) return std::nullopt;
+    fields.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  if (fields.empty() || fields.size() % 3 != 0) return std::nullopt;
+  std::vector<CommitEntry> entries;
+  for (std::size_t i = 0; i < fields.size(); i += 3) {
+    if (fields[i].empty() || fields[i + 1].empty() || fields[i + 1].find('/') != std::string::npos)
+      return std::nullopt;
+    entries.push_back({fields[i], fields[i + 1], fields[i + 2]});
+  }
+  return entries;
+}
+
+void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseIndex& index) {
+  if (staged.empty()) return;
+  const std::string directory = Split(staged.front().name).directory;
+  for (const Staged& each : staged) {
+    if (Split(each.name).directory != directory) {
+      // Outputs of several directories have no one record: each goes on its own.
+      for (std::size_t i = 0; i < staged.size(); ++i) Commit({staged[i]}, old_files, index);
+      return;
+    }
+  }
+  int record_fd = -1;
+  auto close_open = [&] {
+    for (Staged& each : staged) {
+      if (each.fd >= 0) close(each.fd);
+      each.fd = -1;
+    }
+    if (record_fd >= 0) close(record_fd);
+    record_fd = -1;
+  };
+  struct Step {
+    CommitEntry entry;
+    bool moved = false;  // the old file itself goes to `kept` at its turn (no links here)
+    bool renamed = false;
+    bool kept_made = false;
+    std::vector<std::string> variant_backups;  // of old files under another spelling
+  };
+  std::vector<Step> steps;
+  std::string record;
+  auto undo = [&](int error, const std::string& name) {
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+      const std::string target = directory + step->entry.last;
+      const std::string kept = directory + step->entry.kept;
+      if (step->renamed || step->moved) {
+        if (step->kept_made) {
+          rename(kept.c_str(), target.c_str());
+        } else if (step->renamed) {
+          unlink(target.c_str());
+        }
+      } else if (step->kept_made) {
+        unlink(kept.c_str());
+      }
+    }
+    close_open();
+    for (const Staged& each : staged) unlink(each.temporary.c_str());
+    if (!record.empty()) unlink(record.c_str());
+    SyncDirectory(directory);
+    index.Forget(directory);
+    RaiseErrno(error, name);
+  };
+
+  // Alone and with nothing to keep, a rename is all-or-nothing by itself.
+  const bool simple = staged.size() == 1 && old_files == FileService::OldFiles::kReplaced;
+  for (const Staged& each : staged) {
+    Step step;
+    SplitName parts = Split(each.name);
+    step.entry = {Split(each.temporary).last, parts.last, ""};
+    struct stat old;
+    const bool has_old = lstat(each.name.c_str(), &old) == 0 && !S_ISDIR(old.st_mode);
+    if (!has_old && old_files == FileService::OldFiles::kNumberedBackup) {
+      // An earlier file under another spelling (copied from a disk that upper-cases names)
+      // goes once the new one is in place; what differs is kept first, as a backup of the
+      // new name. Without a link for it the commit fails rather than lose that file.
+      for (const std::string& other :
+           index.Matches(parts.directory, parts.last, CaseIndex::Look::kKept)) {
+        const std::string path = parts.directory + other;
+        struct stat info;
+        if (other == parts.last || lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            SameContent(path, each.temporary))
+          continue;
+        const std::string backup = NextBackupName(each.name);
+        if (link(path.c_str(), backup.c_str()) != 0) {
+          int error = errno;
+          steps.push_back(step);
+          undo(error, each.name);
+        }
+        step.variant_backups.push_back(backup);
+      }
+    }
+    if (has_old && !simple) {
+      const bool backup = old_files == FileService::OldFiles::kNumberedBackup &&
+                          S_ISREG(old.st_mode) && !SameContent(each.name, each.temporary);
+      const std::string kept = backup ? NextBackupName(each.name) : PrivateName(parts, kKeptKind);
+      step.entry.kept = Split(kept).last;
+      if (link(each.name.c_str(), kept.c_str()) == 0) {
+        step.kept_made = true;
+      } else if (errno == EEXIST) {
+        int error = errno;
+        steps.push_back(step);
+        undo(error, each.name);
+      } else {
+        step.moved = true;
+      }
+    }
+    steps.push_back(step);
+  }
+  if (!simple) {
+    SplitName parts = Split(staged.front().name);
+    record_fd = CreatePrivate(parts, 0600, record, kRecordKind);
+    if (record_fd < 0) undo(errno, staged.front().name);
+    const std::string text = RecordText([&] {
+      std::vector<CommitEntry> entries;
+      for (const Step& step : steps) entries.push_back(step.entry);
+      return entries;
+    }());
+    std::size_t done = 0;
+    while (done < text.size()) {
+      ssize_t put = write(record_fd, text.data() + done, text.size() - done);
+      if (put > 0) {
+        done += static_cast<std::size_t>(put);
+      } else if (put == 0 || errno != EINTR) {
+        undo(put == 0 ? ENOSPC : errno, staged.front().name);
+      }
+    }
+  }
+  // Every output and the record reach the device before the first rename. Writeback of all
+  // of them starts first, so that the syncs that follow share one flush of the journal
+  // instead of waiting for one each.
+  std::vector<int> unsynced;
+  for (const Staged& each : staged) {
+    if (each.fd >= 0) unsynced.push_back(each.fd);
+  }
+  if (record_fd >= 0) unsynced.push_back(record_fd);
+  for (int fd : unsynced) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  for (Staged& each : staged) {
+    if (each.fd < 0) continue;
+    if (int error = SyncAndClose(each.fd); error != 0) undo(error, each.name);
+  }
+  if (record_fd >= 0) {
+    if (int error = SyncAndClose(record_fd); error != 0) undo(error, staged.front().name);
+  }
+  if (!simple) {
+    if (int error = SyncDirectory(directory); error != 0) undo(error, staged.front().name);
+  }
+  for (std::size_t i = 0; i < staged.size(); ++i) {
+    Step& step = steps[i];
+    const std::string target = directory + step.entry.last;
+    if (step.moved) {
+      if (rename(target.c_str(), (directory + step.entry.kept).c_str()) != 0) undo(errno, target);
+      step.kept_made = true;
+    }
+    if (rename(staged[i].temporary.c_str(), target.c_str()) != 0) undo(errno, target);
+    step.renamed = true;
+  }
+  if (int error = SyncDirectory(directory); error != 0) undo(error, staged.front().name);
+  // From here every file is in place and on the device; what follows only tidies up.
+  if (!record.empty()) unlink(record.c_str());
+  for (const Step& step : steps) {
+    if (step.kept_made && step.entry.kept.starts_with('.'))
+      unlink((directory + step.entry.kept).c_str());
+  }
+  index.Changed(directory);
+  for (const Step& step : steps) {
+    if (step.kept_made && !step.entry.kept.starts_with('.'))
+      index.Added(directory, step.entry.kept);
+    for (const std::string& backup : step.variant_backups)
+      index.Added(directory, Split(backup).last);
+  }
+  for (const Staged& each : staged) PutInPlace(Split(each.name), index);
+  index.Committed(directory);
+}
+
+}  // namespace halfcell::platform::files_internal

@@ -1,0 +1,39 @@
+// Putting outputs in place: the commit of one output or of a group, the record that lets a
+// later run finish or undo a commit that was cut short, numbered backups, and the removal of
+// the names that differ from a new file only in case. A failing commit leaves every old file
+// as it was, removes the outputs and raises; the tidying after the last rename never fails.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/files_case_index.h"
+#include "platform/files_system.h"
+
+namespace halfcell::platform::files_internal {
+
+// An output closed and waiting under its private name for the commit.
+struct Staged {
+  std::string temporary;
+  std::string name;
+  int fd;  // open until the commit syncs it; -1 when synced and closed already
+};
+
+// One entry of a commit record: three names within the directory, each ended by a NUL.
+struct CommitEntry {
+  std::string temporary;
+  std::string last;
+  std::string kept;  // empty when nothing was there
+};
+
+std::string RecordText(const std::vector<CommitEntry>& entries);
+// nullopt for a record cut short or not of this form.
+std::optional<std::vector<CommitEntry>> ParseRecord(const std::string& text);
+
+// Puts synced outputs in place as one. On a failure every file is as it was before and the
+// outputs are gone.
+void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseIndex& index);
+
+}  // namespace halfcell::platform::files_internal

@@ -1,0 +1,36 @@
+// The file service's hidden files and the owner their names carry. Every output, work file,
+// second name and commit record is created as ".<name>.~<kind><pid>_<boot>_XXXXXX" beside the
+// name it serves: the point keeps it out of listings and away from any survey name, the kind
+// says what it is, and the process id with the boot tells a later run whether its owner is
+// still alive. The create is exclusive and never follows a link, so it never meets an
+// existing file; it fails with errno set.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/files_system.h"
+
+namespace halfcell::platform::files_internal {
+
+enum : char { kWorkKind = 'w', kKeptKind = 'k', kRecordKind = 'r' };
+
+struct PrivateOwner {
+  char kind;
+  pid_t pid;
+  std::string boot;
+};
+
+// The kind and owner of a hidden name of the service; nullopt for any other name.
+std::optional<PrivateOwner> OwnerOf(const std::string& last);
+// Whether no process of this boot can own the file any more.
+bool OwnerGone(const PrivateOwner& owner);
+
+// Creates a private file beside `parts` and gives its path; the descriptor, or -1 with errno.
+int CreatePrivate(const SplitName& parts, mode_t mode, std::string& path, char kind = kWorkKind);
+// A private name that no file has yet, for a second link or a record the caller creates.
+std::string PrivateName(const SplitName& parts, char kind);
+
+}  // namespace halfcell::platform::files_internal

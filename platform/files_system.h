@@ -1,0 +1,46 @@
+// What the parts of the file service share below the service itself: a name cut into its
+// directory and last part, presence, the failure an errno gives, and the syncs that make a
+// file or a directory entry durable. The syncs report an errno instead of raising, because
+// their callers must undo what they started before they fail.
+#pragma once
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace halfcell::platform::files_internal {
+
+struct SplitName {
+  std::string directory;  // "" for the current directory, else ends with '/'
+  std::string last;
+};
+
+SplitName Split(const std::string& name);
+// The directory as a path the system takes: "." for the current one.
+std::string PathOf(const std::string& directory);
+// Whether anything, a dangling link included, is at `path`.
+bool Present(const std::string& path);
+
+// ENOENT is a missing file only when the directory part exists (else 76).
+[[noreturn]] void RaiseErrno(int error, const std::string& name);
+// A name the C library would read only up to an embedded NUL names another file.
+void CheckName(const std::string& name);
+
+// Each gives 0 or the errno; SyncAndClose closes `fd` either way and sets it to -1.
+int SyncDescriptor(int fd);
+int SyncAndClose(int& fd);
+int SyncDirectory(const std::string& directory);
+
+// The entries as readdir lists them: on a file system that ignores case two spellings of one
+// name are one entry, whatever lstat says of each spelling. Empty when it cannot be read.
+std::unordered_set<std::string> ListedNames(const std::string& directory);
+
+// Opens `on_disk` (the file the program calls `name`) with `flags` if it is a regular file;
+// anything else raises 75, a failing open its errno's number.
+int OpenRegular(const std::string& on_disk, const std::string& name, int flags);
+// The current directory's entries in its own order, hidden ones left out; raises on a failure.
+std::vector<DirectoryEntry> VisibleEntries();
+
+}  // namespace halfcell::platform::files_internal
