@@ -377,6 +377,6 @@ FileService* installed = nullptr;
 // Names cross into the locale's encoding here, so that everything above sees the program's.
 FileService& Files() { return installed != nullptr ? *installed : WithLocaleNames(real_files); }
 void UseFiles(FileService* files) { installed = files; }
-void ForgetSweepsForTest() { real_files.ForgetSweeps(); }
+void ForgetSweeps() { real_files.ForgetSweeps(); }
 
 }  // namespace halfcell::platform

@@ -115,9 +115,9 @@ class OutputGroup;
 // The file service in use: the real one unless a test installed another (nullptr restores it).
 FileService& Files();
 void UseFiles(FileService* files);
-// The real service sweeps each directory once per run; a test that plants leftovers in a
-// fresh directory makes it look again.
-void ForgetSweepsForTest();
+// The real service sweeps each directory once per run; forgetting which it swept is part of
+// the run's one reset (ResetRunState in reception/run_state.h), so a fresh run looks again.
+void ForgetSweeps();
 
 class OutputGroup {
  public:

@@ -1,6 +1,7 @@
 #include "reception/run_state.h"
 
 #include "grid/records.h"
+#include "platform/files.h"
 #include "platform/terminal_session.h"
 #include "reception/reception.h"
 #include "shell/console_operations.h"
@@ -18,6 +19,7 @@ void ResetRunState() {
   Failures() = FailureRecords{};
   ResetConsole();
   platform::ForgetNotedSignals();
+  platform::ForgetSweeps();
 }
 
 }  // namespace halfcell

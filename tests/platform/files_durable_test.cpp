@@ -15,6 +15,7 @@
 
 #include "ground/errors.h"
 #include "platform/files.h"
+#include "reception/run_state.h"
 #include "support/checks.h"
 #include "support/scratch_directory.h"
 
@@ -182,7 +183,7 @@ TEST_F(DurableFilesTest, ALaterRunFinishesWhatAGoneRunLeftAndLeavesALivingRunsFi
   Put(".e.grd.~w" + living + "HHHHHH", "being written");
   Put(".profile", "the user's");
 
-  platform::ForgetSweepsForTest();
+  ResetRunState();  // a fresh run sweeps the directory again
   Write("z.grd", "a change in this directory");
   EXPECT_EQ(FileBytes("a.grd"), "old grid");
   EXPECT_EQ(FileBytes("a.dat"), "old xyz");
