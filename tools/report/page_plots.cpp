@@ -109,6 +109,77 @@ void DrawHistogram(cairo_t* cr, const SurveyPage& page, const Rect& box) {
   }
 }
 
+namespace {
+
+// The axes of the cumulative plot: potential across, the share of the readings at or below it
+// up, on a linear or a normal-probability scale.
+struct CumulativeAxes {
+  Rect box;
+  PlotRange range;
+  bool probability;
+
+  double X(double potential) const {
+    return box.x + box.width * (potential - range.low) / (range.high - range.low);
+  }
+  double Y(double percent) const {
+    if (!probability) return box.y + box.height * (1 - percent / 100);
+    // On the probability axis the percentages lie at their normal quantiles, cut at 0.1 and
+    // 99.9 %.
+    constexpr double kZ = 3.0902323061678132;  // the quantile of 99.9 %
+    const double z = std::clamp(NormalQuantile(std::clamp(percent / 100, 0.001, 0.999)), -kZ, kZ);
+    return box.y + box.height * (1 - (z + kZ) / (2 * kZ));
+  }
+};
+
+void DrawPercentAxis(cairo_t* cr, const CumulativeAxes& a) {
+  const Rect& box = a.box;
+  Font(cr, 7.5);
+  const std::vector<double> percent_ticks = a.probability
+                                                ? std::vector<double>{0.1, 1, 10, 50, 90, 99, 99.9}
+                                                : std::vector<double>{0, 25, 50, 75, 100};
+  for (double p : percent_ticks) {
+    cairo_move_to(cr, box.x, a.Y(p));
+    cairo_line_to(cr, box.x - 3, a.Y(p));
+    cairo_stroke(cr);
+    Text(cr, box.x - 5, a.Y(p) + 2.5, TickText(p), Align::kRight);
+  }
+  VerticalTitle(cr, box.x - 26, box.y + box.height / 2, "% at or below");
+}
+
+// Each distinct reading at the middle of its step, (i - 0.5) / n: a normal population is then
+// a straight line.
+void DrawProbabilityCurve(cairo_t* cr, const SurveyPage& page, const CumulativeAxes& a) {
+  const double n = static_cast<double>(page.statistics.readings);
+  double previous = 0;
+  bool first = true;
+  for (const CumulativePoint& p : page.cumulative) {
+    const double middle = (previous + p.percent) / 2;
+    const double percent = n > 0 ? std::clamp(middle, 50 / n, 100 - 50 / n) : middle;
+    if (first) {
+      cairo_move_to(cr, a.X(p.potential), a.Y(percent));
+    } else {
+      cairo_line_to(cr, a.X(p.potential), a.Y(percent));
+    }
+    first = false;
+    previous = p.percent;
+  }
+  cairo_stroke(cr);
+}
+
+void DrawStepCurve(cairo_t* cr, const SurveyPage& page, const CumulativeAxes& a) {
+  double previous = 0;
+  cairo_move_to(cr, a.X(page.cumulative.front().potential), a.Y(0));
+  for (const CumulativePoint& p : page.cumulative) {
+    cairo_line_to(cr, a.X(p.potential), a.Y(previous));
+    cairo_line_to(cr, a.X(p.potential), a.Y(p.percent));
+    previous = p.percent;
+  }
+  cairo_line_to(cr, a.X(a.range.high), a.Y(100));
+  cairo_stroke(cr);
+}
+
+}  // namespace
+
 void DrawCumulative(cairo_t* cr, const SurveyPage& page, const Rect& box) {
   cairo_set_source_rgb(cr, 0, 0, 0);
   Font(cr, 9, true);
@@ -117,29 +188,10 @@ void DrawCumulative(cairo_t* cr, const SurveyPage& page, const Rect& box) {
   cairo_set_line_width(cr, 0.8);
   cairo_rectangle(cr, box.x, box.y, box.width, box.height);
   cairo_stroke(cr);
-  const PlotRange r = PotentialRange(page);
-  PotentialAxis(cr, box, r);
-  auto px = [&](double v) { return box.x + box.width * (v - r.low) / (r.high - r.low); };
-  // On the probability axis the percentages lie at their normal quantiles, cut at 0.1 and
-  // 99.9 %.
-  constexpr double kZ = 3.0902323061678132;  // the quantile of 99.9 %
-  auto py = [&](double percent) {
-    if (!page.probability) return box.y + box.height * (1 - percent / 100);
-    const double z = std::clamp(NormalQuantile(std::clamp(percent / 100, 0.001, 0.999)), -kZ, kZ);
-    return box.y + box.height * (1 - (z + kZ) / (2 * kZ));
-  };
-  Font(cr, 7.5);
-  const std::vector<double> percent_ticks = page.probability
-                                                ? std::vector<double>{0.1, 1, 10, 50, 90, 99, 99.9}
-                                                : std::vector<double>{0, 25, 50, 75, 100};
-  for (double p : percent_ticks) {
-    cairo_move_to(cr, box.x, py(p));
-    cairo_line_to(cr, box.x - 3, py(p));
-    cairo_stroke(cr);
-    Text(cr, box.x - 5, py(p) + 2.5, TickText(p), Align::kRight);
-  }
-  VerticalTitle(cr, box.x - 26, box.y + box.height / 2, "% at or below");
-  ThresholdMarks(cr, page, box, r);
+  const CumulativeAxes axes{box, PotentialRange(page), page.probability};
+  PotentialAxis(cr, box, axes.range);
+  DrawPercentAxis(cr, axes);
+  ThresholdMarks(cr, page, box, axes.range);
   if (page.cumulative.empty()) {
     Text(cr, box.x + box.width / 2, box.y + box.height / 2, "no readings", Align::kCentre);
     return;
@@ -147,34 +199,10 @@ void DrawCumulative(cairo_t* cr, const SurveyPage& page, const Rect& box) {
   cairo_set_source_rgb(cr, 0.1, 0.3, 0.7);
   cairo_set_line_width(cr, 1.2);
   if (page.probability) {
-    // Each distinct reading at the middle of its step, (i - 0.5) / n: a normal population is
-    // then a straight line.
-    const double n = static_cast<double>(page.statistics.readings);
-    double previous = 0;
-    bool first = true;
-    for (const CumulativePoint& p : page.cumulative) {
-      const double middle = (previous + p.percent) / 2;
-      const double percent = n > 0 ? std::clamp(middle, 50 / n, 100 - 50 / n) : middle;
-      if (first) {
-        cairo_move_to(cr, px(p.potential), py(percent));
-      } else {
-        cairo_line_to(cr, px(p.potential), py(percent));
-      }
-      first = false;
-      previous = p.percent;
-    }
-    cairo_stroke(cr);
-    return;
+    DrawProbabilityCurve(cr, page, axes);
+  } else {
+    DrawStepCurve(cr, page, axes);
   }
-  double previous = 0;
-  cairo_move_to(cr, px(page.cumulative.front().potential), py(0));
-  for (const CumulativePoint& p : page.cumulative) {
-    cairo_line_to(cr, px(p.potential), py(previous));
-    cairo_line_to(cr, px(p.potential), py(p.percent));
-    previous = p.percent;
-  }
-  cairo_line_to(cr, px(r.high), py(100));
-  cairo_stroke(cr);
 }
 
 }  // namespace halfcell::report::drawing
