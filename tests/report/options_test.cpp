@@ -91,6 +91,28 @@ TEST(CommandLine, ModesAndHelp) {
   EXPECT_TRUE(std::holds_alternative<VersionRequest>(ParseCommandLine({"--version"})));
 }
 
+TEST(CommandLine, AValueIsTakenAsItIsAndAnAliasReadsAsItsOption) {
+  const Options o = Parsed({"--units", "--strict", "--colors", "classes", "-o", "-", "a.grd"});
+  EXPECT_EQ(o.units, "--strict");
+  EXPECT_FALSE(o.strict);
+  EXPECT_EQ(o.colours, ColourMode::kClasses);
+  EXPECT_EQ(o.output, "-");
+  const auto missing = ParseCommandLine({"a.grd", "--colors"});
+  ASSERT_TRUE(std::holds_alternative<UsageError>(missing));
+  EXPECT_EQ(std::get<UsageError>(missing).message, "option --colors needs a value");
+}
+
+TEST(CommandLine, HelpSetsEachOptionWithItsValueBeforeItsTextInOneColumn) {
+  const std::string help = UsageText();
+  for (const char* line : {"\n  -o, --output FILE      the report (default <base>.pdf",
+                           "\n                         for several)\n",
+                           "\n      --date YYYY-MM-DD  the survey's date\n",
+                           "\n      --strict           any warning is an error",
+                           "\n  -h, --help             this text\n"}) {
+    EXPECT_NE(help.find(line), std::string::npos) << line;
+  }
+}
+
 TEST(CommandLine, MistakesAreUsageErrors) {
   const std::vector<std::vector<std::string>> cases = {
       {},
@@ -115,6 +137,8 @@ TEST(CommandLine, MistakesAreUsageErrors) {
       {"--json", "-o", "x.pdf", "a.grd"},
       {"--format", "svg", "-o", "x.svg", "a.grd", "b.grd"},
       {"--stats=yes", "a.grd"},
+      {"--output=", "a.grd"},
+      {"-o=r.pdf", "a.grd"},
   };
   for (const auto& arguments : cases) {
     std::string line;
