@@ -119,7 +119,7 @@ void WriteGrid(const std::string& base, ScratchFile& work, const StatusSink& sta
   xyz.WriteOut();
   grd.Close();
   xyz.Close();
-  Perform([&] { pair.Commit(); });
+  Perform(&platform::OutputGroup::Commit, pair);
   work.Remove();
 }
 
