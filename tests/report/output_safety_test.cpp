@@ -42,6 +42,20 @@ std::set<std::string> Hidden(const fs::path& directory = ".") {
   return hidden;
 }
 
+constexpr bool SanitizedBuild() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
+
 TEST_F(OutputSafety, ALinkAtTheOutputIsReplacedNotWrittenThrough) {
   test::WriteDsaaGrid("deck.grd", {{-100, -300}, {-200, -250}});
   std::ofstream("precious.txt") << "precious";
@@ -103,6 +117,8 @@ TEST_F(OutputSafety, AFailedWriteLeavesTheOldOutputWholeAndNoPartialFile) {
 
 TEST_F(OutputSafety, AFullDiskOrAnIoErrorLeavesTheOldReportWhole) {
   if (RunCommand("command -v strace").status != 0) GTEST_SKIP() << "strace is missing";
+  // A sanitized tool's runtime makes writes of its own that the fault would hit first.
+  if (SanitizedBuild()) GTEST_SKIP() << "the tool is built with the sanitizers";
   test::WriteDsaaGrid("deck.grd", {{-100, -300}, {-200, -250}});
   ASSERT_EQ(RunReportTool("deck.grd").status, 0);
   const std::string old = ReadFile("deck.pdf");
