@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "shell/failure.h"
@@ -153,13 +154,19 @@ TEST_F(TextFileTest, WriteThatStoresNothingIsDiskFull) {
 }
 
 // What a retry repeats is one call of a platform service: a body of several, which a retry
-// would run again from its start, is not accepted.
+// would run again from its start, the write that succeeded included, is not accepted.
 template <class Body>
 concept PerformTakesABody = requires(Body body) {
   Perform(body);
 };
-constexpr auto kTwoCalls = [] { return 2; };
-static_assert(!PerformTakesABody<decltype(kTwoCalls)>);
+struct TwoWrites {
+  void operator()() const {
+    const std::uint8_t byte = 0;
+    platform::Files().Write(0, &byte, 1);
+    platform::Files().Write(0, &byte, 1);
+  }
+};
+static_assert(!PerformTakesABody<TwoWrites>);
 static_assert(requires(platform::FileService & service, std::string name) {
   Perform(&platform::FileService::Delete, service, name);
 });
