@@ -1,7 +1,8 @@
 // What halfcell convert says of each file: one line on standard error (with a bar of progress
-// below the lines where standard error is a terminal and more than four files are named), or
-// one JSON object per file on standard output with --json; -q leaves the lines out. Names and
-// texts are shown through Printable, so none reaches a terminal as a control sequence.
+// below the lines where standard error is a terminal and more than four files are named), and
+// with --json one JSON object per file on standard output; -q leaves the lines out. A line
+// shows a name through Printable and the JSON escapes the controls, so that no name reaches a
+// terminal as a control character.
 #pragma once
 
 #include <cstddef>
