@@ -27,7 +27,7 @@ constexpr int kSide = 127;
 constexpr std::size_t kSurveyBytes = 150u << 20;
 constexpr std::size_t kReading = kSurveyBytes / (kSide * (kSide + 1));
 constexpr std::size_t kBlock = 64 * 1024;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 // The survey, and the work file the conversion makes of it: the same readings, one per line,
 // after the header; every row is full, so no blank pads one.

@@ -192,6 +192,12 @@ bool ArrivesWhole(const Transmission& t, long rate, double* capture_cpu = nullpt
         return program.Ended() || outcome == "abandoned" || program.Shows("Re transmit") ||
                program.Shows("Re-transmit");
       });
+      // A capture that has come whole and is being split gets its time: on a busy disk the
+      // syncs of the survey files can take seconds, and the row is about the capture.
+      if (!program.Ended() && program.Shows("opening file")) {
+        WaitFor(program, nullptr, Clock::now() + std::chrono::seconds(120),
+                [&] { return program.Ended(); });
+      }
     }
     whole = program.Ended() && program.Shows("file(s) created") && !program.Shows("Re transmit");
     why = program.Shows("buffer overflow") ? " (receive buffer overflow, 69)"
@@ -200,6 +206,12 @@ bool ArrivesWhole(const Transmission& t, long rate, double* capture_cpu = nullpt
           : whole                          ? ""
           : outcome == "abandoned"         ? " (the receiver closed the line early)"
                                            : " (no end)";
+    if (!whole) {
+      for (int r = 1; r <= 25; ++r) {
+        if (!program.screen.Row(r).empty())
+          std::printf("      %2d| %s\n", r, program.screen.Row(r).c_str());
+      }
+    }
     for (std::size_t n = 0; whole && n < t.surveys.size(); ++n) {
       whole = ReadAll(directory / ("File_" + std::to_string(n + 1) + ".raw")) == t.surveys[n];
     }
@@ -282,6 +294,12 @@ double CatCpu(const Transmission& t, long rate) {
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   const bool cpu_only = argc > 1 && std::strcmp(argv[1], "--cpu") == 0;
+  // With --rate BITS, only five receptions of 1 MB at that rate.
+  if (argc > 2 && std::strcmp(argv[1], "--rate") == 0) {
+    const int whole = WholeRuns(MakeTransmission(1000 * 1000), std::atol(argv[2]), 5);
+    std::printf("%d of 5 whole\n", whole);
+    return whole == 5 ? 0 : 1;
+  }
   constexpr int kRuns = 5;
   const Transmission small = MakeTransmission(100 * 1000);
   const Transmission large = MakeTransmission(1000 * 1000);

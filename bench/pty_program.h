@@ -27,6 +27,12 @@ class Screen {
   void Feed(const std::string& bytes) {
     for (unsigned char c : bytes) Feed(c);
   }
+  // Row r (1 to 25) as it stands, trailing blanks dropped.
+  std::string Row(int r) const {
+    std::string row = rows_[static_cast<std::size_t>(std::clamp(r, 1, 25) - 1)];
+    row.erase(row.find_last_not_of(' ') + 1);
+    return row;
+  }
   bool Shows(const char* text) const {
     for (const std::string& row : rows_) {
       if (row.find(text) != std::string::npos) return true;

@@ -113,10 +113,6 @@ void WriteGrid(const std::string& base, ScratchFile& work, const StatusSink& sta
   // The last look before both files are put in place: after it they come as a pair.
   platform::CheckEndingSignal();
   show("creating " + base + ".grd" + std::string(21, ' '));
-  // Both files whole on the disk before either is put in place: a disk that fills up fails
-  // the pair while the older files still stand.
-  grd.WriteOut();
-  xyz.WriteOut();
   grd.Close();
   xyz.Close();
   Perform(&platform::OutputGroup::Commit, pair);

@@ -47,9 +47,6 @@ class OutputFile : public PrintChannel, public OpenFile {
 
   // Raw bytes, counted in the print column like any item text.
   void WriteBytes(std::string_view bytes);
-  // Writes what is held back so far, so that a failure to store it comes now, before the file
-  // is closed; for files that are put in place together.
-  void WriteOut() { Flush(); }
   void Close();
   bool IsOpen() const { return open_; }
   const std::string& Name() const { return name_; }

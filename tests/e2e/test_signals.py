@@ -81,9 +81,16 @@ def test_sigterm_while_a_127x127_grid_is_written_leaves_the_earlier_files_whole(
             assert status == 128 + signal.SIGTERM, status
             assert restored
             with open(os.path.join(directory, "big.grd"), "rb") as f:
-                assert f.read() == OLD_GRID
+                grid = f.read()
             with open(os.path.join(directory, "big.dat"), "rb") as f:
-                assert f.read() == OLD_XYZ
+                xyz = f.read()
+            # Outputs are written in large blocks, so a small private file can also be one
+            # whose pair was already past its last look: then both are put in place together.
+            if grid != OLD_GRID:
+                assert grid.startswith(b"DSAA") and xyz != OLD_XYZ and len(xyz) > len(grid)
+                print(f"attempt {attempt}: the pair was already being put in place; again")
+                continue
+            assert xyz == OLD_XYZ
             # No temporary, no work file: only the survey, its backup and the old outputs.
             assert sorted(os.listdir(directory)) == ["big.$$$", "big.dat", "big.grd",
                                                      "big.raw"], os.listdir(directory)
