@@ -45,6 +45,24 @@ TEST(CommandLine, OptionsTakeTheirValuesInEitherForm) {
   EXPECT_EQ(o.files, (std::vector<std::string>{"a.raw", "-odd.grd"}));
 }
 
+TEST(CommandLine, AnOutputNameWithoutFormatGivesItsOwnFormat) {
+  const struct {
+    std::vector<std::string> arguments;
+    PageFormat format;
+  } cases[] = {
+      {{"-o", "deck.png", "a.grd"}, PageFormat::kPng},
+      {{"-o", "site/Deck.SVG", "a.grd"}, PageFormat::kSvg},
+      {{"-o", "deck.pdf", "a.grd"}, PageFormat::kPdf},
+      {{"-o", "deck", "a.grd"}, PageFormat::kPdf},
+      {{"-o", "v1.2/deck", "a.grd"}, PageFormat::kPdf},
+      {{"--format", "pdf", "-o", "deck.png", "a.grd"}, PageFormat::kPdf},  // as asked
+  };
+  for (const auto& c : cases) EXPECT_EQ(Parsed(c.arguments).format, c.format) << c.arguments[1];
+  // Several surveys cannot share one PNG: the usage error names the way out.
+  EXPECT_TRUE(
+      std::holds_alternative<UsageError>(ParseCommandLine({"-o", "x.png", "a.grd", "b.grd"})));
+}
+
 TEST(CommandLine, TheScaleMovesWithTheElectrodeUnlessSet) {
   EXPECT_EQ(Parsed({"--electrode", "sce", "a.grd"}).ScaleInForce(),
             (std::pair<double, double>{-525, 75}));
@@ -105,7 +123,7 @@ TEST(CommandLine, AValueIsTakenAsItIsAndAnAliasReadsAsItsOption) {
 TEST(CommandLine, HelpSetsEachOptionWithItsValueBeforeItsTextInOneColumn) {
   const std::string help = UsageText();
   for (const char* line : {"\n  -o, --output FILE      the report (default <base>.pdf",
-                           "\n                         for several)\n",
+                           "\n                         for several); a name ending in .svg",
                            "\n      --date YYYY-MM-DD  the survey's date\n",
                            "\n      --strict           any warning is an error",
                            "\n  -h, --help             this text\n"}) {

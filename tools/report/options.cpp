@@ -1,6 +1,8 @@
 #include "tools/report/options.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 #include <string_view>
 
 #include "tools/report/options_table.h"
@@ -18,8 +20,20 @@ const OptionRow* RowNamed(std::string_view name) {
   return nullptr;
 }
 
+// A report named "x.png" or "x.svg" without --format is what its name says, not a PDF under
+// that name; any other name is a PDF, as --format's default.
+void FormatFromOutputName(Parsing& p) {
+  if (p.format_given || !p.options.output) return;
+  std::string extension =
+      p.options.output->substr(std::min(p.options.output->size(), p.options.output->rfind('.')));
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == ".svg") p.options.format = PageFormat::kSvg;
+  if (extension == ".png") p.options.format = PageFormat::kPng;
+}
+
 // The rules between options, once all are read.
 Outcome Checked(Parsing& p) {
+  FormatFromOutputName(p);
   const Options& o = p.options;
   if (p.modes > 1) return Usage("--stats, --json and --show exclude one another");
   if (o.mode != Mode::kReport && (o.output || p.format_given)) {

@@ -102,7 +102,8 @@ const OptionRow kOptions[] = {
      "-o",
      Takes::kValue,
      "FILE",
-     {"the report (default <base>.pdf for one file, report.pdf", "for several)"},
+     {"the report (default <base>.pdf for one file, report.pdf",
+      "for several); a name ending in .svg or .png gives that format"},
      [](Parsing& p, const std::string& name, const std::string& v) -> Outcome {
        if (v.empty()) return Usage("option " + name + " needs a value");
        p.options.output = v;
