@@ -36,7 +36,9 @@ CommandLineAnswer ReadCommandLine(const std::vector<std::string>& arguments,
                                   const MappingText& mapping = {});
 
 // An argument or a name echoed on standard error or output: control characters as "?", so
-// that none reaches the terminal as such.
+// that none reaches the terminal as such. Whole UTF-8 characters pass; a byte that is not part
+// of one, and the 8-bit controls U+0080 to U+009F (which some terminals obey as sequences),
+// are shown as "?" too.
 std::string Printable(const std::string& text);
 
 inline constexpr char kUsageLine[] =

@@ -10,14 +10,13 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
-#include <string_view>
 
 #include "app/command_line.h"
 #include "app/headless.h"
+#include "app/receive_face.h"
 #include "grid/convert_survey.h"
 #include "ground/ascii.h"
 #include "ground/errors.h"
-#include "platform/clock.h"
 #include "platform/run_end.h"
 #include "platform/serial.h"
 #include "reception/reception.h"
@@ -29,14 +28,12 @@
 namespace halfcell {
 namespace {
 
+using receive::LineReceptionFace;
+using receive::Say;
+
 constexpr char kReceiveUsage[] =
     "usage: halfcell receive [--port DEVICE|COM1|COM2] [--dir DIR] [--timeout SECONDS] "
     "[--keep-going]";
-
-// How often a progress line is written where standard error is a log, and redrawn where it
-// is a terminal.
-constexpr std::uint64_t kLogIntervalMs = 5000;
-constexpr std::uint64_t kTerminalIntervalMs = 200;
 
 struct Options {
   int port = 1;
@@ -87,109 +84,6 @@ int ReadOptions(const std::vector<std::string>& arguments, Options& options) {
   }
   return 0;
 }
-
-void Say(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stderr);
-  std::fflush(stderr);
-}
-
-class LineReceptionFace final : public ReceptionFace {
- public:
-  explicit LineReceptionFace(const Options& options)
-      : options_(options), terminal_(isatty(STDERR_FILENO) == 1) {}
-
-  int Port() override { return options_.port; }
-
-  void WaitingForLogger() override {
-    started_ = false;
-    bytes_ = 0;
-    chunks_ = 0;
-    Say("waiting for the logger on " + Printable(platform::SerialDevicePath(options_.port)) +
-        " (press XMIT on the logger)");
-    if (options_.timeout_seconds > 0) {
-      HeadlessRun::SetDeadline(platform::TheClock().MonotonicMs() +
-                               static_cast<std::uint64_t>(options_.timeout_seconds) * 1000);
-    }
-  }
-
-  void StartSeen() override {
-    HeadlessRun::SetDeadline(0);
-    started_ = true;
-    start_time_ = std::time(nullptr);
-    last_progress_ms_ = platform::TheClock().MonotonicMs();
-    Say("start of transmission seen");
-  }
-
-  void ChunkReceived(int chunks, std::size_t bytes) override {
-    chunks_ = chunks;
-    bytes_ += bytes;
-    const std::uint64_t now = platform::TheClock().MonotonicMs();
-    const std::uint64_t interval = terminal_ ? kTerminalIntervalMs : kLogIntervalMs;
-    if (now - last_progress_ms_ < interval) return;
-    last_progress_ms_ = now;
-    const std::string line = Progress();
-    if (terminal_) {
-      std::fputs(("\r\x1b[K" + line).c_str(), stderr);
-      progress_shown_ = true;
-      std::fflush(stderr);
-    } else {
-      Say(line);
-    }
-  }
-
-  void EndSeen() override {
-    EndProgressLine();
-    Say("end of transmission: " + Progress());
-  }
-
-  void Failed(ErrorNumber number, std::string_view message, bool restarts) override {
-    EndProgressLine();
-    std::string line = number != 0 ? "error " + std::to_string(number) + ": " : "";
-    line += std::string(message);
-    // Trailing blanks are the screen's, to cover a longer earlier text.
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    if (restarts) line += "; receiving again";
-    reported_failure_ = true;
-    Say(Printable(line));
-  }
-
-  void SurveyWritten(const std::string& base) {
-    ++surveys_;
-    const std::string name = Printable(base);
-    Say(name + ".raw -> " + name + ".grd, " + name + ".dat");
-  }
-
-  void BeginPass() {
-    surveys_ = 0;
-    reported_failure_ = false;
-    started_ = false;
-  }
-  int Surveys() const { return surveys_; }
-  bool Started() const { return started_; }
-  bool ReportedFailure() const { return reported_failure_; }
-  std::time_t StartTime() const { return start_time_; }
-
- private:
-  const Options& options_;
-  bool terminal_;
-  bool started_ = false;
-  bool progress_shown_ = false;
-  bool reported_failure_ = false;
-  std::size_t bytes_ = 0;
-  int chunks_ = 0;
-  int surveys_ = 0;
-  std::uint64_t last_progress_ms_ = 0;
-  std::time_t start_time_ = 0;
-
-  std::string Progress() const {
-    return std::to_string(bytes_) + " bytes in " + std::to_string(chunks_) + " chunks received";
-  }
-  void EndProgressLine() {
-    if (!progress_shown_) return;
-    std::fputs("\r\x1b[K", stderr);
-    progress_shown_ = false;
-  }
-};
 
 LineReceptionFace* the_face = nullptr;
 
@@ -326,7 +220,7 @@ int RunReceiveCommand(const std::vector<std::string>& arguments) {
                  std::strerror(errno));
     return 2;
   }
-  LineReceptionFace face(options);
+  LineReceptionFace face(options.port, options.timeout_seconds);
   the_face = &face;
   UseReceptionFace(&face);
   ObserveConversions(NoteSurvey);

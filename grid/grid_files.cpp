@@ -116,7 +116,7 @@ void WriteGrid(const std::string& base, ScratchFile& work, const StatusSink& sta
   show("creating " + base + ".grd" + std::string(21, ' '));
   grd.Close();
   xyz.Close();
-  Perform([&] { pair.Commit(); });
+  Perform(&platform::OutputGroup::Commit, pair);
   work.Remove();
 }
 

@@ -4,6 +4,7 @@
 // it must be seen anew, so a line that never pauses cannot starve the abort keys.
 #include "reception/events.h"
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/serial.h"
@@ -71,12 +72,14 @@ void ServicePoint() {
     // A port error with no character behind it (the device went away) would never make the
     // event pending, and would keep the port readable, so that the wait never waited: the
     // error belongs to the next read, so a read of nothing takes it now.
-    if (TheSerialEvent().on) Perform([] { platform::Serial().Read(0); });
+    if (TheSerialEvent().on) {
+      Perform(&platform::SerialPort::Read, platform::Serial(), std::size_t{0});
+    }
   }
 }
 
 void OpenSerialLink(int port_number) {
-  Perform([&] { platform::Serial().Open(port_number); });
+  Perform(&platform::SerialPort::Open, platform::Serial(), port_number);
   RegisterOpenFile(&serial_link);
 }
 

@@ -82,7 +82,7 @@ void LinkSetup() {
   int suffix = 1;
   while (!state.CaptureFile) {
     std::string name = CaptureFileNameAt(now, suffix++);
-    if (Perform([&] { return platform::Files().Exists(name); })) continue;
+    if (Perform(&platform::FileService::Exists, platform::Files(), name)) continue;
     WriteAt(12, 10, "Creating temporary file " + name, Ending::kNone);
     WriteText(std::string(21, ' '), Ending::kLineEnd);
     // What arrived must be on disk at its name even if the run ends half-way.

@@ -3,6 +3,8 @@
 // iteration, read the port, store the chunks and set the flags.
 #include "reception/waiting_states.h"
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 #include "platform/serial.h"
@@ -97,16 +99,21 @@ void Capturing() {
 
 void ReadStartCharacter() {
   StepScope step("ReadStartCharacter");
-  Reception().LastCharacter = Perform([] { return platform::Serial().Read(1); });
+  Reception().LastCharacter =
+      Perform(&platform::SerialPort::Read, platform::Serial(), std::size_t{1});
 }
 
 void ReadChunk() {
   StepScope step("ReadChunk");
   ReceptionState& state = Reception();
-  std::string chunk = Perform([] {
-    platform::SerialPort& port = platform::Serial();
-    return port.Read(port.CountWaiting());
-  });
+  // A read that failed and is tried again counts afresh what is waiting.
+  platform::SerialPort& port = platform::Serial();
+  std::optional<std::string> read;
+  while (!read) {
+    read = TryOnce(&platform::SerialPort::Read, port,
+                   Perform(&platform::SerialPort::CountWaiting, port));
+  }
+  const std::string& chunk = *read;
   state.CaptureFile->WriteBytes(chunk);
   if (chunk.size() == 1 && chunk[0] == kEndCharacter) {
     CloseAllFiles();

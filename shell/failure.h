@@ -9,11 +9,18 @@
 // without the terminal.
 #pragma once
 
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "ground/errors.h"
 
 namespace halfcell {
+namespace platform {
+class FileService;
+class OutputGroup;
+class SerialPort;
+}  // namespace platform
 
 // Thrown by EndProgram and caught only by main: every way out of the program unwinds to it.
 // A run that ended with a failure report carries status 1, so that a script can tell.
@@ -49,13 +56,35 @@ void HandleFailure(const Failure& failure);
 // sees it, then the fatal report (or the caller) takes it.
 [[noreturn]] void HandleUnrecoverable(const Failure& failure);
 
-// Runs `op`; a Failure it throws is handed to the active handler, and `op` runs again from its
-// start for as long as the handler asks for a retry.
-template <class Op>
-decltype(auto) Perform(Op&& op) {
+// The services whose member functions are single platform operations: only such a call is
+// repeated by a retry, so that a retry never does twice what succeeded the first time.
+template <class Service>
+concept PlatformService = std::is_same_v<Service, platform::FileService> ||
+    std::is_same_v<Service, platform::SerialPort> || std::is_same_v<Service, platform::OutputGroup>;
+
+// One try at one platform operation: its result, or nothing when it failed and the handler
+// asked for a retry, so that a caller whose state the handler may have changed looks before
+// it tries again.
+template <PlatformService Service, class Result, class... Params, class... Args>
+std::optional<Result> TryOnce(Result (Service::*operation)(Params...), Service& service,
+                              Args&&... args) {
+  try {
+    return (service.*operation)(args...);
+  } catch (const Failure& failure) {
+    HandleFailure(failure);
+  }
+  return std::nullopt;
+}
+
+// Runs `service.*operation(args...)`; a Failure it raises is handed to the active handler,
+// and the same operation with the same arguments runs again for as long as the handler asks
+// for a retry. It takes one operation, never a body of several: what a retry repeats is
+// exactly the operation that failed.
+template <PlatformService Service, class Result, class... Params, class... Args>
+Result Perform(Result (Service::*operation)(Params...), Service& service, Args&&... args) {
   for (;;) {
     try {
-      return op();
+      return (service.*operation)(args...);
     } catch (const Failure& failure) {
       HandleFailure(failure);
     }

@@ -83,11 +83,11 @@ ListedEntry EntryOf(const platform::DirectoryEntry& entry) {
 
 void ListFiles(std::string_view pattern) {
   platform::FileService& files = platform::Files();
-  WriteText(Perform([&] { return files.CurrentDirectory(); }), Ending::kLineEnd);
+  WriteText(Perform(&platform::FileService::CurrentDirectory, files), Ending::kLineEnd);
 
   std::vector<ListedEntry> entries;
   for (const platform::DirectoryEntry& entry :
-       Perform([&] { return files.ListCurrentDirectory(); })) {
+       Perform(&platform::FileService::ListCurrentDirectory, files)) {
     if (entry.name.empty() || entry.name[0] == '.') continue;
     if (Matches(pattern, entry.name)) entries.push_back(EntryOf(entry));
   }
@@ -108,7 +108,7 @@ void ListFiles(std::string_view pattern) {
   }
   ScreenLineEnd();
 
-  const std::uint64_t free_bytes = Perform([&] { return files.FreeBytes(); });
+  const std::uint64_t free_bytes = Perform(&platform::FileService::FreeBytes, files);
   std::string row = " ";
   row += std::to_string(free_bytes);
   row += " Bytes free";

@@ -44,7 +44,7 @@ void CheckBaseName(const std::string& base) {
 // The survey's name on disk, found once: the backup and the conversion both read that file, so
 // that with deck.raw and DECK.RAW side by side they never take one each.
 std::string ResolveSurvey(const std::string& base) {
-  return Perform([&] { return platform::Files().Resolve(base + ".RAW", base + ".raw"); });
+  return Perform(&platform::FileService::Resolve, platform::Files(), base + ".RAW", base + ".raw");
 }
 
 // The survey is opened before the backup is created, so that a name of no survey file fails

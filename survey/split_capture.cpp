@@ -1,7 +1,7 @@
 // Splits a complete capture into File_1.raw, File_2.raw, ...: one field per line, each survey
-// up to and including its end-of-survey token, converted before the next one is read. Reads
-// run inside Perform, so a read past the end reaches the error handler while the survey file
-// being written is still open and keeps all it got.
+// up to and including its end-of-survey token, converted before the next one is read. A read
+// past the end reaches the error handler where it happens, while the survey file being
+// written is still open and keeps all it got.
 #include "survey/split_capture.h"
 
 #include <string>
@@ -22,8 +22,14 @@ namespace {
 
 bool split_in_progress = false;
 
+// A field cut short by the end of the capture cannot be read again: the handler takes the
+// failure here, while the survey file is still open, and nothing is repeated.
 std::string NextField(InputFile& capture) {
-  return Perform([&] { return ReadTextField(capture); });
+  try {
+    return ReadTextField(capture);
+  } catch (const Failure& failure) {
+    HandleUnrecoverable(failure);
+  }
 }
 
 }  // namespace
@@ -44,7 +50,7 @@ int SplitSurveys(InputFile& capture, const StatusSink& status) {
     status("waiting for another program writing in this directory");
   });
   int survey_number = 1;
-  while (!Perform([&] { return AtEnd(capture); })) {
+  while (!AtEnd(capture)) {
     std::string base = "File_" + NumberText(static_cast<float>(survey_number)).substr(1);
     status("opening file " + base + ".raw" + std::string(16, ' '));
     // The survey file waits for its grid and XYZ files: the three go in place as one, and an
@@ -59,7 +65,7 @@ int SplitSurveys(InputFile& capture, const StatusSink& status) {
     } while (field != kEndOfSurveyToken);
     survey.Close();
     ConvertSurvey(base);
-    Perform([&] { survey_files.Commit(); });
+    Perform(&platform::OutputGroup::Commit, survey_files);
     ++survey_number;
   }
   split_in_progress = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <optional>
 
 #include "textrec/byte_lines.h"
 
@@ -66,10 +67,9 @@ OutputFile::OutputFile(const std::string& name, Placement placement)
     : name_(name),
       placement_(placement),
       block_(placement == Placement::kInPlace ? kInPlaceBlock : kPrivateBlock) {
-  handle_ = Perform([&] {
-    return placement_ == Placement::kInPlace ? platform::Files().CreateInPlace(name_)
-                                             : platform::Files().CreateOutput(name_);
-  });
+  const auto create = placement_ == Placement::kInPlace ? &platform::FileService::CreateInPlace
+                                                        : &platform::FileService::CreateOutput;
+  handle_ = Perform(create, platform::Files(), name_);
   Opened();
 }
 
@@ -80,7 +80,7 @@ OutputFile::OutputFile(const std::string& name, platform::FileHandle handle)
 
 std::unique_ptr<OutputFile> OutputFile::CreateNewInPlace(const std::string& name) {
   const platform::FileHandle handle =
-      Perform([&] { return platform::Files().CreateNewInPlace(name); });
+      Perform(&platform::FileService::CreateNewInPlace, platform::Files(), name);
   if (handle == platform::FileService::kNameTaken) return nullptr;
   return std::unique_ptr<OutputFile>(new OutputFile(name, handle));
 }
@@ -153,15 +153,18 @@ void OutputFile::WriteBlock(std::string_view block) {
   flushing_ = true;
   const auto* data = reinterpret_cast<const std::uint8_t*>(block.data());
   std::size_t done = 0;
-  while (done < block.size()) {
-    // One write per Perform, so a retry repeats only the part that did not reach the disk.
-    done += Perform([&] {
-      // Abandoned by the handler that the failing write entered: the file takes nothing more.
-      if (!open_) return block.size() - done;
-      std::size_t stored = platform::Files().Write(handle_, data + done, block.size() - done);
-      if (stored == 0) Raise(err::kDiskFull);
-      return stored;
-    });
+  // A retry writes only the part that did not reach the disk, and only while the file is
+  // open: the handler that a failing write entered may have abandoned it.
+  while (done < block.size() && open_) {
+    const std::optional<std::size_t> stored =
+        TryOnce(&platform::FileService::Write, platform::Files(), handle_, data + done,
+                block.size() - done);
+    if (!stored) continue;
+    if (*stored == 0) {
+      HandleFailure(Failure{err::kDiskFull, CurrentStep()});
+      continue;
+    }
+    done += *stored;
   }
 }
 
@@ -177,7 +180,7 @@ void OutputFile::Close() {
   Flush();
   open_ = false;
   ForgetOpenFile(this);
-  Perform([&] { platform::Files().Close(handle_); });
+  Perform(&platform::FileService::Close, platform::Files(), handle_);
 }
 
 void OutputFile::AbandonFile() {
@@ -209,7 +212,7 @@ void OutputFile::DiscardFile() {
 }
 
 ScratchFile::ScratchFile(const std::string& near) {
-  handle_ = Perform([&] { return platform::Files().CreateScratch(near, name_); });
+  handle_ = Perform(&platform::FileService::CreateScratch, platform::Files(), near, name_);
   exists_ = true;
   RegisterOpenFile(this);
 }
@@ -222,7 +225,7 @@ void ScratchFile::Remove() {
     handle_ = -1;
   }
   if (!exists_) return;
-  Perform([&] { platform::Files().DeleteScratch(name_); });
+  Perform(&platform::FileService::DeleteScratch, platform::Files(), name_);
   exists_ = false;
   ForgetOpenFile(this);
 }
@@ -243,7 +246,7 @@ void ScratchFile::AbandonFile() {
 
 InputFile::InputFile(const std::string& name)
     : FieldReader(static_cast<ByteSource&>(*this)), name_(name) {
-  handle_ = Perform([&] { return platform::Files().OpenInput(name_); });
+  handle_ = Perform(&platform::FileService::OpenInput, platform::Files(), name_);
   open_ = true;
   RegisterOpenFile(this);
 }
@@ -252,7 +255,7 @@ InputFile::~InputFile() { AbandonFile(); }
 
 std::size_t InputFile::Fill(std::uint8_t* buffer, std::size_t capacity) {
   if (!open_) return 0;
-  return Perform([&] { return platform::Files().Read(handle_, buffer, capacity); });
+  return Perform(&platform::FileService::Read, platform::Files(), handle_, buffer, capacity);
 }
 
 void InputFile::AbandonFile() {
@@ -269,11 +272,11 @@ void InputFile::Close() {
   if (!open_) return;
   open_ = false;
   ForgetOpenFile(this);
-  Perform([&] { platform::Files().Close(handle_); });
+  Perform(&platform::FileService::Close, platform::Files(), handle_);
 }
 
 void DeleteFile(const std::string& name) {
-  Perform([&] { platform::Files().Delete(name); });
+  Perform(&platform::FileService::Delete, platform::Files(), name);
 }
 
 }  // namespace halfcell

@@ -1,7 +1,7 @@
 // The program's disk files as print channels and field readers. Output goes through a buffer
 // of a block, so a failure of the disk surfaces on the write that fills a block or at close;
-// every platform call runs inside Perform, so a retried write stores all that the failed one
-// was to store. An open file is registered for "close all files".
+// every platform call is one Perform of its own, so a retried write stores all that the failed
+// one was to store. An open file is registered for "close all files".
 //
 // An output replaces the file of its name only when it is closed and complete: until then it
 // is written under a private name, and every other end (a failure, an abandon, a discard at

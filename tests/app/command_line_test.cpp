@@ -14,6 +14,31 @@ namespace {
 
 using Action = CommandLineAnswer::Action;
 
+TEST(CommandLine, PrintableKeepsWholeCharactersAndNoControl) {
+  const struct {
+    std::string given;
+    std::string shown;
+  } cases[] = {
+      {"deck.raw", "deck.raw"},
+      {"a\x1b[2Jb\x7f", "a?[2Jb?"},
+      {"Br\xc3\xbc"
+       "cke",
+       "Br\xc3\xbc"
+       "cke"},                                           // a whole UTF-8 character passes
+      {"\xc4\x80\xe2\x82\xac", "\xc4\x80\xe2\x82\xac"},  // continuation bytes of 0x80-0x9f too
+      {"x\x9b"
+       "2J",
+       "x?2J"},  // a lone 8-bit CSI
+      {"\xc2\x9b"
+       "2J",
+       "??2J"},                 // the same control, encoded
+      {"\xc3", "?"},            // cut short
+      {"\xc0\xaf", "??"},       // an overlong slash
+      {"\xed\xa0\x80", "???"},  // a surrogate
+  };
+  for (const auto& c : cases) EXPECT_EQ(Printable(c.given), c.shown) << c.given;
+}
+
 TEST(CommandLine, CommandWordsDispatchWithTheirArgumentsAndThePortOptions) {
   struct Case {
     std::vector<std::string> arguments;

@@ -45,6 +45,24 @@ TEST(CommandLine, OptionsTakeTheirValuesInEitherForm) {
   EXPECT_EQ(o.files, (std::vector<std::string>{"a.raw", "-odd.grd"}));
 }
 
+TEST(CommandLine, AnOutputNameWithoutFormatGivesItsOwnFormat) {
+  const struct {
+    std::vector<std::string> arguments;
+    PageFormat format;
+  } cases[] = {
+      {{"-o", "deck.png", "a.grd"}, PageFormat::kPng},
+      {{"-o", "site/Deck.SVG", "a.grd"}, PageFormat::kSvg},
+      {{"-o", "deck.pdf", "a.grd"}, PageFormat::kPdf},
+      {{"-o", "deck", "a.grd"}, PageFormat::kPdf},
+      {{"-o", "v1.2/deck", "a.grd"}, PageFormat::kPdf},
+      {{"--format", "pdf", "-o", "deck.png", "a.grd"}, PageFormat::kPdf},  // as asked
+  };
+  for (const auto& c : cases) EXPECT_EQ(Parsed(c.arguments).format, c.format) << c.arguments[1];
+  // Several surveys cannot share one PNG: the usage error names the way out.
+  EXPECT_TRUE(
+      std::holds_alternative<UsageError>(ParseCommandLine({"-o", "x.png", "a.grd", "b.grd"})));
+}
+
 TEST(CommandLine, TheScaleMovesWithTheElectrodeUnlessSet) {
   EXPECT_EQ(Parsed({"--electrode", "sce", "a.grd"}).ScaleInForce(),
             (std::pair<double, double>{-525, 75}));
@@ -91,6 +109,28 @@ TEST(CommandLine, ModesAndHelp) {
   EXPECT_TRUE(std::holds_alternative<VersionRequest>(ParseCommandLine({"--version"})));
 }
 
+TEST(CommandLine, AValueIsTakenAsItIsAndAnAliasReadsAsItsOption) {
+  const Options o = Parsed({"--units", "--strict", "--colors", "classes", "-o", "-", "a.grd"});
+  EXPECT_EQ(o.units, "--strict");
+  EXPECT_FALSE(o.strict);
+  EXPECT_EQ(o.colours, ColourMode::kClasses);
+  EXPECT_EQ(o.output, "-");
+  const auto missing = ParseCommandLine({"a.grd", "--colors"});
+  ASSERT_TRUE(std::holds_alternative<UsageError>(missing));
+  EXPECT_EQ(std::get<UsageError>(missing).message, "option --colors needs a value");
+}
+
+TEST(CommandLine, HelpSetsEachOptionWithItsValueBeforeItsTextInOneColumn) {
+  const std::string help = UsageText();
+  for (const char* line : {"\n  -o, --output FILE      the report (default <base>.pdf",
+                           "\n                         for several); a name ending in .svg",
+                           "\n      --date YYYY-MM-DD  the survey's date\n",
+                           "\n      --strict           any warning is an error",
+                           "\n  -h, --help             this text\n"}) {
+    EXPECT_NE(help.find(line), std::string::npos) << line;
+  }
+}
+
 TEST(CommandLine, MistakesAreUsageErrors) {
   const std::vector<std::vector<std::string>> cases = {
       {},
@@ -115,6 +155,8 @@ TEST(CommandLine, MistakesAreUsageErrors) {
       {"--json", "-o", "x.pdf", "a.grd"},
       {"--format", "svg", "-o", "x.svg", "a.grd", "b.grd"},
       {"--stats=yes", "a.grd"},
+      {"--output=", "a.grd"},
+      {"-o=r.pdf", "a.grd"},
   };
   for (const auto& arguments : cases) {
     std::string line;

@@ -1,14 +1,19 @@
 // The report's outputs are put in place whole or not at all: never written through a link,
-// never half written after a full disk or a signal, never over one of the inputs.
+// never half written after a full disk or a signal, never over one of the inputs, never while
+// a split of halfcell's writes in the same directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -270,6 +275,81 @@ TEST_F(OutputSafety, ASignalWhileSurveysAreConvertedLeavesNoWorkFile) {
     if (fs::path(name).extension() == ".grd") {
       EXPECT_EQ(RunCommand("gdalinfo " + name + " >/dev/null").status, 0) << name;
     }
+  }
+}
+
+// The directory held as halfcell's split holds it, for the life of the object.
+class SplitHoldingTheDirectory {
+ public:
+  SplitHoldingTheDirectory() : fd_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+  }
+  ~SplitHoldingTheDirectory() { Release(); }
+  void Release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// The exit status once `pid` has ended, or nullopt at the deadline.
+std::optional<int> EndOf(pid_t pid) {
+  int status = 0;
+  if (!Until([&] { return waitpid(pid, &status, WNOHANG) == pid; })) return std::nullopt;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+constexpr const char* kWaiting =
+    "halfcell-report: waiting for another program writing in this directory\n";
+
+TEST_F(OutputSafety, ASplitInTheDirectoryIsWaitedForWithOneLineThenTheOutputsComeWhole) {
+  struct Case {
+    const char* what;
+    const char* input;
+    const char* held_back;  // what must not be there while the split holds the directory
+    const char* output;
+  };
+  const Case cases[] = {
+      {"a survey is not converted", "deck.raw", "deck.grd", "deck.pdf"},
+      {"a report is not put in place", "deck.grd", "deck.pdf", "deck.pdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(".")) fs::remove(e.path());
+    fs::copy_file(fs::path(HALFCELL_EXAMPLES) / c.input, c.input);
+    SplitHoldingTheDirectory split;
+    const pid_t pid = StartReportTool(c.input, "err.txt");
+    ASSERT_TRUE(Until([] { return ReadFile("err.txt").find(kWaiting) != std::string::npos; }))
+        << ReadFile("err.txt");
+    EXPECT_FALSE(fs::exists(c.held_back));
+    split.Release();
+    EXPECT_EQ(EndOf(pid), 0) << ReadFile("err.txt");
+    EXPECT_EQ(RunCommand("gdalinfo deck.grd >/dev/null").status, 0);
+    EXPECT_EQ(ReadFile(c.output).rfind("%PDF", 0), 0u);
+    const std::string err = ReadFile("err.txt");
+    EXPECT_EQ(err.find(kWaiting), err.rfind(kWaiting)) << "the wait is said more than once";
+    EXPECT_EQ(Hidden(), std::set<std::string>{});
+  }
+}
+
+TEST_F(OutputSafety, AnEndingSignalEndsTheWaitForTheDirectoryAndLeavesNothing) {
+  for (const char* input : {"deck.raw", "deck.grd"}) {
+    SCOPED_TRACE(input);
+    for (const auto& e : fs::directory_iterator(".")) fs::remove(e.path());
+    fs::copy_file(fs::path(HALFCELL_EXAMPLES) / input, input);
+    const std::set<std::string> before = Names();
+    SplitHoldingTheDirectory split;
+    const pid_t pid = StartReportTool(input, "err.txt");
+    ASSERT_TRUE(Until([] { return ReadFile("err.txt").find(kWaiting) != std::string::npos; }));
+    kill(pid, SIGTERM);
+    const std::optional<int> status = EndOf(pid);
+    if (!status) kill(pid, SIGKILL);
+    EXPECT_EQ(status, 128 + SIGTERM);
+    std::set<std::string> after = Names();
+    after.erase("err.txt");
+    EXPECT_EQ(after, before);
   }
 }
 

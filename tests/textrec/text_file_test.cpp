@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "shell/failure.h"
@@ -16,12 +17,14 @@ using test_support::FailureOf;
 
 std::vector<ErrorNumber> handled;
 int retries_left = 0;
+bool discard_before_retry = false;
 
 // Retries while asked to, otherwise lets the failure travel on.
 void RecordingHandler(const Failure& failure) {
   handled.push_back(failure.number);
   if (retries_left > 0) {
     --retries_left;
+    if (discard_before_retry) DiscardAllFiles();
     return;
   }
   throw failure;
@@ -33,6 +36,7 @@ class TextFileTest : public test_support::FreshRunTest {
     FreshRunTest::SetUp();
     handled.clear();
     retries_left = 0;
+    discard_before_retry = false;
     ArmReceptionErrorHandler(RecordingHandler);
   }
   test_support::FakeFiles files;
@@ -149,6 +153,24 @@ TEST_F(TextFileTest, WriteThatStoresNothingIsDiskFull) {
   EXPECT_EQ(files.open_handles, 0);
 }
 
+// What a retry repeats is one call of a platform service: a body of several, which a retry
+// would run again from its start, the write that succeeded included, is not accepted.
+template <class Body>
+concept PerformTakesABody = requires(Body body) {
+  Perform(body);
+};
+struct TwoWrites {
+  void operator()() const {
+    const std::uint8_t byte = 0;
+    platform::Files().Write(0, &byte, 1);
+    platform::Files().Write(0, &byte, 1);
+  }
+};
+static_assert(!PerformTakesABody<TwoWrites>);
+static_assert(requires(platform::FileService & service, std::string name) {
+  Perform(&platform::FileService::Delete, service, name);
+});
+
 TEST_F(TextFileTest, RetriedDriveNotReadyStoresEveryByteOnce) {
   files.write_fault = {.at = 2, .number = err::kDiskNotReady, .times = 2};
   retries_left = 2;
@@ -161,6 +183,23 @@ TEST_F(TextFileTest, RetriedDriveNotReadyStoresEveryByteOnce) {
   out.Close();
   EXPECT_EQ(files.Get("f"), text);
   EXPECT_EQ(handled, (std::vector<ErrorNumber>{err::kDiskNotReady, err::kDiskNotReady}));
+}
+
+// A handler that abandons the file whose write failed and still asks for the retry: the
+// write is not tried again on the handle that is gone, and the old file stays.
+TEST_F(TextFileTest, AFileAbandonedByTheHandlerTakesNoRetriedWrite) {
+  files.Set("f", "old");
+  files.write_fault = {.at = 2, .number = err::kDiskNotReady};
+  retries_left = 1;
+  discard_before_retry = true;
+  OutputFile out("f");
+  out.WriteBytes(std::string(3 * OutputFile::kPrivateBlock, 'a'));
+  EXPECT_FALSE(out.IsOpen());
+  EXPECT_EQ(handled, std::vector<ErrorNumber>{err::kDiskNotReady});
+  EXPECT_EQ(files.write_calls, 2);
+  EXPECT_EQ(files.Get("f"), "old");
+  EXPECT_EQ(files.Names(), std::vector<std::string>{"f"});
+  EXPECT_EQ(files.open_handles, 0);
 }
 
 TEST_F(TextFileTest, AFailedOutputLeavesTheOldFileButTheCaptureKeepsWhatReachedTheDisk) {

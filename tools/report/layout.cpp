@@ -83,4 +83,9 @@ std::vector<double> ContourLevels(double low, double high, double interval,
   return levels;
 }
 
+int BlockFor(double cell_points, double cells_per_point) {
+  const double per_cell = cell_points * cells_per_point;
+  return per_cell >= 1 ? 1 : static_cast<int>(std::ceil(1 / per_cell));
+}
+
 }  // namespace halfcell::report

@@ -46,6 +46,10 @@ struct MapPlacement {
 };
 MapPlacement FitMap(int nx, int ny, const Rect& area, double aspect = 1);
 
+// How many cells along a side one drawn block takes where cells of `cell_points` points would
+// be more than `cells_per_point` to a point; 1 where they are not.
+int BlockFor(double cell_points, double cells_per_point);
+
 // Round tick values covering [low, high]: steps of 1, 2 or 5 times a power of ten, at most
 // about `target` of them. An empty range gets the single value.
 std::vector<double> NiceTicks(double low, double high, int target);

@@ -9,10 +9,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <random>
 
 #include "platform/run_end.h"
 #include "tools/report/printable.h"
+#include "tools/report/say.h"
 
 namespace halfcell::report {
 namespace {
@@ -61,6 +63,12 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The directory as the user wrote it, or halfcell's words for the current one.
+std::string DirectoryText(const std::string& near) {
+  const std::size_t slash = near.rfind('/');
+  return slash == std::string::npos ? "this directory" : Printable(near.substr(0, slash + 1));
+}
+
 std::string Reason(const std::string& target, int error) {
   return Printable(target) + ": " + std::strerror(error);
 }
@@ -88,6 +96,10 @@ void EndBySignal(int number) {
   RemovePrivateFiles();
   _exit(128 + number);
 }
+
+DirectoryTurn::DirectoryTurn(const std::string& near)
+    : lock_(near, platform::DirectoryLock::Use::kConversion,
+            [&near] { Say("waiting for another program writing in " + DirectoryText(near)); }) {}
 
 PrivateOutput::PrivateOutput(const std::string& target) : target_(target) {
   // A device or a pipe (-o /dev/stdout, a named pipe) is a stream, not a file that a half
@@ -175,6 +187,9 @@ void PrivateOutput::Commit() {
     fd_ = -1;
     if (close(fd) != 0) error = errno;
   }
+  // Taken once the file is whole, so that a split waits only for the rename and its sync.
+  std::optional<DirectoryTurn> turn;
+  if (error == 0) turn.emplace(target_);
   if (error == 0 && rename(private_.c_str(), target_.c_str()) != 0) error = errno;
   if (error != 0) {
     Abandon();

@@ -9,11 +9,17 @@
 // files in progress are removed and the run ends with status 128 + the signal's number. While
 // the conversion core runs (InCore), a signal is only noted: the core then unwinds on its own,
 // removing its files, and the caller ends the run the same way. Failures throw OutputError.
+//
+// One writer per directory: a file is put in place, and a survey converted, only while the
+// tool holds its turn in that directory (DirectoryTurn), which it shares with halfcell's other
+// conversions but never with a split, so that the two never interleave their files.
 #pragma once
 
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+
+#include "platform/directory_lock.h"
 
 namespace halfcell::report {
 
@@ -36,6 +42,17 @@ class InCore {
 // Ends the run as the ending signal `number` ends it: private files removed, status 128 + n.
 [[noreturn]] void EndBySignal(int number);
 
+// Holds the turn in the directory of `near` (a file's name) for as long as it lives. Where a
+// split holds it, says once on standard error why nothing happens and waits; an ending signal
+// ends the wait as it ends the run.
+class DirectoryTurn {
+ public:
+  explicit DirectoryTurn(const std::string& near);
+
+ private:
+  platform::DirectoryLock lock_;
+};
+
 class PrivateOutput {
  public:
   // Creates the private file beside `target`.
@@ -50,7 +67,8 @@ class PrivateOutput {
   // Write that reports instead of throwing, for callbacks of C libraries; the reason is kept
   // for Commit to throw.
   bool TryWrite(const void* data, std::size_t size) noexcept;
-  // Syncs, closes and renames the file over the target, then syncs the directory.
+  // Syncs, closes and renames the file over the target in the directory's turn, then syncs
+  // the directory.
   void Commit();
   const std::string& target() const { return target_; }
 

@@ -1,6 +1,9 @@
 // Report pages drawn with Cairo onto whatever surface the caller made (PDF, SVG or PNG), in the
 // points of layout.h: a page per survey, and the overview page that opens a report of several.
-// Every fact on a page comes in with SurveyPage or OverviewRow.
+// Every fact on a page comes in with SurveyPage or OverviewRow. Each element of the page is
+// drawn in a file of its own (page_map, page_contours, page_colour_bar, page_plots, page_text,
+// page_overview) with the pen of page_drawing.h; drawing fails only as Cairo does, into the
+// context's status, which the caller checks.
 #pragma once
 
 #include <cairo.h>

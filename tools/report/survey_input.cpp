@@ -90,6 +90,9 @@ LoadedSurvey LoadSurvey(const std::string& file,
   // The survey is only read, so unlike halfcell's option 2 no backup is made first.
   const std::time_t date = CheckReadable(on_disk);
   const std::string base = WithoutExtension(on_disk);
+  // Held from the conversion to the read of its grid: a split of halfcell's in the directory
+  // waits for both, and cannot replace the grid between them.
+  const DirectoryTurn turn(base);
   try {
     const InCore core;
     ConvertSurveyFile(base, [&](std::string_view line) {

@@ -105,6 +105,99 @@ struct Paint {
   }
 };
 
+// The map's lines: two pixel rows to a line, in half blocks, in pairs of blanks or in the
+// classes' characters.
+void AppendMapRows(std::string& out, const SurveyGrid& grid, const TerminalMapSize& size,
+                   const Paint& paint, const TerminalCaps& caps) {
+  const bool plain = caps.colour == TerminalColour::kNone;
+  auto value = [&](int px, int py) -> std::optional<double> {
+    if (py >= size.height) return std::nullopt;
+    return PixelValue(grid, px, py, size);
+  };
+  // The most negative of two pixels, for a character that stands for both.
+  auto pair = [&](int px, int py) {
+    const auto a = value(px, py);
+    const auto b = value(px, py + 1);
+    if (!a) return b;
+    if (!b) return a;
+    return std::optional<double>(std::min(*a, *b));
+  };
+  for (int py = 0; py < size.height; py += 2) {
+    for (int px = 0; px < size.width; ++px) {
+      if (plain) {
+        const auto v = pair(px, py);
+        out += v ? ClassCharacter(ClassOf(*v, paint.thresholds)) : kMissingCharacter;
+      } else if (caps.utf8) {
+        out += paint.Sgr(false, value(px, py));
+        // An odd last pixel row leaves the lower half in the terminal's own background.
+        out += py + 1 < size.height ? paint.Sgr(true, value(px, py + 1)) : "\x1b[49m";
+        out += kUpperHalf;
+      } else {
+        out += paint.Sgr(true, pair(px, py));
+        out += "  ";
+      }
+    }
+    out += plain ? "" : kReset;
+    out += '\n';
+  }
+}
+
+// The legend of the classes, in the characters or colours the map has.
+void AppendClassLegend(std::string& out, bool plain, const Thresholds& thresholds, bool shrunk) {
+  std::string legend;
+  auto key = [&](std::optional<CorrosionClass> c, const std::string& text) {
+    if (plain) {
+      legend += std::string(1, c ? ClassCharacter(*c) : kMissingCharacter) + " " + text + "  ";
+    } else {
+      const int code = c ? ClassCode(*c) : kMissingCode;
+      char sgr[16];
+      std::snprintf(sgr, sizeof sgr, "\x1b[%dm", 40 + (code >= 8 ? 60 : 0) + code % 8);
+      legend += std::string(sgr) + "  " + kReset + " " + text + "  ";
+    }
+  };
+  key(CorrosionClass::kUnlikely, "> " + Fixed(thresholds.positive, 0));
+  key(CorrosionClass::kUncertain, "uncertain");
+  key(CorrosionClass::kLikely, "< " + Fixed(thresholds.negative, 0) + " mV");
+  key(std::nullopt, "missing");
+  if (shrunk) legend += kShrunk;
+  out += legend;
+  out += plain ? "" : kReset;
+  out += '\n';
+}
+
+// The legend: the scale from its low end to its high end, the thresholds marked on it.
+void AppendScaleLegend(std::string& out, const Paint& paint, int columns, bool shrunk) {
+  const ColourScale& scale = *paint.scale;
+  const Thresholds& thresholds = paint.thresholds;
+  const int bar = std::clamp(columns - 56, 4, 24);
+  const std::string low = Fixed(scale.low(), 0) + " ";
+  out += low;
+  int used = static_cast<int>(low.size());
+  for (int i = 0; i < bar; ++i) {
+    const double a = scale.low() + (scale.high() - scale.low()) * i / bar;
+    const double b = scale.low() + (scale.high() - scale.low()) * (i + 1) / bar;
+    const bool marked = (thresholds.positive >= a && thresholds.positive < b) ||
+                        (thresholds.negative >= a && thresholds.negative < b);
+    const double t = (i + 0.5) / bar;
+    out += paint.Sgr(true, ColourScale::AtFraction(t), t);
+    out += marked ? "\x1b[30m|" : " ";
+  }
+  out += kReset;
+  used += bar;
+  std::string tail(1, ' ');
+  tail += Fixed(scale.high(), 0);
+  tail += " mV  ";
+  out += Clip(tail, std::max(columns - used, 0));
+  used += static_cast<int>(tail.size());
+  if (used + 9 <= columns) {
+    out += paint.Sgr(true, kMissingColour, std::nullopt) + "  " + kReset + " missing";
+    used += 11;
+    if (shrunk && used + static_cast<int>(std::strlen(kShrunk)) <= columns) out += kShrunk;
+  }
+  out += kReset;
+  out += '\n';
+}
+
 }  // namespace
 
 TerminalColour ColourOfTerminal(bool is_terminal, const char* no_color, const char* term,
@@ -205,105 +298,24 @@ std::string RenderTerminalMap(const std::string& name, const SurveyGrid& grid,
                               const std::string& thresholds_origin, const ColourScale& scale,
                               const TerminalCaps& caps) {
   const bool plain = caps.colour == TerminalColour::kNone;
-  const char* reset = plain ? "" : kReset;
   std::string out;
   auto line = [&](const std::string& text) {
     out += Clip(text, caps.columns);
-    out += reset;
+    out += plain ? "" : kReset;
     out += '\n';
   };
   line(name + "  " + std::to_string(grid.nx) + " x " + std::to_string(grid.ny) + " cells, " +
        std::to_string(statistics.readings) + " readings, " + std::to_string(statistics.missing) +
        " missing");
-
   const TerminalMapSize size = FitTerminalMap(grid.nx, grid.ny, caps);
   const Paint paint{caps.colour, &scale, thresholds};
-  auto value = [&](int px, int py) -> std::optional<double> {
-    if (py >= size.height) return std::nullopt;
-    return PixelValue(grid, px, py, size);
-  };
-  // The most negative of two pixels, for a character that stands for both.
-  auto pair = [&](int px, int py) {
-    const auto a = value(px, py);
-    const auto b = value(px, py + 1);
-    if (!a) return b;
-    if (!b) return a;
-    return std::optional<double>(std::min(*a, *b));
-  };
-  for (int py = 0; py < size.height; py += 2) {
-    for (int px = 0; px < size.width; ++px) {
-      if (plain) {
-        const auto v = pair(px, py);
-        out += v ? ClassCharacter(ClassOf(*v, thresholds)) : kMissingCharacter;
-      } else if (caps.utf8) {
-        out += paint.Sgr(false, value(px, py));
-        // An odd last pixel row leaves the lower half in the terminal's own background.
-        out += py + 1 < size.height ? paint.Sgr(true, value(px, py + 1)) : "\x1b[49m";
-        out += kUpperHalf;
-      } else {
-        out += paint.Sgr(true, pair(px, py));
-        out += "  ";
-      }
-    }
-    out += reset;
-    out += '\n';
-  }
-
+  AppendMapRows(out, grid, size, paint, caps);
   const bool shrunk = size.width < grid.nx || size.height < grid.ny;
-  const std::string positive = Fixed(thresholds.positive, 0);
-  const std::string negative = Fixed(thresholds.negative, 0);
   if (plain || caps.colour == TerminalColour::k16) {
-    // The legend of the classes, in the characters or colours the map has.
-    std::string legend;
-    auto key = [&](std::optional<CorrosionClass> c, const std::string& text) {
-      if (plain) {
-        legend += std::string(1, c ? ClassCharacter(*c) : kMissingCharacter) + " " + text + "  ";
-      } else {
-        const int code = c ? ClassCode(*c) : kMissingCode;
-        char sgr[16];
-        std::snprintf(sgr, sizeof sgr, "\x1b[%dm", 40 + (code >= 8 ? 60 : 0) + code % 8);
-        legend += std::string(sgr) + "  " + kReset + " " + text + "  ";
-      }
-    };
-    key(CorrosionClass::kUnlikely, "> " + positive);
-    key(CorrosionClass::kUncertain, "uncertain");
-    key(CorrosionClass::kLikely, "< " + negative + " mV");
-    key(std::nullopt, "missing");
-    if (shrunk) legend += kShrunk;
-    out += legend;
-    out += reset;
-    out += '\n';
+    AppendClassLegend(out, plain, thresholds, shrunk);
   } else {
-    // The legend: the scale from its low end to its high end, the thresholds marked on it.
-    const int bar = std::clamp(caps.columns - 56, 4, 24);
-    const std::string low = Fixed(scale.low(), 0) + " ";
-    out += low;
-    int used = static_cast<int>(low.size());
-    for (int i = 0; i < bar; ++i) {
-      const double a = scale.low() + (scale.high() - scale.low()) * i / bar;
-      const double b = scale.low() + (scale.high() - scale.low()) * (i + 1) / bar;
-      const bool marked = (thresholds.positive >= a && thresholds.positive < b) ||
-                          (thresholds.negative >= a && thresholds.negative < b);
-      const double t = (i + 0.5) / bar;
-      out += paint.Sgr(true, ColourScale::AtFraction(t), t);
-      out += marked ? "\x1b[30m|" : " ";
-    }
-    out += kReset;
-    used += bar;
-    std::string tail(1, ' ');
-    tail += Fixed(scale.high(), 0);
-    tail += " mV  ";
-    out += Clip(tail, std::max(caps.columns - used, 0));
-    used += static_cast<int>(tail.size());
-    if (used + 9 <= caps.columns) {
-      out += paint.Sgr(true, kMissingColour, std::nullopt) + "  " + kReset + " missing";
-      used += 11;
-      if (shrunk && used + static_cast<int>(std::strlen(kShrunk)) <= caps.columns) out += kShrunk;
-    }
-    out += kReset;
-    out += '\n';
+    AppendScaleLegend(out, paint, caps.columns, shrunk);
   }
-
   if (statistics.shares) {
     const auto& s = *statistics.shares;
     const auto& n = statistics.counts;
@@ -314,7 +326,8 @@ std::string RenderTerminalMap(const std::string& name, const SurveyGrid& grid,
   } else {
     line("no readings: every cell is missing");
   }
-  line("thresholds " + positive + " and " + negative + " mV, " + thresholds_origin);
+  line("thresholds " + Fixed(thresholds.positive, 0) + " and " + Fixed(thresholds.negative, 0) +
+       " mV, " + thresholds_origin);
   return out;
 }
 

@@ -1,0 +1,97 @@
+#include "tools/report/judged_survey.h"
+
+#include <cmath>
+#include <string>
+
+#include "tools/report/printable.h"
+#include "tools/report/say.h"
+#include "tools/report/warnings.h"
+
+namespace halfcell::report {
+namespace {
+
+// The map may hold this many cells per point across before they are drawn in blocks: finer
+// than that no eye sees on the page.
+constexpr double kCellsPerPoint = 2;
+
+// The facts are printable already (PrintableFacts).
+std::string FactText(const std::optional<std::string>& fact) { return fact.value_or(""); }
+
+SurveyFacts PrintableFacts(const SurveyFacts& f) {
+  SurveyFacts p;
+  for (auto field : {&SurveyFacts::structure, &SurveyFacts::element, &SurveyFacts::date,
+                     &SurveyFacts::operator_name, &SurveyFacts::notes}) {
+    if (f.*field) p.*field = Printable(*(f.*field));
+  }
+  return p;
+}
+
+}  // namespace
+
+MapPlacement PlannedMap(const Survey& v) {
+  const GridGeometry& g = v.geometry;
+  return FitMap(v.loaded.grid.nx, v.loaded.grid.ny, ReportPageLayout().map_area, g.dy / g.dx);
+}
+
+Survey LoadAndJudge(const std::string& file, const Options& o, int& progress_lines) {
+  Survey v;
+  v.file = file;
+  v.loaded = LoadSurvey(file, [&](const std::string& line) {
+    Say(Printable(line));
+    progress_lines += 1;
+  });
+  SurveyGrid& grid = v.loaded.grid;
+  if (o.volts) {
+    for (double& c : grid.cells) c *= 1000;
+  }
+  const Thresholds thresholds = o.ThresholdsInForce();
+  v.statistics = Summarize(grid.Readings(), grid.Missing(), thresholds);
+  const GeometryChoice geometry =
+      GeometryOf(grid.nx, grid.ny, grid.ranges, o.spacing, o.origin_x, o.origin_y);
+  v.geometry = geometry.geometry;
+
+  WarningInput in;
+  in.file = Printable(file);
+  in.grid = &grid;
+  in.statistics = &v.statistics;
+  in.electrode_offset = ElectrodeThresholds(o.electrode).positive + 200;
+  in.geometry_note = geometry.note;
+  if (IsSurveyName(file)) in.fields = RawFieldProblems(FindAnyCase(file));
+  v.warnings = SurveyWarnings(in);
+  if (o.volts && v.statistics.readings > 0 &&
+      std::fmax(std::fabs(*v.statistics.minimum), std::fabs(*v.statistics.maximum)) >=
+          kVoltsBelow * 1000) {
+    v.warnings.push_back(Printable(file) + ": --volts was given but readings reach " +
+                         std::to_string(static_cast<long>(*v.statistics.minimum)) +
+                         " mV: were they volts?");
+  }
+  v.facts = PrintableFacts(Merged(ReadSidecar(v.loaded.base, v.warnings), o.facts));
+  for (const std::string& w : v.warnings) Say("warning: " + w);
+
+  if (o.mode == Mode::kReport) {
+    const MapPlacement m = PlannedMap(v);
+    const int bx = BlockFor(m.cell_w, kCellsPerPoint);
+    const int by = BlockFor(m.cell_h, kCellsPerPoint);
+    // Each block shows its most negative reading, so that an active spot stays on the page.
+    if (bx > 1 || by > 1) {
+      v.drawn = Reduced(grid, bx, by, true);
+      v.map_note = "each block of " + std::to_string(bx) + " x " + std::to_string(by) +
+                   " cells in the colour of its most negative reading";
+    } else {
+      v.drawn = grid;
+    }
+  }
+  return v;
+}
+
+OverviewRow RowOf(const Survey& v) {
+  OverviewRow r;
+  r.name = Printable(v.file);
+  r.structure = FactText(v.facts.structure);
+  r.element = FactText(v.facts.element);
+  r.statistics = v.statistics;
+  r.warnings = v.warnings;
+  return r;
+}
+
+}  // namespace halfcell::report

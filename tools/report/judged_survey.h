@@ -1,0 +1,41 @@
+// A FILE loaded and judged: its grid (a survey converted first), its statistics, geometry and
+// facts, what is doubtful about it (said on standard error as it is found), and for a report
+// the cells its page draws. What every mode needs of one file; failures throw as LoadSurvey's.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/report/facts.h"
+#include "tools/report/geometry.h"
+#include "tools/report/layout.h"
+#include "tools/report/options.h"
+#include "tools/report/page.h"
+#include "tools/report/statistics.h"
+#include "tools/report/survey_grid.h"
+#include "tools/report/survey_input.h"
+
+namespace halfcell::report {
+
+// A survey loaded and judged: what every mode needs of it.
+struct Survey {
+  std::string file;  // as the user named it
+  LoadedSurvey loaded;
+  Statistics statistics;
+  GridGeometry geometry;
+  SurveyFacts facts;
+  std::vector<std::string> warnings;
+  SurveyGrid drawn;      // the cells of the page, in blocks where the grid is finer than the page
+  std::string map_note;  // how the blocks are drawn, where there are blocks
+};
+
+// Loads FILE and says what is doubtful about it; `progress_lines` counts the lines said.
+Survey LoadAndJudge(const std::string& file, const Options& o, int& progress_lines);
+
+// Where the survey's own cells go on a page with the smallest heading.
+MapPlacement PlannedMap(const Survey& v);
+
+// The survey's line of the overview.
+OverviewRow RowOf(const Survey& v);
+
+}  // namespace halfcell::report

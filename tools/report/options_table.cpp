@@ -1,0 +1,305 @@
+#include "tools/report/options_table.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+namespace halfcell::report::option_rows {
+namespace {
+
+std::optional<double> ParseNumber(const std::string& text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<std::pair<double, double>> ParsePair(const std::string& text) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos) return std::nullopt;
+  const auto a = ParseNumber(text.substr(0, comma));
+  const auto b = ParseNumber(text.substr(comma + 1));
+  if (!a || !b) return std::nullopt;
+  return std::pair{*a, *b};
+}
+
+std::optional<Thresholds> ParseThresholds(const std::string& text) {
+  const auto pair = ParsePair(text);
+  if (!pair) return std::nullopt;
+  return Thresholds{std::max(pair->first, pair->second), std::min(pair->first, pair->second)};
+}
+
+Outcome Switch(bool Options::*flag, Parsing& p) {
+  p.options.*flag = true;
+  return std::nullopt;
+}
+
+Outcome ModeOption(Mode mode, Parsing& p) {
+  p.modes += 1;
+  p.options.mode = mode;
+  return std::nullopt;
+}
+
+Outcome Fact(std::optional<std::string> SurveyFacts::*field, Parsing& p, const std::string& v) {
+  p.options.facts.*field = v;
+  return std::nullopt;
+}
+
+Outcome PositiveNumber(std::optional<double>& number, const std::string& name,
+                       const std::string& v) {
+  number = ParseNumber(v);
+  if (!number || *number <= 0) return Usage(name + " needs a positive number");
+  return std::nullopt;
+}
+
+Outcome ReadFormat(Parsing& p, const std::string&, const std::string& v) {
+  if (v == "pdf") {
+    p.options.format = PageFormat::kPdf;
+  } else if (v == "svg") {
+    p.options.format = PageFormat::kSvg;
+  } else if (v == "png") {
+    p.options.format = PageFormat::kPng;
+  } else {
+    return Usage("unknown format '" + v + "' (pdf, svg or png)");
+  }
+  p.format_given = true;
+  return std::nullopt;
+}
+
+Outcome ReadScale(Parsing& p, const std::string&, const std::string& v) {
+  Options& o = p.options;
+  if (v == "auto") {
+    o.auto_scale = true;
+    o.scale.reset();
+    return std::nullopt;
+  }
+  const auto pair = ParsePair(v);
+  if (!pair || pair->first == pair->second) {
+    return Usage("--scale needs two different numbers in mV, as -600,0, or auto");
+  }
+  o.scale = std::pair{std::min(pair->first, pair->second), std::max(pair->first, pair->second)};
+  o.auto_scale = false;
+  return std::nullopt;
+}
+
+Outcome ReadColours(Parsing& p, const std::string&, const std::string& v) {
+  if (v == "continuous") {
+    p.options.colours = ColourMode::kContinuous;
+  } else if (v == "classes") {
+    p.options.colours = ColourMode::kClasses;
+  } else {
+    return Usage("unknown colours '" + v + "' (continuous or classes)");
+  }
+  return std::nullopt;
+}
+
+constexpr std::string_view kEachOfFive =
+    "(each of these five also from <base>.json beside a survey)";
+const OptionRow kOptions[] = {
+    {{"--output"},
+     "-o",
+     Takes::kValue,
+     "FILE",
+     {"the report (default <base>.pdf for one file, report.pdf",
+      "for several); a name ending in .svg or .png gives that format"},
+     [](Parsing& p, const std::string& name, const std::string& v) -> Outcome {
+       if (v.empty()) return Usage("option " + name + " needs a value");
+       p.options.output = v;
+       return std::nullopt;
+     }},
+    {{"--format"},
+     "",
+     Takes::kValue,
+     "FORMAT",
+     {"pdf (one page per survey), svg or png (one file per survey)"},
+     ReadFormat},
+    {{"--interval"},
+     "",
+     Takes::kValue,
+     "MV",
+     {"contour interval in mV (default 50)"},
+     [](Parsing& p, const std::string& name, const std::string& v) -> Outcome {
+       std::optional<double> number;
+       if (auto error = PositiveNumber(number, name, v)) return error;
+       p.options.interval = *number;
+       return std::nullopt;
+     }},
+    {{"--spacing"},
+     "",
+     Takes::kValue,
+     "D",
+     {"distance between readings (default 1), for grids in",
+      "reading positions (0 to nx-1); a header with real", "coordinates wins"},
+     [](Parsing& p, const std::string& name, const std::string& v) -> Outcome {
+       return PositiveNumber(p.options.spacing, name, v);
+     }},
+    {{"--origin"},
+     "",
+     Takes::kValue,
+     "X,Y",
+     {"survey coordinates of row 1, column 1 (default 0,0)"},
+     [](Parsing& p, const std::string&, const std::string& v) -> Outcome {
+       const auto pair = ParsePair(v);
+       if (!pair) return Usage("--origin needs two numbers, as 100,25");
+       p.options.origin_x = pair->first;
+       p.options.origin_y = pair->second;
+       return std::nullopt;
+     }},
+    {{"--units"},
+     "",
+     Takes::kValue,
+     "NAME",
+     {"name of the spacing's unit (default m)"},
+     [](Parsing& p, const std::string&, const std::string& v) -> Outcome {
+       p.options.units = v;
+       return std::nullopt;
+     }},
+    {{"--electrode"},
+     "",
+     Takes::kValue,
+     "E",
+     {"cse, sce or agcl: the reference electrode (default cse)"},
+     [](Parsing& p, const std::string&, const std::string& v) -> Outcome {
+       const auto e = ElectrodeOfKey(v);
+       if (!e) return Usage("unknown electrode '" + v + "' (cse, sce or agcl)");
+       p.options.electrode = *e;
+       return std::nullopt;
+     }},
+    {{"--thresholds"},
+     "",
+     Takes::kValue,
+     "A,B",
+     {"the two class thresholds in mV, instead of the electrode's"},
+     [](Parsing& p, const std::string&, const std::string& v) -> Outcome {
+       const auto t = ParseThresholds(v);
+       if (!t) return Usage("--thresholds needs two numbers in mV, as -200,-350");
+       p.options.thresholds = t;
+       return std::nullopt;
+     }},
+    {{"--scale"},
+     "",
+     Takes::kValue,
+     "LOW,HIGH",
+     {"the map's colour scale in mV (default -600,0 for CSE, moved",
+      "with the electrode); 'auto' stretches each page's own"},
+     ReadScale},
+    {{"--colours", "--colors"},
+     "",
+     Takes::kValue,
+     "MODE",
+     {"continuous (default) or classes: one colour per class"},
+     ReadColours},
+    {{"--probability"},
+     "",
+     Takes::kNothing,
+     "",
+     {"the cumulative plot on a normal-probability axis"},
+     [](Parsing& p, const std::string&, const std::string&) {
+       return Switch(&Options::probability, p);
+     }},
+    {{"--volts"},
+     "",
+     Takes::kNothing,
+     "",
+     {"readings are in volts: multiply them by 1000"},
+     [](Parsing& p, const std::string&, const std::string&) { return Switch(&Options::volts, p); }},
+    {{"--strict"},
+     "",
+     Takes::kNothing,
+     "",
+     {"any warning is an error for that file (exit status 1)"},
+     [](Parsing& p, const std::string&, const std::string&) {
+       return Switch(&Options::strict, p);
+     }},
+    {{"--structure"},
+     "",
+     Takes::kValue,
+     "TEXT",
+     {"the structure surveyed, for the page's heading"},
+     [](Parsing& p, const std::string&, const std::string& v) {
+       return Fact(&SurveyFacts::structure, p, v);
+     }},
+    {{"--element"},
+     "",
+     Takes::kValue,
+     "TEXT",
+     {"the element (deck, span, wall)"},
+     [](Parsing& p, const std::string&, const std::string& v) {
+       return Fact(&SurveyFacts::element, p, v);
+     }},
+    {{"--date"},
+     "",
+     Takes::kValue,
+     "YYYY-MM-DD",
+     {"the survey's date"},
+     [](Parsing& p, const std::string&, const std::string& v) -> Outcome {
+       if (!IsSurveyDate(v)) return Usage("--date needs a date written YYYY-MM-DD, as 2026-05-14");
+       return Fact(&SurveyFacts::date, p, v);
+     }},
+    {{"--operator"},
+     "",
+     Takes::kValue,
+     "TEXT",
+     {"who took the readings"},
+     [](Parsing& p, const std::string&, const std::string& v) {
+       return Fact(&SurveyFacts::operator_name, p, v);
+     }},
+    {{"--notes"},
+     "",
+     Takes::kValue,
+     "TEXT",
+     {"conditions: weather, temperature, pre-wetting", kEachOfFive},
+     [](Parsing& p, const std::string&, const std::string& v) {
+       return Fact(&SurveyFacts::notes, p, v);
+     }},
+    {{"--geotiff"},
+     "",
+     Takes::kNothing,
+     "",
+     {"also write each survey as <base>.tif for GIS software"},
+     [](Parsing& p, const std::string&, const std::string&) {
+       return Switch(&Options::geotiff, p);
+     }},
+    {{"--stats"},
+     "",
+     Takes::kNothing,
+     "",
+     {"print the statistics as a table; no report"},
+     [](Parsing& p, const std::string&, const std::string&) {
+       return ModeOption(Mode::kStats, p);
+     }},
+    {{"--json"},
+     "",
+     Takes::kNothing,
+     "",
+     {"print the statistics as JSON; no report"},
+     [](Parsing& p, const std::string&, const std::string&) { return ModeOption(Mode::kJson, p); }},
+    {{"--show"},
+     "",
+     Takes::kNothing,
+     "",
+     {"draw each map in the terminal; no report"},
+     [](Parsing& p, const std::string&, const std::string&) { return ModeOption(Mode::kShow, p); }},
+    {{"--help"},
+     "-h",
+     Takes::kEnd,
+     "",
+     {"this text"},
+     [](Parsing&, const std::string&, const std::string&) -> Outcome { return HelpRequest{}; }},
+    {{"--version"},
+     "",
+     Takes::kEnd,
+     "",
+     {"the version"},
+     [](Parsing&, const std::string&, const std::string&) -> Outcome { return VersionRequest{}; }},
+};
+
+}  // namespace
+
+Outcome Usage(std::string message) { return UsageError{std::move(message)}; }
+
+std::span<const OptionRow> Table() { return kOptions; }
+
+}  // namespace halfcell::report::option_rows

@@ -1,0 +1,166 @@
+#include "tools/report/page_map.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "tools/report/page_drawing.h"
+
+namespace halfcell::report::drawing {
+namespace {
+
+Rgb CellColour(const SurveyPage& page, double v) {
+  if (page.colours == ColourMode::kClasses) return ClassColour(ClassOf(v, page.thresholds));
+  return page.scale.At(v);
+}
+
+// Runs of missing cells along each row, as rectangles hatched over the map.
+void HatchMissing(cairo_t* cr, const SurveyGrid& g, const MapPlacement& m) {
+  const double w = m.width() / g.nx;
+  const double h = m.height() / g.ny;
+  bool any = false;
+  for (int row = 0; row < g.ny; ++row) {
+    for (int start = 0; start < g.nx;) {
+      if (!std::isnan(g.At(start, row))) {
+        ++start;
+        continue;
+      }
+      int end = start + 1;
+      while (end < g.nx && std::isnan(g.At(end, row))) ++end;
+      cairo_rectangle(cr, m.left + start * w, m.top + row * h, (end - start) * w, h);
+      any = true;
+      start = end;
+    }
+  }
+  if (any) {
+    FillHatched(cr);
+  } else {
+    cairo_new_path(cr);
+  }
+}
+
+}  // namespace
+
+// The cells as one image drawn with the nearest filter: each cell is one reading, exact, with
+// nothing invented between readings (a PDF marks it not to be interpolated). An SVG viewer
+// smooths an image however it is tagged, so there the cells are rectangles, run by run.
+void DrawCells(cairo_t* cr, const SurveyPage& page, const MapPlacement& m) {
+  const SurveyGrid& g = *page.grid;
+  const bool vector = cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_SVG;
+  if (vector) {
+    const double w = m.width() / g.nx;
+    const double h = m.height() / g.ny;
+    // Rectangles overlap by a hair, so that no seam of the background shows between them.
+    const double seam = std::min(w, h) * 0.02;
+    for (int row = 0; row < g.ny; ++row) {
+      for (int start = 0; start < g.nx;) {
+        const double first = g.At(start, row);
+        if (std::isnan(first)) {
+          ++start;
+          continue;
+        }
+        const Rgb colour = CellColour(page, first);
+        int end = start + 1;
+        while (end < g.nx && !std::isnan(g.At(end, row)) &&
+               CellColour(page, g.At(end, row)) == colour) {
+          ++end;
+        }
+        cairo_rectangle(cr, m.left + start * w, m.top + row * h, (end - start) * w + seam,
+                        h + seam);
+        SetColour(cr, colour);
+        cairo_fill(cr);
+        start = end;
+      }
+    }
+  } else {
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, g.nx, g.ny);
+    cairo_surface_flush(image);
+    unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    for (int row = 0; row < g.ny; ++row) {
+      auto* line =
+          reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(row) * stride);
+      for (int column = 0; column < g.nx; ++column) {
+        const double v = g.At(column, row);
+        const Rgb c = std::isnan(v) ? kMissingGround : CellColour(page, v);
+        line[column] = (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
+      }
+    }
+    cairo_surface_mark_dirty(image);
+    cairo_save(cr);
+    cairo_translate(cr, m.left, m.top);
+    cairo_scale(cr, m.width() / g.nx, m.height() / g.ny);
+    cairo_set_source_surface(cr, image, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_rectangle(cr, 0, 0, g.nx, g.ny);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(image);
+  }
+  HatchMissing(cr, g, m);
+}
+
+void DrawMapAxes(cairo_t* cr, const SurveyPage& page, const MapPlacement& m) {
+  const double width = m.width();
+  const double height = m.height();
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_set_line_width(cr, 0.8);
+  cairo_rectangle(cr, m.left, m.top, width, height);
+  cairo_stroke(cr);
+  Font(cr, 8);
+  const GridGeometry& g = page.geometry;
+  const int nx = page.survey_nx, ny = page.survey_ny;
+  // The survey's cells may be fewer on the page than in the survey: positions go through the
+  // survey's own columns and rows.
+  const double column_w = width / nx, row_h = height / ny;
+  const double x_low = g.X(0), x_high = g.X(nx - 1);
+  const double y_low = g.y0, y_high = g.y0 + (ny - 1) * g.dy;
+  auto px = [&](double x) { return m.left + ((x - g.x0) / g.dx + 0.5) * column_w; };
+  auto py = [&](double y) { return m.top + height - ((y - g.y0) / g.dy + 0.5) * row_h; };
+  const double x_span = (nx - 1) * column_w;
+  const double y_span = (ny - 1) * row_h;
+  const auto x_ticks = FittingTicks(
+      x_low, x_high, x_span, [&](double v) { return Width(cr, TickText(v)); }, 6);
+  for (double x : x_ticks) {
+    cairo_move_to(cr, px(x), m.top + height);
+    cairo_line_to(cr, px(x), m.top + height + 4);
+    cairo_stroke(cr);
+    Text(cr, px(x), m.top + height + 13, TickText(x), Align::kCentre);
+  }
+  const auto y_ticks = FittingTicks(
+      y_low, y_high, y_span, [](double) { return 8.0; }, 3);
+  double widest = 0;
+  for (double y : y_ticks) {
+    cairo_move_to(cr, m.left, py(y));
+    cairo_line_to(cr, m.left - 4, py(y));
+    cairo_stroke(cr);
+    Text(cr, m.left - 6, py(y) + 3, TickText(y), Align::kRight);
+    widest = std::max(widest, Width(cr, TickText(y)));
+  }
+  const std::string unit = page.units.empty() ? "" : " (" + page.units + ")";
+  Text(cr, m.left + width / 2, m.top + height + 25, "x" + unit, Align::kCentre);
+  cairo_save(cr);
+  cairo_translate(cr, m.left - widest - 12, m.top + height / 2);
+  cairo_rotate(cr, -M_PI / 2);
+  Text(cr, 0, 0, "y" + unit, Align::kCentre);
+  cairo_restore(cr);
+
+  // The survey's start: a small triangle at row 1, column 1, outside the map's corner.
+  const double cx = m.left, cy = m.top + height;
+  cairo_move_to(cr, cx - 1, cy + 1);
+  cairo_line_to(cr, cx - 7, cy + 1);
+  cairo_line_to(cr, cx - 1, cy + 7);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+}
+
+void DrawOrientation(cairo_t* cr, const PageLayout& layout) {
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  Font(cr, 7.5);
+  Text(cr, kMargin, layout.orientation,
+       "\u25E3 Row 1, column 1 (the survey's start, the file's first reading) is the bottom left "
+       "cell; rows run left to right, each next row above.");
+}
+
+}  // namespace halfcell::report::drawing

@@ -1,0 +1,16 @@
+// The two plots of the readings on a survey page, over one potential axis that takes in both
+// thresholds: the histogram in the map's colours, and the cumulative frequency, on a linear or
+// a normal-probability axis.
+#pragma once
+
+#include <cairo.h>
+
+#include "tools/report/layout.h"
+#include "tools/report/page.h"
+
+namespace halfcell::report::drawing {
+
+void DrawHistogram(cairo_t* cr, const SurveyPage& page, const Rect& box);
+void DrawCumulative(cairo_t* cr, const SurveyPage& page, const Rect& box);
+
+}  // namespace halfcell::report::drawing

@@ -1,0 +1,25 @@
+// The text of a survey page: the heading (the file's name and its facts), the box of
+// warnings under it, the tables of statistics, classes and most negative readings, and the
+// footer. How tall the heading and the box are decides where the rest goes (LayoutOf).
+#pragma once
+
+#include <cairo.h>
+
+#include "tools/report/layout.h"
+#include "tools/report/page.h"
+
+namespace halfcell::report::drawing {
+
+// Where the warnings' box starts: under the heading of `heading_lines` lines.
+double WarningsTop(std::size_t heading_lines);
+
+void DrawHeading(cairo_t* cr, const SurveyPage& page);
+// The warnings boxed under the heading, from `top`: as many as the box holds, the rest counted.
+void DrawWarnings(cairo_t* cr, const std::vector<std::string>& warnings, double top);
+void DrawStatistics(cairo_t* cr, const SurveyPage& page, const Rect& r);
+void DrawClasses(cairo_t* cr, const SurveyPage& page, const Rect& r);
+void DrawWorst(cairo_t* cr, const SurveyPage& page, const Rect& r);
+// The tool and the page's number, with their baseline at `y`.
+void DrawFooter(cairo_t* cr, const PageFooter& f, double y);
+
+}  // namespace halfcell::report::drawing

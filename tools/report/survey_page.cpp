@@ -1,0 +1,83 @@
+#include "tools/report/survey_page.h"
+
+#include <vector>
+
+#include "tools/report/contour_plan.h"
+#include "tools/report/printable.h"
+
+namespace halfcell::report {
+namespace {
+
+constexpr std::size_t kMostCurvePoints = 4000;
+
+}  // namespace
+
+std::string ThresholdsOrigin(const Options& o) {
+  if (o.thresholds)
+    return "set with --thresholds (electrode " + std::string(ElectrodeLabel(o.electrode)) + ")";
+  return "for " + std::string(ElectrodeLabel(o.electrode));
+}
+
+std::string OverviewThresholdsText(const Options& o) {
+  const Thresholds t = o.ThresholdsInForce();
+  return "Electrode: " + std::string(ElectrodeLabel(o.electrode)) + "    Thresholds " +
+         std::to_string(static_cast<int>(t.positive)) + " mV and " +
+         std::to_string(static_cast<int>(t.negative)) + " mV, " + ThresholdsOrigin(o);
+}
+
+ColourScale ScaleOf(const Options& o, const Statistics& s) {
+  if (o.auto_scale) return ColourScale::Stretched(s.minimum, s.maximum);
+  const auto [low, high] = o.ScaleInForce();
+  return ColourScale(low, high);
+}
+
+SurveyPage MakePage(const Survey& v, const Options& o, const PageFooter& footer) {
+  const SurveyGrid& grid = v.loaded.grid;
+  SurveyPage page;
+  page.name = Printable(v.file);
+  page.file_date = DateText(v.loaded.date);
+  page.facts = v.facts;
+  page.electrode = ElectrodeLabel(o.electrode);
+  page.grid = &v.drawn;
+  page.survey_nx = grid.nx;
+  page.survey_ny = grid.ny;
+  page.geometry = v.geometry;
+  page.statistics = v.statistics;
+  std::vector<double> readings = grid.Readings();
+  page.histogram = HistogramOf(readings, o.interval, 60);
+  if (!o.auto_scale) {
+    const ColourScale scale = ScaleOf(o, v.statistics);
+    for (double r : readings) {
+      page.beyond_low += r < scale.low() ? 1 : 0;
+      page.beyond_high += r > scale.high() ? 1 : 0;
+    }
+  }
+  page.cumulative = CumulativeFrequency(std::move(readings));
+  if (page.cumulative.size() > kMostCurvePoints) {
+    // More steps than the plot has points: every k-th is as much as can be seen.
+    const std::size_t k = page.cumulative.size() / kMostCurvePoints + 1;
+    std::vector<CumulativePoint> thinned;
+    for (std::size_t i = 0; i < page.cumulative.size(); i += k) {
+      thinned.push_back(page.cumulative[i]);
+    }
+    if (!(thinned.back().percent == 100)) thinned.push_back(page.cumulative.back());
+    page.cumulative = std::move(thinned);
+  }
+  page.worst = MostNegative(grid, 10);
+  page.interval = o.interval;
+  const Thresholds thresholds = o.ThresholdsInForce();
+  page.thresholds = thresholds;
+  page.thresholds_origin = ThresholdsOrigin(o);
+  page.units = Printable(o.units);
+  page.scale = ScaleOf(o, v.statistics);
+  page.auto_scale = o.auto_scale;
+  page.colours = o.colours;
+  page.probability = o.probability;
+  page.warnings = v.warnings;
+  page.map_note = v.map_note;
+  page.footer = footer;
+  PlanContours(page, grid, PlannedMap(v), o);
+  return page;
+}
+
+}  // namespace halfcell::report

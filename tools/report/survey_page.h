@@ -1,0 +1,26 @@
+// What a report page of a survey shows, made from the judged survey and the options: the
+// readings' plots, the scale, the thresholds and where they come from, and the contours.
+#pragma once
+
+#include <string>
+
+#include "tools/report/colour_scale.h"
+#include "tools/report/judged_survey.h"
+#include "tools/report/options.h"
+#include "tools/report/page.h"
+#include "tools/report/statistics.h"
+
+namespace halfcell::report {
+
+SurveyPage MakePage(const Survey& v, const Options& o, const PageFooter& footer);
+
+// The colour scale of a survey: --scale auto stretches it over the survey's readings.
+ColourScale ScaleOf(const Options& o, const Statistics& s);
+
+// "for CSE" or "set with --thresholds (electrode CSE)".
+std::string ThresholdsOrigin(const Options& o);
+
+// The overview's line on the electrode and its thresholds.
+std::string OverviewThresholdsText(const Options& o);
+
+}  // namespace halfcell::report
