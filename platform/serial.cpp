@@ -21,7 +21,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -368,42 +367,6 @@ int DeviceSerialPort::ArrivalDescriptor() const { return device_->arrival_fd; }
 std::uint64_t DeviceSerialPort::CharactersReceived() const {
   std::lock_guard lock(device_->mutex);
   return device_->buffer.Received();
-}
-
-namespace {
-std::string mapped_devices[3];
-}  // namespace
-
-void MapSerialPort(int port_number, const std::string& device) {
-  if (port_number == 1 || port_number == 2) mapped_devices[port_number] = device;
-}
-
-std::string SerialDeviceSource(int port_number) {
-  if (port_number != 1 && port_number != 2) return "";
-  if (!mapped_devices[port_number].empty()) return port_number == 1 ? "--com1" : "--com2";
-  const char* chosen = std::getenv(port_number == 1 ? "HALFCELL_COM1" : "HALFCELL_COM2");
-  if (chosen != nullptr && *chosen != '\0')
-    return port_number == 1 ? "HALFCELL_COM1" : "HALFCELL_COM2";
-  return "default";
-}
-
-std::string SerialDevicePath(int port_number) {
-  if ((port_number == 1 || port_number == 2) && !mapped_devices[port_number].empty()) {
-    return mapped_devices[port_number];
-  }
-  const char* variable = nullptr;
-  const char* standard = nullptr;
-  if (port_number == 1) {
-    variable = "HALFCELL_COM1";
-    standard = "/dev/ttyS0";
-  } else if (port_number == 2) {
-    variable = "HALFCELL_COM2";
-    standard = "/dev/ttyS1";
-  } else {
-    return "";
-  }
-  const char* chosen = std::getenv(variable);
-  return chosen != nullptr && *chosen != '\0' ? chosen : standard;
 }
 
 namespace {
