@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "app/headless.h"
 #include "grid/convert_survey.h"
 #include "grid/records.h"
-#include "platform/terminal_console.h"
 #include "shell/failure.h"
 #include "survey/convert_existing.h"
 
@@ -55,23 +55,13 @@ std::string Read(const fs::path& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// The screen model is written as always; nothing of it reaches this program's output.
-class NoConsole final : public platform::ConsoleDevice {
- public:
-  void Present(const platform::Screen&) override {}
-  void Redraw(const platform::Screen&) override {}
-  void Bell() override {}
-  bool Redirected() override { return true; }
-  bool LargeEnough() override { return true; }
-};
-
 double Seconds(std::chrono::steady_clock::duration elapsed) {
   return std::chrono::duration<double>(elapsed).count();
 }
 
 double Sequential(const fs::path& directory) {
-  NoConsole console;
-  platform::UseConsole(&console);
+  // The screen model is written as always; nothing of it reaches this program's output.
+  HeadlessRun headless;
   fs::current_path(directory);
   const auto start = std::chrono::steady_clock::now();
   for (int n = 0; n < kSurveys; ++n) {
@@ -79,7 +69,6 @@ double Sequential(const fs::path& directory) {
     ConvertNamedSurvey(Name(n), Name(n), true);
   }
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  platform::UseConsole(nullptr);
   return Seconds(elapsed);
 }
 
