@@ -116,8 +116,10 @@ void WriteGrid(const std::string& base, ScratchFile& work, const StatusSink& sta
   show("creating " + base + ".grd" + std::string(21, ' '));
   grd.Close();
   xyz.Close();
-  Perform(&platform::OutputGroup::Commit, pair);
+  // The grid is in memory: the work file goes before the commit, whose directory syncs then
+  // make its removal durable too, so a power cut after the run leaves no work file behind.
   work.Remove();
+  Perform(&platform::OutputGroup::Commit, pair);
 }
 
 }  // namespace

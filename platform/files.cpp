@@ -180,6 +180,9 @@ class PosixFiles : public FileService {
     if (!on_disk) RaiseErrno(ENOENT, name);
     SplitName parts = Split(*on_disk);
     if (unlink(on_disk->c_str()) != 0) RaiseErrno(errno, name);
+    // A removal the device never saw brings the file back after a power cut (the capture of a
+    // transmission that was split whole, say); it is gone either way, so a failure is not one.
+    SyncDirectory(parts.directory);
     index_.Removed(parts.directory, parts.last);
     index_.Changed(parts.directory);
   }

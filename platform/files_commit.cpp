@@ -265,10 +265,16 @@ void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseInd
   if (int error = SyncDirectory(directory); error != 0) undo(error, staged.front().name);
   // From here every file is in place and on the device; what follows only tidies up.
   if (!record.empty()) unlink(record.c_str());
+  bool tidied = !record.empty();
   for (const Step& step : steps) {
-    if (step.kept_made && step.entry.kept.starts_with('.'))
+    if (step.kept_made && step.entry.kept.starts_with('.')) {
       unlink((directory + step.entry.kept).c_str());
+      tidied = true;
+    }
   }
+  // So that a power cut right after the run leaves no hidden file of this commit behind. A
+  // failure here loses nothing: the next run's sweep finds the commit complete and tidies it.
+  if (tidied) SyncDirectory(directory);
   index.Changed(directory);
   for (const Step& step : steps) {
     if (step.kept_made && !step.entry.kept.starts_with('.'))

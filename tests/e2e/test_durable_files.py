@@ -199,6 +199,10 @@ class PowerCutTest(unittest.TestCase):
         # The earlier day's files differ, so they are kept, whole, as numbered backups.
         self.assertEqual(read(os.path.join(cut, "File_1.raw.~1~")), older["File_1.raw"])
         self.assertEqual(read(os.path.join(cut, "File_1.grd.~1~")), older["File_1.grd"])
+        # Nothing of the run is left over: the capture's removal and the commits' tidying up
+        # reached the device too.
+        self.assertFalse(os.path.exists(os.path.join(cut, CAPTURE)))
+        self.assertEqual([n for n in names(cut) if n.startswith(".")], [])
         scratch.unmount(cut)
 
         # Option 2 on the same disk: the backup, the grid and the XYZ file.
@@ -213,6 +217,7 @@ class PowerCutTest(unittest.TestCase):
             self.assertEqual(read(os.path.join(cut, "deck.dat")),
                              read(os.path.join(live, "deck.dat")))
             self.assertGreater(len(read(os.path.join(cut, "deck.dat"))), 0)
+            self.assertEqual([n for n in names(cut) if n.startswith(".")], [])
             scratch.unmount(cut)
 
     def test_ext4(self):
