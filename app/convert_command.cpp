@@ -120,7 +120,7 @@ int RunConvertCommand(const std::vector<std::string>& arguments) {
   } else {
     convert::ConvertInWorkers(
         surveys, jobs, [&](const Survey& survey) { return ConvertOne(survey, options.backup); },
-        reporter);
+        [&](const Survey& survey, const Result& result) { reporter.Report(survey, result); });
   }
   reporter.Finish();
   return reporter.Failed() ? 1 : 0;

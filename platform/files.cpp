@@ -245,6 +245,8 @@ class PosixFiles : public FileService {
   }
 
   void ForgetSweeps() { sweeper_.Forget(); }
+  void KeepIndexes() { index_.KeepBetweenCommits(); }
+  void ForgetIndexes() { index_.ForgetAll(); }
 
   void SweepDirectory(const std::string& near) noexcept override {
     try {
@@ -381,5 +383,7 @@ FileService* installed = nullptr;
 FileService& Files() { return installed != nullptr ? *installed : WithLocaleNames(real_files); }
 void UseFiles(FileService* files) { installed = files; }
 void ForgetSweeps() { real_files.ForgetSweeps(); }
+void KeepCaseIndexes() { real_files.KeepIndexes(); }
+void ForgetCaseIndexes() { real_files.ForgetIndexes(); }
 
 }  // namespace halfcell::platform

@@ -118,6 +118,13 @@ void UseFiles(FileService* files);
 // The real service sweeps each directory once per run; forgetting which it swept is part of
 // the run's one reset (ResetRunState in reception/run_state.h), so a fresh run looks again.
 void ForgetSweeps();
+// For a worker of a pool whose members never write one another's names at the same time
+// (halfcell convert -j): the others' changes would make every commit's next output read its
+// directory again, one pass per survey, so the real service's case indexes follow this
+// process's own changes alone from now on. The pool calls ForgetCaseIndexes before a look-up
+// for names another member wrote, so that the next one reads the directory afresh.
+void KeepCaseIndexes();
+void ForgetCaseIndexes();
 
 class OutputGroup {
  public:

@@ -81,6 +81,7 @@ void CaseIndex::Removed(const std::string& directory, const std::string& last) {
 }
 
 void CaseIndex::Committed(const std::string& directory) {
+  if (keep_between_commits_) return;
   auto found = directories_.find(directory);
   if (found != directories_.end()) found->second.may_reread = true;
 }

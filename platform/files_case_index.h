@@ -39,6 +39,10 @@ class CaseIndex {
 
   // Drops the index of `directory`, so that the next look-up reads the directory again.
   void Forget(const std::string& directory) { directories_.erase(directory); }
+  void ForgetAll() { directories_.clear(); }
+  // From now on a commit allows no pass of its own: someone who knows that the others' changes
+  // never meet the names this process looks up keeps the index in step with its own alone.
+  void KeepBetweenCommits() { keep_between_commits_ = true; }
 
   // After one of the service's own changes, with the names it added or removed: the
   // directory's new stamp is taken as ours.
@@ -77,6 +81,7 @@ class CaseIndex {
   static void Enter(Directory& index, std::string name);
 
   std::map<std::string, Directory> directories_;
+  bool keep_between_commits_ = false;
 };
 
 }  // namespace halfcell::platform::files_internal
