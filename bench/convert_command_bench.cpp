@@ -1,6 +1,8 @@
 // halfcell convert -j over 1000 surveys against 1000 conversions one after the other through
-// option 2's own core (the backup, then the conversion), in the same run. Both write the same
-// files, which are compared, so that the speed is not bought with other bytes. One TABLE row:
+// option 2's own core (the backup, then the conversion), in the same run; then the command with
+// -j N against itself with -j 1 over 1000 tiny surveys, where the work per survey is little
+// more than its files, so that what the pool itself costs shows. Both pairs write the same
+// files, which are compared, so that the speed is not bought with other bytes. Two TABLE rows:
 // the time one after the other divided by the command's.
 #include <spawn.h>
 #include <sys/wait.h>
@@ -28,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kSurveys = 1000;
+constexpr int kTinySurveys = 1000;
 
 // A field survey of 20 rows of 25 readings, a few of them missing.
 std::string Survey(int number) {
@@ -42,6 +45,13 @@ std::string Survey(int number) {
     survey += "-57328\r\n";
   }
   return survey + "-57312\r\n";
+}
+
+// Two rows of two readings, one of them missing.
+std::string TinySurvey(int number) {
+  return std::to_string(-100 - number % 50) + "\r\n" + std::to_string(-200 - number % 7) +
+         "\r\n-57328\r\n" + std::to_string(-150 - number % 13) +
+         "\r\n-57296\r\n-57328\r\n-57312\r\n";
 }
 
 std::string Name(int number) {
@@ -72,10 +82,10 @@ double Sequential(const fs::path& directory) {
   return Seconds(elapsed);
 }
 
-double Parallel(const fs::path& directory, long jobs) {
+double Command(const fs::path& directory, long jobs, int surveys) {
   std::vector<std::string> arguments = {HALFCELL_BINARY, "convert", "-q", "-j",
                                         std::to_string(jobs)};
-  for (int n = 0; n < kSurveys; ++n) arguments.push_back(Name(n));
+  for (int n = 0; n < surveys; ++n) arguments.push_back(Name(n));
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -90,6 +100,27 @@ double Parallel(const fs::path& directory, long jobs) {
   return Seconds(elapsed);
 }
 
+void WriteSurveys(const std::vector<fs::path>& directories, int surveys,
+                  std::string (*survey_of)(int)) {
+  for (const fs::path& directory : directories) fs::create_directories(directory);
+  for (int n = 0; n < surveys; ++n) {
+    const std::string survey = survey_of(n);
+    for (const fs::path& directory : directories) {
+      std::ofstream(directory / (Name(n) + ".raw"), std::ios::binary) << survey;
+    }
+  }
+}
+
+bool SameOutputs(const fs::path& one, const fs::path& other, int surveys) {
+  for (int n = 0; n < surveys; ++n) {
+    for (const char* extension : {".grd", ".dat", ".$$$"}) {
+      const std::string name = Name(n) + extension;
+      if (Read(one / name) != Read(other / name)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 }  // namespace halfcell
 
@@ -98,33 +129,35 @@ int main() {
   using namespace halfcell;
   const fs::path root =
       fs::temp_directory_path() / ("halfcell-convert-bench-" + std::to_string(getpid()));
+  const long cores_online = sysconf(_SC_NPROCESSORS_ONLN);
+  const long cores = cores_online > 0 ? cores_online : 1;
+
   const fs::path one = root / "sequential";
   const fs::path many = root / "parallel";
-  fs::create_directories(one);
-  fs::create_directories(many);
-  for (int n = 0; n < kSurveys; ++n) {
-    const std::string survey = Survey(n);
-    for (const fs::path& directory : {one, many}) {
-      std::ofstream(directory / (Name(n) + ".raw"), std::ios::binary) << survey;
-    }
-  }
-  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  WriteSurveys({one, many}, kSurveys, Survey);
   const double sequential = Sequential(one);
-  const double parallel = Parallel(many, cores > 0 ? cores : 1);
-  bool same = parallel > 0;
-  for (int n = 0; same && n < kSurveys; ++n) {
-    for (const char* extension : {".grd", ".dat", ".$$$"}) {
-      const std::string name = Name(n) + extension;
-      same = same && Read(one / name) == Read(many / name);
-    }
-  }
+  const double parallel = Command(many, cores, kSurveys);
+  const bool same = parallel > 0 && SameOutputs(one, many, kSurveys);
+
+  const fs::path tiny_one = root / "tiny-j1";
+  const fs::path tiny_many = root / "tiny-jn";
+  WriteSurveys({tiny_one, tiny_many}, kTinySurveys, TinySurvey);
+  const double tiny_sequential = Command(tiny_one, 1, kTinySurveys);
+  const double tiny_parallel = Command(tiny_many, cores, kTinySurveys);
+  const bool tiny_same =
+      tiny_sequential > 0 && tiny_parallel > 0 && SameOutputs(tiny_one, tiny_many, kTinySurveys);
+
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(root);
   std::printf("%d surveys: one after the other %.2f s, convert -j %ld %.2f s%s\n", kSurveys,
               sequential, cores, parallel, same ? "" : " (OUTPUTS DIFFER)");
-  if (!same) return 1;
+  std::printf("%d tiny surveys: convert -j 1 %.2f s, convert -j %ld %.2f s%s\n", kTinySurveys,
+              tiny_sequential, cores, tiny_parallel, tiny_same ? "" : " (OUTPUTS DIFFER)");
+  if (!same || !tiny_same) return 1;
   // Above 1: the command is that many times faster than the conversions one after the other.
   std::printf("TABLE\tconvert -j %ld speed-up over option 2's core, 1000 surveys\t%.2fx\t-\n",
               cores, sequential / parallel);
+  std::printf("TABLE\tconvert -j %ld speed-up over -j 1, 1000 tiny surveys\t%.2fx\t-\n", cores,
+              tiny_sequential / tiny_parallel);
   return 0;
 }
