@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +78,10 @@ std::string DirectoryPart(const std::string& output_base) {
 // Names the pool uses for the process that runs it: the parent converts a file itself where
 // no worker can be started.
 constexpr int kThisProcess = 0;
+
+// How long a run cut short by a signal lets its workers end by themselves. One that had the
+// signal unwinds at its next check, within milliseconds; one that had none finishes its file.
+constexpr int kGraceMilliseconds = 2000;
 
 // One request: the file by its place in the list, and whether another process of the pool has
 // written names of its outputs, which this worker's case index has not seen.
@@ -338,19 +343,52 @@ class Pool {
     Sweep();
   }
 
-  // Ends every worker: an idle one when its channel closes, a busy one, when the run is cut
-  // short, by the signal it would have had from a terminal; none is left behind.
+  // Ends every worker, leaving none behind: an idle one as its channel ends. When the run is
+  // cut short by a signal, a worker that had it too (a terminal's break key reaches the whole
+  // group) is unwinding already, and a second signal would end it at once, in the middle of
+  // its files; so only one still at work after a grace gets the signal from here.
   void Stop(bool cut_short) noexcept {
-    for (const Worker& worker : workers_) {
-      close(worker.channel);
-      if (cut_short) kill(worker.pid, SIGTERM);
+    for (const Worker& worker : workers_) shutdown(worker.channel, SHUT_WR);
+    if (cut_short) {
+      std::vector<bool> ended = AwaitEnds(kGraceMilliseconds);
+      for (std::size_t i = 0; i < workers_.size(); ++i) {
+        if (!ended[i]) kill(workers_[i].pid, SIGTERM);
+      }
     }
     for (const Worker& worker : workers_) {
       int status = 0;
       while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
       }
+      close(worker.channel);
     }
     workers_.clear();
+  }
+
+  // Which workers have ended (their channels say so) within `milliseconds`; what they still
+  // send is dropped.
+  std::vector<bool> AwaitEnds(int milliseconds) noexcept {
+    std::vector<bool> ended(workers_.size(), false);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+      std::vector<pollfd> fds;
+      std::vector<std::size_t> at;
+      for (std::size_t i = 0; i < workers_.size(); ++i) {
+        if (ended[i]) continue;
+        fds.push_back({workers_[i].channel, POLLIN, 0});
+        at.push_back(i);
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (fds.empty() || left.count() <= 0) return ended;
+      if (poll(fds.data(), fds.size(), static_cast<int>(left.count()) + 1) < 0) continue;
+      for (std::size_t k = 0; k < fds.size(); ++k) {
+        if (fds[k].revents == 0) continue;
+        char buffer[512];
+        const ssize_t got = read(fds[k].fd, buffer, sizeof buffer);
+        if (got == 0 || (got < 0 && errno != EINTR)) ended[at[k]] = true;
+      }
+    }
   }
 
   const std::vector<Survey>& surveys_;

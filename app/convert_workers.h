@@ -7,7 +7,8 @@
 // the other. A worker hands each result back as one line; one that dies in the middle of a
 // file (a signal, a crash) makes that file a failure, its leftovers are swept, and a fresh
 // worker takes its place. Where no worker can be started, the file is converted in this
-// process. A signal that ends the run stops every worker before it goes on.
+// process. A signal that ends the run stops every worker before it goes on: one that had the
+// signal too ends by itself, without a private file left, and the others get it from here.
 #pragma once
 
 #include <functional>

@@ -9,8 +9,9 @@
 // once more and reads the directory again when someone else changed it. A look-up that starts
 // an output does too, but reads it again at most once between two commits of ours, so that a
 // directory that other programs keep changing (parallel conversions) costs one pass per
-// commit, not one per look-up. A look-up that only follows up on an earlier one (the names to
-// tidy away after a rename) takes the index as it is.
+// commit, not one per look-up; the workers of one run, which never write one another's names
+// at the same time, make no such pass at all (KeepBetweenCommits). A look-up that only follows
+// up on an earlier one (the names to tidy away after a rename) takes the index as it is.
 #pragma once
 
 #include <sys/stat.h>

@@ -2,14 +2,17 @@
 """halfcell convert as a script uses it: the example surveys give the files shipped beside
 them (which option 2 gives, see e2e.test_examples); -o, --no-backup and --json; -j 8 over 500
 surveys gives the bytes of -j 1; a failing survey names its line and makes the status 1 while
-the others are still converted; usage errors are status 2."""
+the others are still converted; a signal ends the run and every worker, leaving no private
+file; usage errors are status 2."""
 
 import json
 import os
 import random
 import shutil
+import signal
 import subprocess
 import tempfile
+import time
 
 BINARY = os.environ["HALFCELL_BINARY"]
 EXAMPLES = os.environ["HALFCELL_EXAMPLES"]
@@ -111,8 +114,9 @@ def test_many_surveys_in_parallel_give_the_bytes_of_one_at_a_time():
             for directory in (sequential, parallel):
                 with open(os.path.join(directory, name), "wb") as f:
                     f.write(data)
-        # Two names with the same outputs: never converted at the same time.
-        arguments = names + ["S007.RAW"]
+        # Names with the same outputs as earlier ones: never converted at the same time, and
+        # each replaces the other spelling's outputs, whichever worker wrote them.
+        arguments = names + ["S007.RAW"] + [f"S{n:03d}.Raw" for n in range(0, 500, 25)]
         status, _, err_one = convert(["-j", "1", *arguments], sequential)
         assert status == 0, err_one
         status, _, err_many = convert(["-j", "8", *arguments], parallel)
@@ -157,6 +161,52 @@ def test_a_failing_survey_names_its_line_and_the_others_are_converted():
         shutil.rmtree(scratch)
 
 
+def processes_in(directory):
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.path.realpath(os.readlink(f"/proc/{pid}/cwd")) == directory:
+                found.append(int(pid))
+        except OSError:
+            pass  # gone, or not ours to look at
+    return found
+
+
+def test_a_signal_ends_every_worker_and_leaves_no_private_file():
+    tiny = b"-101\r\n-57296\r\n-57328\r\n-57312\r\n"
+    cases = (
+        # A terminal's break key reaches the whole group; kill(1) the command alone.
+        ("SIGINT to the group", signal.SIGINT, os.killpg),
+        ("SIGTERM to the command", signal.SIGTERM, os.kill),
+    )
+    for what, number, send in cases:
+        scratch = os.path.realpath(tempfile.mkdtemp(prefix="halfcell-convert-signal-"))
+        try:
+            names = [f"s{n:04d}.raw" for n in range(6000)]
+            for name in names:
+                with open(os.path.join(scratch, name), "wb") as f:
+                    f.write(tiny)
+            run = subprocess.Popen([BINARY, "convert", "-q", "-j", "4", *names], cwd=scratch,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE, start_new_session=True)
+            deadline = time.monotonic() + 60
+            while sum(n.endswith(".grd") for n in os.listdir(scratch)) < 10:
+                assert run.poll() is None and time.monotonic() < deadline, what
+                time.sleep(0.001)
+            send(run.pid, number)
+            _, err = run.communicate(timeout=60)
+            assert run.returncode == -number, (what, run.returncode, err)
+            assert processes_in(scratch) == [], what
+            left = os.listdir(scratch)
+            assert [n for n in left if n.startswith(".")] == [], what
+            # The outputs of a survey are put in place together or not at all.
+            grids = {n[:-4] for n in left if n.endswith(".grd")}
+            assert grids == {n[:-4] for n in left if n.endswith(".dat")}, what
+            assert 10 <= len(grids) < len(names), what
+        finally:
+            shutil.rmtree(scratch)
+
+
 def test_usage_errors_are_status_2():
     scratch = scratch_with_examples()
     try:
@@ -175,5 +225,6 @@ if __name__ == "__main__":
     test_output_directory_no_backup_and_json()
     test_many_surveys_in_parallel_give_the_bytes_of_one_at_a_time()
     test_a_failing_survey_names_its_line_and_the_others_are_converted()
+    test_a_signal_ends_every_worker_and_leaves_no_private_file()
     test_usage_errors_are_status_2()
     print("ok")
