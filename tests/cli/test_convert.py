@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """halfcell convert as a script uses it: the example surveys give the files shipped beside
 them (which option 2 gives, see e2e.test_examples); -o, --no-backup and --json; -j 8 over 500
-surveys gives the bytes of -j 1; a failing survey names its line and makes the status 1 while
+surveys gives the bytes of -j 1, also where two surveys' outputs differ only in case; a failing survey names its line and makes the status 1 while
 the others are still converted; a signal ends the run and every worker, leaving no private
 file; usage errors are status 2."""
 
@@ -129,6 +129,30 @@ def test_many_surveys_in_parallel_give_the_bytes_of_one_at_a_time():
         shutil.rmtree(parallel)
 
 
+def test_surveys_whose_outputs_differ_only_in_case_replace_each_other_as_one_at_a_time():
+    # Two files on disk, p3.raw and P3.RAW, each found by its exact name: the later one's
+    # outputs replace the earlier one's, whichever worker wrote those.
+    rng = random.Random(7)
+    sequential = tempfile.mkdtemp(prefix="halfcell-convert-case-j1-")
+    parallel = tempfile.mkdtemp(prefix="halfcell-convert-case-j4-")
+    try:
+        lower = [f"p{n}.raw" for n in range(20)]
+        upper = [f"P{n}.RAW" for n in range(20)]
+        for name in lower + upper:
+            data = random_survey(rng)
+            for directory in (sequential, parallel):
+                with open(os.path.join(directory, name), "wb") as f:
+                    f.write(data)
+        for jobs, directory in (("1", sequential), ("4", parallel)):
+            status, _, err = convert(["-j", jobs, *lower, *upper], directory)
+            assert status == 0, err
+        assert files_of(parallel) == files_of(sequential)
+        assert not any(n.startswith("p") and n.endswith(".grd") for n in os.listdir(parallel))
+    finally:
+        shutil.rmtree(sequential)
+        shutil.rmtree(parallel)
+
+
 def test_a_failing_survey_names_its_line_and_the_others_are_converted():
     scratch = scratch_with_examples()
     surveys = {
@@ -224,6 +248,7 @@ if __name__ == "__main__":
     test_every_example_converts_to_its_shipped_files_with_a_backup()
     test_output_directory_no_backup_and_json()
     test_many_surveys_in_parallel_give_the_bytes_of_one_at_a_time()
+    test_surveys_whose_outputs_differ_only_in_case_replace_each_other_as_one_at_a_time()
     test_a_failing_survey_names_its_line_and_the_others_are_converted()
     test_a_signal_ends_every_worker_and_leaves_no_private_file()
     test_usage_errors_are_status_2()
