@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """halfcell convert as a script uses it: the example surveys give the files shipped beside
 them (which option 2 gives, see e2e.test_examples); -o, --no-backup and --json; -j 8 over 500
-surveys gives the bytes of -j 1, also where two surveys' outputs differ only in case; a failing survey names its line and makes the status 1 while
-the others are still converted; a signal ends the run and every worker, leaving no private
-file; usage errors are status 2."""
+surveys gives the bytes of -j 1, also where two surveys' outputs differ only in case; a
+failing survey names its line and makes the status 1 while the others are still converted; a
+signal ends the run and every worker, leaving no private file; usage errors are status 2."""
 
 import json
 import os
