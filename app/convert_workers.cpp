@@ -79,6 +79,10 @@ std::string DirectoryPart(const std::string& output_base) {
 // no worker can be started.
 constexpr int kThisProcess = 0;
 
+// A signal interrupts a poll it comes during, but not one it came just before: a wait looks at
+// the notes before it starts and again this often.
+constexpr int kSignalLookMilliseconds = 250;
+
 // How long a run cut short by a signal lets its workers end by themselves. One that had the
 // signal unwinds at its next check, within milliseconds; one that had none finishes its file.
 constexpr int kGraceMilliseconds = 2000;
@@ -104,12 +108,9 @@ std::optional<Request> NextRequest(int channel, std::string& pending) {
       request.refresh = refresh != 0;
       return request;
     }
+    if (const int number = platform::EndingSignalNumber()) _exit(128 + number);
     pollfd wait{channel, POLLIN, 0};
-    if (poll(&wait, 1, -1) < 0) {
-      // A signal handler that restarts calls does not restart poll: the note is seen here.
-      if (const int number = platform::EndingSignalNumber()) _exit(128 + number);
-      continue;
-    }
+    if (poll(&wait, 1, kSignalLookMilliseconds) <= 0) continue;
     char buffer[256];
     const ssize_t got = read(channel, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
@@ -284,12 +285,10 @@ class Pool {
 
   // Waits until a worker hands back a result or ends.
   void Await() {
+    platform::CheckEndingSignal();
     std::vector<pollfd> fds;
     for (const Worker& worker : workers_) fds.push_back({worker.channel, POLLIN, 0});
-    if (poll(fds.data(), fds.size(), -1) < 0) {
-      platform::CheckEndingSignal();
-      return;
-    }
+    if (poll(fds.data(), fds.size(), kSignalLookMilliseconds) <= 0) return;
     // From the end, so that burying one leaves the places of those still to look at.
     for (std::size_t i = fds.size(); i-- > 0;) {
       if (fds[i].revents != 0) Receive(i);
