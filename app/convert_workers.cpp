@@ -75,8 +75,8 @@ std::string DirectoryPart(const std::string& output_base) {
   return slash == std::string::npos ? "" : output_base.substr(0, slash + 1);
 }
 
-// Names the pool uses for the process that runs it: the parent converts a file itself where
-// no worker can be started.
+// Who wrote a file's names, for the pool: the workers are numbered from 1 as they are forked,
+// and this is the parent, which converts a file itself where no worker can be started.
 constexpr int kThisProcess = 0;
 
 // A signal interrupts a poll it comes during, but not one it came just before: a wait looks at
@@ -149,7 +149,7 @@ std::optional<Request> NextRequest(int channel, std::string& pending) {
 struct Worker {
   pid_t pid;
   int channel;
-  int id;
+  int id;                             // never that of an earlier worker
   std::optional<std::size_t> survey;  // the file it converts now
   std::string received;
   bool fresh = true;  // has not yet taken a request
