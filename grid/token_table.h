@@ -63,9 +63,9 @@ class TokenStore : public BufferKeeper {
 
   std::span<std::uint8_t> NextBuffer() override;
 
-  // Calls visit(kind, text, lines) for every token in order, where lines is 0; a marker's text
-  // is its own. A run of readings comes as one call: text is their lines, each ended by CR LF,
-  // and lines their number.
+  // Calls visit(kind, text, lines) for every token in order, with its text (a marker's own)
+  // and 0 lines; a run of readings comes as one call, with their lines, each ended by CR LF,
+  // and how many there are.
   template <class Visit>
   void ForEach(Visit&& visit) const {
     for (const Block& block : blocks_) {
