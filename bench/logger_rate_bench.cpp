@@ -5,9 +5,10 @@
 // A transmission of 1 MB is sent at every rate from 460800 bit/s to the tool's ceiling of
 // 4,000,000, five receptions at once per rate, each with its own logger and program, so that
 // they also meet each other's load; the slow rates, where 1 MB would take minutes, send
-// 100 KB the same way. Then the CPU time of one capture of 1 MB at 4,000,000 bit/s (until the
-// logger has seen every byte taken) is set against that of cat reading the same transmission
-// from the same kind of pty, until the same moment. One TABLE row per rate, and one for the CPU.
+// 100 KB the same way. Then the CPU time of one capture of 1 MB at 4,000,000 bit/s (sent with
+// no end character, until the logger has seen every byte taken, so that the split does not
+// count) is set against that of cat reading the same transmission from the same kind of pty
+// into a file beside it, until the same moment. One TABLE row per rate, and one for the CPU.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -76,25 +77,38 @@ std::string ReadAll(const fs::path& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// A child process with its standard output read by us: the bench logger.
+// A child process with its standard output read by us: the bench logger. With `stop_after`,
+// it sends that many data bytes and no end character, and holds the line open until it is
+// stopped (its standard input is a pipe kept open for that).
 struct Logger {
   pid_t pid = -1;
   int out = -1;
+  int in = -1;
   std::string pending;
 
-  Logger(const std::string& file, long rate) {
+  Logger(const std::string& file, long rate, std::size_t stop_after = 0) {
     int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) std::abort();
+    int input_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0 || pipe2(input_fds, O_CLOEXEC) != 0) std::abort();
     pid = fork();
     if (pid == 0) {
       dup2(pipe_fds[1], STDOUT_FILENO);
+      dup2(input_fds[0], STDIN_FILENO);
       const std::string rate_text = std::to_string(rate);
-      execl(HALFCELL_BENCH_LOGGER, HALFCELL_BENCH_LOGGER, "--rate", rate_text.c_str(), file.c_str(),
-            static_cast<char*>(nullptr));
+      const std::string stop_text = std::to_string(stop_after);
+      if (stop_after > 0) {
+        execl(HALFCELL_BENCH_LOGGER, HALFCELL_BENCH_LOGGER, "--rate", rate_text.c_str(),
+              "--stop-after", stop_text.c_str(), file.c_str(), static_cast<char*>(nullptr));
+      } else {
+        execl(HALFCELL_BENCH_LOGGER, HALFCELL_BENCH_LOGGER, "--rate", rate_text.c_str(),
+              file.c_str(), static_cast<char*>(nullptr));
+      }
       _exit(127);
     }
     close(pipe_fds[1]);
+    close(input_fds[0]);
     out = pipe_fds[0];
+    in = input_fds[1];
     // Read between drains of the program's screen, which must never wait for the logger.
     fcntl(out, F_SETFL, O_NONBLOCK);
   }
@@ -102,6 +116,7 @@ struct Logger {
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     close(out);
+    close(in);
   }
   // The device it plays the logger on: its first line, waited for up to 5 s ("" if none).
   std::string Device() {
@@ -139,25 +154,22 @@ bool WaitFor(Program& program, Logger* logger, Clock::time_point deadline, Done 
   return false;
 }
 
-// CPU seconds, user and system, that process `pid` has used so far, from /proc.
+// CPU seconds that process `pid` has used so far: the run time of each of its threads, in
+// nanoseconds, from /proc.
 double CpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t name_end = line.rfind(')');
-  if (name_end == std::string::npos) return -1;
-  // After the name: the state is field 3; utime and stime are fields 14 and 15.
-  std::istringstream fields(line.substr(name_end + 2));
-  std::string field;
-  double ticks = 0;
-  for (int number = 3; number <= 15 && fields >> field; ++number) {
-    if (number >= 14) ticks += std::stod(field);
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  double nanoseconds = 0;
+  for (const auto& task : fs::directory_iterator(tasks, error)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    double run = 0;
+    if (schedstat >> run) nanoseconds += run;
   }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return error ? -1 : nanoseconds / 1e9;
 }
 
-// One reception at `rate`; true when every survey arrived whole. With `capture_cpu`, the
-// program's CPU time once the logger has seen every byte taken is put there.
-bool ArrivesWhole(const Transmission& t, long rate, double* capture_cpu = nullptr) {
+// One reception at `rate`; true when every survey arrived whole.
+bool ArrivesWhole(const Transmission& t, long rate) {
   const fs::path directory =
       fs::temp_directory_path() / ("halfcell-rate-" + std::to_string(getpid()));
   fs::remove_all(directory);
@@ -184,11 +196,6 @@ bool ArrivesWhole(const Transmission& t, long rate, double* capture_cpu = nullpt
       WaitFor(program, &logger, deadline, [&] {
         const std::string line = logger.Line();
         if (!line.empty()) outcome = line;
-        // The logger says "sent" once the receiver has taken everything, before the end
-        // character: the capture's CPU, without the split and the conversions after it.
-        if (capture_cpu != nullptr && *capture_cpu < 0 && line.rfind("sent", 0) == 0) {
-          *capture_cpu = CpuSeconds(program.pid);
-        }
         return program.Ended() || outcome == "abandoned" || program.Shows("Re transmit") ||
                program.Shows("Re-transmit");
       });
@@ -244,8 +251,55 @@ int WholeRuns(const Transmission& t, long rate, int runs) {
   return whole;
 }
 
-// cat reading a transmission of `t` at `rate` from the bench logger's device until the
-// logger has seen it all taken; its CPU seconds, or -1.
+// The program's CPU seconds for capturing `t` at `rate`, from the moment it waits for the
+// logger, or -1 when the capture did not take it all. The logger sends the data with no end
+// character, so that the split and the conversions that follow the end do not count; it says "sent"
+// once the receiver has taken everything, and the capture file must by then hold it all.
+double CaptureCpu(const Transmission& t, long rate) {
+  const fs::path directory =
+      fs::temp_directory_path() / ("halfcell-capture-" + std::to_string(getpid()));
+  fs::remove_all(directory);
+  fs::create_directories(directory);
+  const fs::path file = directory / "transmission.log";
+  std::ofstream(file, std::ios::binary) << t.bytes;
+  double seconds = -1;
+  {
+    Logger logger(file.string(), rate, t.bytes.size());
+    std::string device = logger.Device();
+    Program program(directory, device);
+    const auto deadline = Clock::now() + std::chrono::seconds(10) +
+                          std::chrono::milliseconds(t.bytes.size() * 10 * 2000 / rate);
+    if (WaitFor(program, nullptr, Clock::now() + std::chrono::seconds(10),
+                [&] { return program.Shows("Quit to DOS"); })) {
+      program.Type("1");
+      WaitFor(program, nullptr, Clock::now() + std::chrono::seconds(10),
+              [&] { return program.Shows("Select Communications port"); });
+      program.Type("1");
+      // What the program used to start and open the port is no part of the capture. The
+      // logger waits 200 ms after the open before its first byte.
+      WaitFor(program, nullptr, Clock::now() + std::chrono::seconds(10),
+              [&] { return program.Shows("Press XMIT button"); });
+      const double before = CpuSeconds(program.pid);
+      bool sent = false;
+      WaitFor(program, &logger, deadline, [&] {
+        sent = logger.Line().rfind("sent", 0) == 0;
+        return sent || program.Ended();
+      });
+      const double cpu = sent && before >= 0 ? CpuSeconds(program.pid) - before : -1;
+      std::uintmax_t captured = 0;
+      for (const auto& entry : fs::directory_iterator(directory)) {
+        if (entry.path().extension() == ".tmp") captured = entry.file_size();
+      }
+      // The last block short of 512 bytes is written at the end character.
+      if (cpu >= 0 && captured + 512 > t.bytes.size()) seconds = cpu;
+    }
+  }
+  fs::remove_all(directory);
+  return seconds;
+}
+
+// cat reading a transmission of `t` at `rate` from the bench logger's device into a file until
+// the logger has seen it all taken; its CPU seconds, or -1.
 double CatCpu(const Transmission& t, long rate) {
   const fs::path directory =
       fs::temp_directory_path() / ("halfcell-cat-" + std::to_string(getpid()));
@@ -254,14 +308,15 @@ double CatCpu(const Transmission& t, long rate) {
   std::ofstream(file, std::ios::binary) << t.bytes;
   double seconds = -1;
   {
-    Logger logger(file.string(), rate);
+    Logger logger(file.string(), rate, t.bytes.size());
     std::string device = logger.Device();
     const std::size_t equals = device.find('=');
     if (equals != std::string::npos) device = device.substr(equals + 1);
     const pid_t cat = fork();
     if (cat == 0) {
+      // Stored as the capture stores it: in a file on the same disk.
       const int in = open(device.c_str(), O_RDONLY | O_NOCTTY);
-      const int out = open("/dev/null", O_WRONLY);
+      const int out = open((directory / "cat.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (in < 0 || out < 0) _exit(127);
       dup2(in, STDIN_FILENO);
       dup2(out, STDOUT_FILENO);
@@ -325,8 +380,8 @@ int main(int argc, char** argv) {
     rows.push_back(row);
   }
 
-  double capture = -1;
-  const bool whole = ArrivesWhole(large, kHighestRate, &capture);
+  const double capture = CaptureCpu(large, kHighestRate);
+  const bool whole = capture >= 0;
   const double cat = CatCpu(large, kHighestRate);
   std::printf("CPU for 1 MB at %ld bit/s: capture %.0f ms%s, cat %.0f ms\n", kHighestRate,
               capture * 1000, whole ? "" : " (not whole)", cat * 1000);

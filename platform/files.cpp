@@ -266,7 +266,7 @@ class PosixFiles : public FileService {
   }
 
  private:
-  const std::vector<std::string>& Matches(const SplitName& parts, CaseIndex::Look look) {
+  std::vector<std::string> Matches(const SplitName& parts, CaseIndex::Look look) {
     return index_.Matches(parts.directory, parts.last, look);
   }
 

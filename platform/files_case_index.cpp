@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "ground/ascii.h"
@@ -23,16 +24,102 @@ bool CaseIndex::StampOf(const std::string& directory, Stamp& stamp) {
   return true;
 }
 
-const std::vector<std::string>& CaseIndex::Matches(const std::string& directory,
-                                                   const std::string& last, Look look) {
-  static const std::vector<std::string> none;
+namespace {
+
+// FNV-1a over the folded bytes: names that differ only in case have one key.
+std::uint64_t KeyOf(std::string_view name) {
+  std::uint64_t key = 14695981039346656037ull;
+  for (char c : name) {
+    key ^= static_cast<unsigned char>(AsciiUpper(c));
+    key *= 1099511628211ull;
+  }
+  return key;
+}
+
+bool SameButCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+template <typename Visit>
+void CaseIndex::Listing::Probe(std::uint64_t key, Visit visit) const {
+  if (slots_.empty()) return;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = key & mask;; at = (at + 1) & mask) {
+    const std::uint32_t slot = slots_[at];
+    if (slot == 0 || !visit(slot - 1)) return;
+  }
+}
+
+void CaseIndex::Listing::Place(std::uint32_t index) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = names_[index].key & mask;
+  while (slots_[at] != 0) at = (at + 1) & mask;
+  slots_[at] = index + 1;
+}
+
+void CaseIndex::Listing::Add(std::string_view name) {
+  if (name == "." || name == "..") return;
+  names_.push_back({KeyOf(name), static_cast<std::uint32_t>(text_.size()),
+                    static_cast<std::uint32_t>(name.size()), false});
+  text_.append(name);
+  // At most half full, so that a probe ends soon; growing places every name anew.
+  if (names_.size() * 2 > slots_.size()) {
+    slots_.assign(std::max<std::size_t>(64, slots_.size() * 2), 0);
+    for (std::uint32_t i = 0; i < names_.size(); ++i) Place(i);
+  } else {
+    Place(static_cast<std::uint32_t>(names_.size() - 1));
+  }
+}
+
+void CaseIndex::Listing::Remove(std::string_view name) {
+  const std::uint64_t key = KeyOf(name);
+  Probe(key, [&](std::uint32_t index) {
+    Name& entry = names_[index];
+    // A removed name keeps its slot, so that the probes of the others still pass it.
+    if (entry.key == key && !entry.removed && View(entry) == name) entry.removed = true;
+    return true;
+  });
+}
+
+bool CaseIndex::Listing::Has(std::string_view name) const {
+  const std::uint64_t key = KeyOf(name);
+  bool found = false;
+  Probe(key, [&](std::uint32_t index) {
+    const Name& entry = names_[index];
+    found = entry.key == key && !entry.removed && View(entry) == name;
+    return !found;
+  });
+  return found;
+}
+
+std::vector<std::string> CaseIndex::Listing::Matching(std::string_view name) const {
+  const std::uint64_t key = KeyOf(name);
+  std::vector<std::string> matching;
+  Probe(key, [&](std::uint32_t index) {
+    const Name& entry = names_[index];
+    if (entry.key == key && !entry.removed && SameButCase(View(entry), name)) {
+      matching.emplace_back(View(entry));
+    }
+    return true;
+  });
+  return matching;
+}
+
+std::vector<std::string> CaseIndex::Matches(const std::string& directory, const std::string& last,
+                                            Look look) {
   auto found = directories_.find(directory);
   Directory* index = found == directories_.end() ? nullptr : &found->second;
   if (index == nullptr || look != Look::kKept) {
     Stamp now;
     if (!StampOf(directory, now)) {
       directories_.erase(directory);
-      return none;
+      return {};
     }
     const bool changed = index == nullptr || !(index->stamp == now);
     const bool reread = index == nullptr || look == Look::kRescan ||
@@ -44,10 +131,9 @@ const std::vector<std::string>& CaseIndex::Matches(const std::string& directory,
       index = Build(directory, now);
       if (index != nullptr) index->may_reread = may_reread;
     }
-    if (index == nullptr) return none;
+    if (index == nullptr) return {};
   }
-  auto names = index->names.find(AsciiUpper(last));
-  return names == index->names.end() ? none : names->second;
+  return index->names.Matching(last);
 }
 
 void CaseIndex::Changed(const std::string& directory) {
@@ -64,20 +150,12 @@ void CaseIndex::Changed(const std::string& directory) {
 void CaseIndex::Added(const std::string& directory, const std::string& last) {
   auto found = directories_.find(directory);
   if (found == directories_.end()) return;
-  std::vector<std::string>& names = found->second.names[AsciiUpper(last)];
-  for (const std::string& name : names) {
-    if (name == last) return;
-  }
-  names.push_back(last);
+  if (!found->second.names.Has(last)) found->second.names.Add(last);
 }
 
 void CaseIndex::Removed(const std::string& directory, const std::string& last) {
   auto found = directories_.find(directory);
-  if (found == directories_.end()) return;
-  auto entry = found->second.names.find(AsciiUpper(last));
-  if (entry == found->second.names.end()) return;
-  std::erase(entry->second, last);
-  if (entry->second.empty()) found->second.names.erase(entry);
+  if (found != directories_.end()) found->second.names.Remove(last);
 }
 
 void CaseIndex::Committed(const std::string& directory) {
@@ -85,16 +163,10 @@ void CaseIndex::Committed(const std::string& directory) {
   if (found != directories_.end()) found->second.may_reread = true;
 }
 
-void CaseIndex::Enter(Directory& index, std::string name) {
-  if (name == "." || name == "..") return;
-  index.names[AsciiUpper(name)].push_back(std::move(name));
-}
-
-void CaseIndex::Seed(const std::string& directory, const struct stat& stamped,
-                     const std::vector<std::string>& names) {
+void CaseIndex::Seed(const std::string& directory, const struct stat& stamped, Listing names) {
   Directory seeded;
   seeded.stamp = {stamped.st_dev, stamped.st_ino, stamped.st_mtim, stamped.st_ctim};
-  for (const std::string& name : names) Enter(seeded, name);
+  seeded.names = std::move(names);
   directories_[directory] = std::move(seeded);
 }
 
@@ -107,7 +179,7 @@ CaseIndex::Directory* CaseIndex::Build(const std::string& directory, const Stamp
     directories_.erase(directory);
     return nullptr;
   }
-  while (dirent* entry = readdir(dir)) Enter(built, entry->d_name);
+  while (dirent* entry = readdir(dir)) built.names.Add(entry->d_name);
   closedir(dir);
   Directory& stored = directories_[directory];
   stored = std::move(built);

@@ -16,10 +16,11 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 namespace halfcell::platform::files_internal {
@@ -33,9 +34,40 @@ class CaseIndex {
     kRescan,  // read again whatever the stamp says: a look-up that found nothing
   };
 
+  // The names of one directory, by their case-folded form. A directory of 10,000 files is
+  // read on every run that writes into it, so a name costs a few bytes of one buffer and a slot
+  // of one table, not allocations of its own.
+  class Listing {
+   public:
+    void Add(std::string_view name);
+    void Remove(std::string_view name);
+    bool Has(std::string_view name) const;
+    std::vector<std::string> Matching(std::string_view name) const;
+
+   private:
+    struct Name {
+      std::uint64_t key;
+      std::uint32_t offset;
+      std::uint32_t length;
+      bool removed;
+    };
+    std::string_view View(const Name& name) const {
+      return {text_.data() + name.offset, name.length};
+    }
+    void Place(std::uint32_t index);
+    // The names in the slots of `key`, in probe order until an empty slot; `visit` takes a
+    // name's index and returns false to stop.
+    template <typename Visit>
+    void Probe(std::uint64_t key, Visit visit) const;
+
+    std::string text_;                  // every name, one after another
+    std::vector<Name> names_;           // in the order they came
+    std::vector<std::uint32_t> slots_;  // open addressing by key: index into names_ + 1, or 0
+  };
+
   // The names in `directory` equal to `last` but for letter case, itself included if there.
-  const std::vector<std::string>& Matches(const std::string& directory, const std::string& last,
-                                          Look look);
+  std::vector<std::string> Matches(const std::string& directory, const std::string& last,
+                                   Look look);
 
   // Drops the index of `directory`, so that the next look-up reads the directory again.
   void Forget(const std::string& directory) { directories_.erase(directory); }
@@ -47,8 +79,7 @@ class CaseIndex {
   void Removed(const std::string& directory, const std::string& last);
   // Takes the names of a pass over `directory` made by someone who stamped it first (the
   // sweep), so that the index needs no pass of its own.
-  void Seed(const std::string& directory, const struct stat& stamped,
-            const std::vector<std::string>& names);
+  void Seed(const std::string& directory, const struct stat& stamped, Listing names);
   // After a commit of ours: the next look-up that starts an output may read the directory
   // again if someone else changed it.
   void Committed(const std::string& directory);
@@ -69,12 +100,11 @@ class CaseIndex {
   struct Directory {
     Stamp stamp;
     bool may_reread = false;
-    std::unordered_map<std::string, std::vector<std::string>> names;
+    Listing names;
   };
 
   static bool StampOf(const std::string& directory, Stamp& stamp);
   Directory* Build(const std::string& directory, const Stamp& stamp);
-  static void Enter(Directory& index, std::string name);
 
   std::map<std::string, Directory> directories_;
 };

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/files_commit.h"
@@ -67,18 +68,24 @@ void Sweeper::Sweep(const std::string& directory, CaseIndex& index) {
   if (!swept_.insert({info.st_dev, info.st_ino}).second) return;
   DIR* dir = opendir(PathOf(directory).c_str());
   if (dir == nullptr) return;
-  std::vector<std::string> records, leftovers, names;
+  std::vector<std::string> records, leftovers;
+  CaseIndex::Listing names;
   while (dirent* entry = readdir(dir)) {
+    // Only a hidden name can be a leftover: the others, nearly all, cost no string.
+    if (entry->d_name[0] != '.') {
+      names.Add(entry->d_name);
+      continue;
+    }
     std::optional<PrivateOwner> owner = OwnerOf(entry->d_name);
     if (!owner || !OwnerGone(*owner)) {
-      names.push_back(entry->d_name);
+      names.Add(entry->d_name);
       continue;
     }
     (owner->kind == kRecordKind ? records : leftovers).push_back(entry->d_name);
   }
   closedir(dir);
   // The stat above came before the pass, so a change made during it shows at the next look.
-  if (records.empty() && leftovers.empty()) return index.Seed(directory, info, names);
+  if (records.empty() && leftovers.empty()) return index.Seed(directory, info, std::move(names));
   for (const std::string& record : records) RecoverCommit(directory, record);
   for (const std::string& leftover : leftovers) {
     struct stat info;

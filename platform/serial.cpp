@@ -1,16 +1,17 @@
-// The serial port on a terminal device: opening and releasing the line, and the reader thread.
-// The line is opened raw and with parity marking (platform/terminal_settings.h), so that a
-// framing error or break reaches the program in the data; the reader thread keeps the
-// 512-character receive buffer (platform/serial_receive_buffer.h) filled while the main flow
-// writes to disk or the screen. It takes in only what the buffer has room for: while the main
-// flow is behind, the kernel's own buffer of the line holds the rest, as a UART's would, and
-// only once that is full too is a block dropped and the overflow noted.
+// The serial port on a terminal device: opening and releasing the line, and filling the
+// 512-character receive buffer (platform/serial_receive_buffer.h) from it. The line is opened raw
+// and with parity marking (platform/terminal_settings.h), so that a framing error or break
+// reaches the program in the data. The buffer is filled whenever the main flow asks what is
+// waiting or takes characters, and only with what it has room for: while the main flow is busy
+// writing to disk or the screen, the kernel's own buffer of the line holds what arrives, as a
+// UART's FIFO would. Only once the main flow has taken nothing for a while and that buffer is
+// full too is a block dropped and the overflow noted. No thread of its own: a capture costs one
+// wake-up per block the line delivers, as a plain read loop does.
 #include "platform/serial.h"
 
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -20,12 +21,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include "ground/errors.h"
 #include "platform/serial_lock.h"
@@ -35,6 +31,8 @@
 namespace halfcell::platform {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 ErrorNumber OpenErrorNumber(int error) {
   switch (error) {
@@ -65,9 +63,13 @@ ErrorNumber OpenErrorNumber(int error) {
 // The kernel's line buffer holds 4096 characters and throttles the line when fewer than 128
 // places are left: from there on the main flow has really fallen behind.
 constexpr int kKernelBufferFull = 4096 - 128;
-// How often a reader that waits for room looks at the kernel's buffer. At 4,000,000 bit/s a
-// UART's driver can still hold 64 KB beyond the line buffer, over 150 ms of the line.
+// How long a main flow may take nothing from a full receive buffer before a full kernel buffer
+// counts as an overflow. At 4,000,000 bit/s a UART's driver can still hold 64 KB beyond the
+// line buffer, over 150 ms of the line.
 constexpr std::chrono::milliseconds kStalledLook{20};
+// How long a kernel buffer found empty is believed to stay so, short of a wait for the line.
+// At 4,000,000 bit/s that is 50 characters, far less than the kernel holds.
+constexpr std::chrono::microseconds kDrainedLook{125};
 // What an overflow drops at once: the kernel's line buffer whole.
 constexpr std::size_t kOverflowBlock = 4096;
 
@@ -81,64 +83,46 @@ bool CountersRose(const serial_icounter_struct& before, const serial_icounter_st
 
 struct DeviceSerialPort::Device {
   int fd = -1;
-  int arrival_fd = -1;  // eventfd: readable exactly while characters or an error wait
-  int wake_fd = -1;     // eventfd: tells the reader to stop
+  int ready_fd = -1;  // eventfd that is always readable: something waits in the buffer
   termios saved{};
   bool exclusive = false;  // TIOCEXCL set by us
   bool applied = false;    // our line settings replaced `saved`
   bool has_counters = false;
   DeviceLock lock;  // the lock file, held from before the open to after the close
   serial_icounter_struct counters{};
-  std::thread reader;
 
-  mutable std::mutex mutex;
-  std::condition_variable changed;    // the buffer or the error state changed
-  std::condition_variable room_made;  // the main flow took characters, or the port closes
-  ReceiveBuffer buffer;               // under `mutex`
-  bool signalled = false;             // the arrival descriptor is readable
-  bool stopping = false;              // the reader is to end
-  // Taking from the line, by either thread, happens under `mutex` too, so that blocks come in
-  // in the order they were read.
+  ReceiveBuffer buffer;
+  // Since when the buffer has been full with nothing taken; empty while there is room.
+  std::optional<Clock::time_point> full_since;
+  // When a read last found the kernel's buffer emptied. Asking again at once would only cost a
+  // system call: a block comes in whole or not at all in that time, and a wait for the line
+  // (which polls it) asks afresh.
+  std::optional<Clock::time_point> drained_at;
   LineMarkDecoder decoder;
   std::array<std::uint8_t, kOverflowBlock> raw{};
   std::array<std::uint8_t, kOverflowBlock + 1> data{};
 
-  // Keeps the arrival descriptor readable exactly while something waits. Called with the
-  // mutex held after every change of the buffer or the error state.
-  void UpdateArrival() {
-    const bool want = buffer.Waiting();
-    if (want == signalled) return;
-    if (want) {
-      const std::uint64_t one = 1;
-      while (write(arrival_fd, &one, sizeof one) < 0 && errno == EINTR) {
-      }
-    } else {
-      std::uint64_t value;
-      while (read(arrival_fd, &value, sizeof value) < 0 && errno == EINTR) {
-      }
-    }
-    signalled = want;
-  }
-
-  // Reads up to `wanted` bytes from the line into the receive buffer, with the mutex held;
-  // what read() gave.
+  // Reads up to `wanted` bytes from the line into the receive buffer; what read() gave. End of
+  // file, EIO or a hang-up: a USB adapter pulled out, the far side of a pseudo-terminal closed.
   ssize_t TakeIn(std::size_t wanted) {
-    const ssize_t got = read(fd, raw.data(), std::min(wanted, raw.size()));
-    if (got <= 0) return got;
+    ssize_t got;
+    do {
+      got = read(fd, raw.data(), std::min(wanted, raw.size()));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 && errno == EAGAIN) {
+      drained_at = Clock::now();
+      return 0;
+    }
+    if (got <= 0) {
+      buffer.MarkGone();
+      return got;
+    }
+    if (static_cast<std::size_t>(got) < std::min(wanted, raw.size())) drained_at = Clock::now();
     const LineMarkDecoder::Block block =
         decoder.Decode(raw.data(), static_cast<std::size_t>(got), data.data());
     const bool counted = LineErrorCounted();
     buffer.Deliver(data.data(), block.size, block.line_error || counted);
-    UpdateArrival();
-    changed.notify_all();
     return got;
-  }
-
-  void MarkGone() {
-    std::lock_guard lock(mutex);
-    buffer.MarkGone();
-    UpdateArrival();
-    changed.notify_all();
   }
 
   bool LineErrorCounted() {
@@ -165,63 +149,19 @@ struct DeviceSerialPort::Device {
     return ioctl(fd, FIONREAD, &queued) == 0 && queued >= kKernelBufferFull;
   }
 
-  // Waits for room in the receive buffer and tells how much a read may take in; 0 when the
-  // main flow has fallen so far behind that the kernel's buffer is full too, and the next
-  // block is to be dropped as an overflow. `stopping` makes it return nothing.
-  std::optional<std::size_t> WaitForRoom() {
-    std::unique_lock lock(mutex);
-    for (;;) {
-      if (stopping) return std::nullopt;
-      if (const std::size_t room = Room()) return room;
-      // Meanwhile the kernel's buffer holds what arrives, as a UART's would. A look now and
-      // then, only while the main flow takes nothing, tells when it is full.
-      if (room_made.wait_for(lock, kStalledLook, [this] { return stopping || Room() > 0; })) {
-        continue;
-      }
-      if (KernelBufferFull()) return 0;
+  // Takes in what the line has brought, as far as there is room. A main flow that has taken
+  // nothing for a while and finds the kernel's buffer full behind a full receive buffer has
+  // really fallen behind: a whole block is dropped as the overflow.
+  void Fill() {
+    if (fd < 0) return;
+    if (drained_at && Clock::now() - *drained_at < kDrainedLook) return;
+    drained_at.reset();
+    if (const std::size_t room = Room()) {
+      TakeIn(room);
+    } else if (full_since && Clock::now() - *full_since >= kStalledLook && KernelBufferFull()) {
+      TakeIn(raw.size());
     }
-  }
-
-  void ReaderLoop() {
-    // A read takes at most what the receive buffer has room for, so that nothing the line
-    // brought is dropped while the kernel can still hold it; an overflow takes a whole block.
-    pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-    for (;;) {
-      const std::optional<std::size_t> room = WaitForRoom();
-      if (!room) return;
-      const bool overflow = *room == 0;
-      if (poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        MarkGone();
-        return;
-      }
-      if (fds[1].revents != 0) return;
-      const short events = fds[0].revents;
-      if (events == 0) continue;
-      if (events & POLLNVAL) {
-        MarkGone();
-        return;
-      }
-      ssize_t got;
-      {
-        std::lock_guard lock(mutex);
-        // Meanwhile the main flow may have taken in what the line brought, or made room
-        // after all, so that nothing need be dropped.
-        const std::size_t room_now = Room();
-        const std::size_t wanted = room_now > 0 ? room_now : overflow ? raw.size() : 0;
-        if (wanted == 0) continue;
-        got = TakeIn(wanted);
-      }
-      if (got > 0) continue;
-      if (got < 0 && (errno == EINTR || errno == EAGAIN) && !(events & (POLLHUP | POLLERR))) {
-        continue;
-      }
-      // End of file, EIO or a hang-up with nothing left to read: a USB adapter pulled out,
-      // the far side of a pseudo-terminal closed. A hang-up stays signalled, so the reader
-      // stops here instead of polling it again and again.
-      MarkGone();
-      return;
-    }
+    if (Room() == 0 && !full_since) full_since = Clock::now();
   }
 
   void Release() {
@@ -237,9 +177,8 @@ struct DeviceSerialPort::Device {
       fd = -1;
     }
     exclusive = applied = false;
-    if (arrival_fd >= 0) close(arrival_fd);
-    if (wake_fd >= 0) close(wake_fd);
-    arrival_fd = wake_fd = -1;
+    if (ready_fd >= 0) close(ready_fd);
+    ready_fd = -1;
     lock.Release();
   }
 };
@@ -282,92 +221,68 @@ void DeviceSerialPort::Open(int port_number) {
   ioctl(d.fd, TIOCMBIS, &lines);  // a pseudo-terminal has no modem lines
   d.has_counters = ioctl(d.fd, TIOCGICOUNT, &d.counters) == 0;
 
-  d.arrival_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (d.arrival_fd < 0) fail(errno);
-  d.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (d.wake_fd < 0) fail(errno);
-  {
-    std::lock_guard lock(d.mutex);
-    d.buffer = ReceiveBuffer{};
-    d.signalled = false;
-    d.stopping = false;
-  }
+  d.ready_fd = eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (d.ready_fd < 0) fail(errno);
+  d.buffer = ReceiveBuffer{};
+  d.full_since.reset();
+  d.drained_at.reset();
   d.decoder = LineMarkDecoder{};
-  // The reader starts with every signal blocked, so that the signals the program acts on are
-  // handled by the main flow, whose waits they wake, and never interrupt the reader.
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &previous);
-  try {
-    d.reader = std::thread([&d] { d.ReaderLoop(); });
-  } catch (const std::system_error&) {
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    fail(ENOMEM);
-  } catch (const std::bad_alloc&) {
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    fail(ENOMEM);
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 bool DeviceSerialPort::IsOpen() const { return device_->fd >= 0; }
 
 std::size_t DeviceSerialPort::CountWaiting() {
-  std::lock_guard lock(device_->mutex);
+  device_->Fill();
   return device_->buffer.Count();
 }
 
 std::string DeviceSerialPort::Read(std::size_t n) {
   if (!IsOpen()) Raise(err::kBadFileNameOrNumber);
   Device& d = *device_;
-  std::unique_lock lock(d.mutex);
+  // A read of nothing follows a wait that the line may have ended: it asks the line afresh.
+  if (n == 0) d.drained_at.reset();
+  d.Fill();
   for (;;) {
-    if (const ErrorNumber error = d.buffer.TakeError()) {
-      d.UpdateArrival();
-      Raise(error);
-    }
+    if (const ErrorNumber error = d.buffer.TakeError()) Raise(error);
     if (d.buffer.Count() >= n) break;
-    d.changed.wait(lock);
+    pollfd line{d.fd, POLLIN, 0};
+    if (poll(&line, 1, -1) < 0 && errno != EINTR) d.buffer.MarkGone();
+    const std::uint64_t before = d.buffer.Received();
+    d.drained_at.reset();
+    d.Fill();
+    // A hang-up stays signalled: with nothing to read behind it, the line is gone, and the
+    // wait must not poll it again and again.
+    if ((line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && d.buffer.Received() == before) {
+      d.buffer.MarkGone();
+    }
   }
   std::string text = d.buffer.Take(n);
   if (n > 0) {
+    d.full_since.reset();
     // What the line has brought meanwhile comes in at once, so that a main flow that keeps
-    // taking finds the next characters waiting, without a wake-up of either thread per block.
-    // The reader is woken only for the room that is left; it meets any end of the line.
-    if (const std::size_t room = d.Room()) d.TakeIn(room);
-    if (d.Room() > 0) d.room_made.notify_one();
+    // taking finds the next characters waiting without a wait of its own per block.
+    d.Fill();
   }
-  d.UpdateArrival();
   return text;
 }
 
 void DeviceSerialPort::Close() {
   Device& d = *device_;
   if (d.fd < 0) return;
-  if (d.reader.joinable()) {
-    {
-      std::lock_guard lock(d.mutex);
-      d.stopping = true;
-    }
-    d.room_made.notify_one();
-    const std::uint64_t one = 1;
-    while (write(d.wake_fd, &one, sizeof one) < 0 && errno == EINTR) {
-    }
-    d.reader.join();
-  }
   d.Release();
-  std::lock_guard lock(d.mutex);
   d.buffer.Empty();
-  d.signalled = false;
+  d.full_since.reset();
 }
 
-int DeviceSerialPort::ArrivalDescriptor() const { return device_->arrival_fd; }
-
-std::uint64_t DeviceSerialPort::CharactersReceived() const {
-  std::lock_guard lock(device_->mutex);
-  return device_->buffer.Received();
+int DeviceSerialPort::ArrivalDescriptor() const {
+  const Device& d = *device_;
+  if (d.fd < 0) return -1;
+  // While something waits in the buffer the wait must not block; else it is the line itself
+  // that becomes readable when characters (or a hang-up) arrive.
+  return d.buffer.Waiting() ? d.ready_fd : d.fd;
 }
+
+std::uint64_t DeviceSerialPort::CharactersReceived() const { return device_->buffer.Received(); }
 
 namespace {
 SerialPort* installed_port = nullptr;

@@ -2,9 +2,10 @@
 // in HALFCELL_COM1 and HALFCELL_COM2, or those given with --com1 and --com2). The device's
 // lock file (platform/serial_lock.h) is held while it is open. The port opens at 1200 bit/s, 8 data
 // bits, no parity, 1 stop bit, no flow control, DTR and RTS raised, pending input discarded.
-// Characters are taken into a 512-character receive buffer independently of the main flow.
-// While 512 wait, what arrives waits in the kernel's buffer of the line; once that is full too,
-// the characters that find no room are dropped and the next read fails with 69. A line error
+// Characters are taken into a 512-character receive buffer as the main flow asks for them.
+// While 512 wait, what arrives waits in the kernel's buffer of the line; once the main flow has
+// taken nothing for a while and that is full too, a block is dropped and the next read fails
+// with 69. A line error
 // (framing, break, overrun) or a device that goes away makes the next read fail with 57, before 69.
 #pragma once
 
@@ -73,8 +74,9 @@ class LineMarkDecoder {
   State state_ = State::kData;
 };
 
-// The port on a terminal device. A reader thread moves what the line delivers into the
-// receive buffer; it blocks in poll() while nothing arrives and is woken for Close.
+// The port on a terminal device. Asking what waits, or taking it, moves what the line has
+// delivered into the receive buffer; a wait on the arrival descriptor blocks in the kernel
+// while nothing arrives.
 class DeviceSerialPort final : public SerialPort {
  public:
   DeviceSerialPort();

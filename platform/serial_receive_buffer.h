@@ -1,7 +1,7 @@
 // The 512-character receive buffer between the serial line and the main flow, with the line's
-// error notes. The port's reader thread delivers into it and the main flow takes from it, both
-// under the port's lock; the buffer itself knows nothing of threads or descriptors, so its
-// rules (what an overflow drops, which error is met first) are checked without either.
+// error notes. The port delivers what the line brought into it and the main flow takes from
+// it; the buffer itself knows nothing of descriptors, so its rules (what an overflow drops,
+// which error is met first) are checked without a line.
 #pragma once
 
 #include <array>

@@ -9,6 +9,7 @@
 
 #include "platform/serial.h"
 #include "reception/reception.h"
+#include "reception/waiting_states.h"
 #include "shell/console_operations.h"
 #include "shell/failure.h"
 
@@ -68,7 +69,11 @@ void ServicePoint() {
     // Only a port whose event is on may wake the wait: characters that nobody will take keep
     // its descriptor readable and would turn the wait into a spin. The wait has no timeout of
     // its own; a lone Esc that waits to be resolved shortens it.
-    WaitForInput(-1, TheSerialEvent().on ? platform::Serial().ArrivalDescriptor() : -1);
+    // A capture at a high rate wakes this wait for every block: its chunk counter is shown
+    // now and then, not at every wake-up.
+    const bool capturing = TheSerialEvent().on && TheSerialEvent().routine == ReadChunk;
+    WaitForInput(-1, TheSerialEvent().on ? platform::Serial().ArrivalDescriptor() : -1,
+                 capturing ? Presenting::kNowAndThen : Presenting::kAtOnce);
     // A port error with no character behind it (the device went away) would never make the
     // event pending, and would keep the port readable, so that the wait never waited: the
     // error belongs to the next read, so a read of nothing takes it now.

@@ -181,11 +181,19 @@ std::string PollKey() {
   return "";
 }
 
-void WaitForInput(int timeout_ms, int also) {
+void WaitForInput(int timeout_ms, int also, Presenting presenting) {
   ConsoleCheckpoint();
-  PresentScreen();
   ConsoleState& state = State();
   int wait_ms = timeout_ms;
+  const bool changed = state.screen.Version() != state.presented_version;
+  const std::uint64_t since = platform::TheClock().MonotonicMs() - state.presented_at_ms;
+  if (presenting == Presenting::kNowAndThen && changed && state.presented_once &&
+      since < kPresentIntervalMs) {
+    const int due = static_cast<int>(kPresentIntervalMs - since);
+    if (wait_ms < 0 || due < wait_ms) wait_ms = due;
+  } else {
+    PresentScreen();
+  }
   if (state.decoder.Partial()) {
     // A started sequence resolves on its own when its time is up: wake for that, and no
     // sooner, so that a lone Esc is resolved by the first wake-up.

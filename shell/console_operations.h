@@ -84,9 +84,13 @@ void PumpKeyboard();
 std::uint64_t OldestPendingTrap();
 // Runs the oldest pending trap's routine (a press of the same key during it stays pending).
 void RunOldestPendingTrap();
+// How a wait brings the terminal up to date: at once, or, for a loop that a fast serial line
+// wakes every few milliseconds, at most once in kPresentIntervalMs (a wait that would leave a
+// change unshown lasts only until it is due).
+enum class Presenting { kAtOnce, kNowAndThen };
 // Blocks until the keyboard or `also` is readable, a signal comes or the timeout passes;
 // presents the screen first. A started key sequence shortens the wait to its own timeout.
-void WaitForInput(int timeout_ms, int also);
+void WaitForInput(int timeout_ms, int also, Presenting presenting = Presenting::kAtOnce);
 
 // " HIT ANY KEY TO CONTINUE" at row 20, column 15; waits for a key; clears the screen. While
 // pauses are skipped (a run without the full screen) it does nothing at all.

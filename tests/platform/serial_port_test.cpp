@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,8 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -76,7 +73,8 @@ bool Readable(int fd, int timeout_ms) {
   return poll(&p, 1, timeout_ms) == 1 && (p.revents & POLLIN) != 0;
 }
 
-// Waits for a condition the reader thread brings about, polling it, with a deadline.
+// Waits for a condition that another thread or the line brings about, polling it, with a
+// deadline.
 bool WaitFor(const std::function<bool()>& condition) {
   const auto deadline = Clock::now() + std::chrono::seconds(5);
   while (!condition()) {
@@ -135,40 +133,6 @@ class SerialPortTest : public ::testing::Test {
   PtyPair pty_;
   DeviceSerialPort port_;
 };
-
-// The blocked signals of a thread of this process, from /proc.
-std::uint64_t BlockedSignals(const std::filesystem::path& task) {
-  std::ifstream status(task / "status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
-  }
-  return 0;
-}
-
-TEST_F(SerialPortTest, TheReaderThreadTakesNoSignalsAndTheMainFlowAllOfThem) {
-  port_.Open(1);
-  // Once the reader has taken a byte it runs with its own mask (a thread starts with every
-  // signal blocked for a moment, whatever it is to have later).
-  pty_.Send("x");
-  ASSERT_TRUE(WaitFor([&] { return port_.CountWaiting() == 1; }));
-  const std::uint64_t ending = (1ull << (SIGTERM - 1)) | (1ull << (SIGHUP - 1)) |
-                               (1ull << (SIGINT - 1)) | (1ull << (SIGQUIT - 1)) |
-                               (1ull << (SIGTSTP - 1)) | (1ull << (SIGCONT - 1)) |
-                               (1ull << (SIGWINCH - 1));
-  const std::string self = std::to_string(syscall(SYS_gettid));
-  int others = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    const std::uint64_t blocked = BlockedSignals(task.path());
-    if (task.path().filename() == self) {
-      EXPECT_EQ(blocked & ending, 0u) << "the opening thread's mask is as it was";
-    } else {
-      ++others;
-      EXPECT_EQ(blocked & ending, ending) << "thread " << task.path().filename();
-    }
-  }
-  EXPECT_GE(others, 1) << "no reader thread";
-}
 
 TEST_F(SerialPortTest, DeliversEveryByteValueInOrderAndDropsEarlierInput) {
   pty_.Send("sent before the port opened");
@@ -257,14 +221,17 @@ TEST_F(SerialPortTest, ABurstOfFourKilobytesIsTakenWhole) {
   EXPECT_FALSE(Readable(port_.ArrivalDescriptor(), 0));
 }
 
-// A main flow that stops taking altogether: once the kernel's buffer is full behind the 512,
-// characters are dropped and the next read meets the overflow; the 512 are kept.
+// A main flow that stops taking altogether: once it has taken nothing for a while and the
+// kernel's buffer is full behind the 512, a block is dropped and the read meets the overflow;
+// the 512 are kept. A pause short of that, or with room left in the kernel, loses nothing.
 TEST_F(SerialPortTest, AMainFlowThatStopsReadingMeetsAnOverflow) {
   port_.Open(1);
   const std::string sent = Pattern(kReceiveBufferSize + 4096 + 1024);
   pty_.Send(sent);
-  ASSERT_TRUE(WaitFor([&] { return port_.CharactersReceived() > kReceiveBufferSize; }));
-  EXPECT_EQ(port_.CountWaiting(), kReceiveBufferSize);
+  ASSERT_TRUE(WaitFor([&] { return port_.CountWaiting() == kReceiveBufferSize; }));
+  EXPECT_EQ(port_.CharactersReceived(), kReceiveBufferSize) << "dropped before any stall";
+  // The main flow stalls (a slow disk, say) with the line still sending.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
   EXPECT_EQ(FailureOf([&] { port_.Read(1); }), err::kBufferOverflow);
   // Reporting cleared it; the 512 that fitted are still there, oldest first.
