@@ -10,8 +10,10 @@ namespace {
 // cost nothing beside a survey; large enough that a survey of 150 MB needs a few thousand.
 constexpr std::size_t kBlockBytes = 64 * 1024 - 64;
 
-// A room of the survey: large enough that a reading seldom lies across two (and is then
-// copied), small enough that a small survey costs little.
+// The rooms of the survey. The first holds a logger's survey whole and costs little to clear;
+// a survey with long readings, whose rooms are kept, goes on in rooms large enough that a
+// reading seldom lies across two (and is then copied), each a few huge pages.
+constexpr std::size_t kFirstRoomBytes = 256 * 1024;
 constexpr std::size_t kRoomBytes = 4 * 1024 * 1024;
 
 // A run begins only with a reading this long: a Run in the stream costs more than a copy of a
@@ -32,7 +34,9 @@ void TokenStore::clear() {
 std::span<std::uint8_t> TokenStore::NextBuffer() {
   open_run_ = nullptr;
   if (room_holds_runs_) kept_rooms_.push_back(std::move(room_));
-  if (room_.data() == nullptr) room_ = platform::MemoryBlock(kRoomBytes);
+  if (room_.data() == nullptr) {
+    room_ = platform::MemoryBlock(kept_rooms_.empty() ? kFirstRoomBytes : kRoomBytes);
+  }
   room_holds_runs_ = false;
   return {room_.data(), room_.size()};
 }

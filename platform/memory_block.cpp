@@ -10,14 +10,25 @@
 namespace halfcell::platform {
 namespace {
 
-// The huge page size of the machines the program runs on (x86-64 and arm64 with 4 KiB pages).
+// The page sizes of the machines the program runs on (x86-64 and arm64 with 4 KiB pages).
+constexpr std::size_t kPage = 4096;
 constexpr std::size_t kHugePage = 2 * 1024 * 1024;
 
 }  // namespace
 
 MemoryBlock::MemoryBlock(std::size_t bytes) {
+  if (bytes == 0) return;
+  if (bytes < kHugePage) {
+    // Too small for a huge page, which would cost more to clear than the block is worth.
+    const std::size_t size = (bytes + kPage - 1) / kPage * kPage;
+    void* const start =
+        mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (start == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<std::uint8_t*>(start);
+    size_ = size;
+    return;
+  }
   const std::size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  if (size == 0) return;
   // A mapping is aligned to a page only: one huge page more lets the block start at a huge
   // page's boundary, and the ends cut off are given back at once.
   const std::size_t mapped = size + kHugePage;

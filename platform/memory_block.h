@@ -1,8 +1,9 @@
 // Large blocks of memory straight from the system, for data that grows with a survey and is
 // given back whole (the survey's bytes as the conversion read them). Each block is a mapping
-// of its own that the kernel may back with huge pages, so that filling it costs a few page
-// faults rather than one per 4 KiB, which on a large survey cost more than reading it. Taking
-// a block that the system cannot give fails with std::bad_alloc, like any allocation.
+// of its own; one of 2 MiB or more the kernel may back with huge pages, so that filling it
+// costs a few page faults rather than one per 4 KiB, which on a large survey cost more than
+// reading it. Taking a block that the system cannot give fails with std::bad_alloc, like any
+// allocation.
 #pragma once
 
 #include <cstddef>
