@@ -20,10 +20,9 @@ namespace halfcell {
 namespace {
 
 // A reading goes into the work file as it was written, so that a redundant form such as -0250
-// is kept. A token that holds a blank, a comma or a line break (only a quoted field can) would
-// not read back as one number field: it would split into several values and shift every later
-// cell. Such a reading is written as its value instead, with nine digits, which read back to
-// the very same single.
+// is kept. A token that holds a blank, a comma or a line break (only a quoted field can hold
+// the last three) would not read back as one number field: it would split into several values
+// and shift every later cell.
 bool SplitsOnReadBack(std::string_view token) {
   for (std::size_t at = 0; at < token.size();) {
     at += LinesAtLeast(token.substr(at), ',' + 1);
@@ -36,16 +35,12 @@ bool SplitsOnReadBack(std::string_view token) {
   return false;
 }
 
-void WriteReading(PrintBuffer& work, std::string_view token) {
-  if (!SplitsOnReadBack(token)) {
-    PrintString(work, token, Separator::kLineEnd);
-    return;
-  }
-  float value = StoreSingle(ValueOf(std::string(token)));
-  char text[32];
-  std::to_chars_result end =
+// Such a reading is written as its value instead, with nine digits, which read back to the
+// very same single.
+std::string_view ValueText(float value, char (&text)[32]) {
+  const std::to_chars_result end =
       std::to_chars(text, text + sizeof text, value, std::chars_format::general, 9);
-  PrintString(work, std::string_view(text, end.ptr - text), Separator::kLineEnd);
+  return {text, static_cast<std::size_t>(end.ptr - text)};
 }
 
 // An ending signal is looked for after this many tokens: a few microseconds of work, so the
@@ -64,14 +59,18 @@ void ReadSurveyTokens(const std::string& survey_name) {
   bool row_open = false;
 
   InputFile survey(survey_name);
+  // The survey is read straight into the table's rooms, where its long readings stay.
+  survey.KeepBuffersIn(run.TokenTable);
   std::string storage;
   std::uint32_t tokens = 0;
   while (!AtEnd(survey)) {
     if (++tokens % kTokensPerSignalCheck == 0) platform::CheckEndingSignal();
-    const std::string_view token = ReadTextField(survey, storage);
+    const std::string_view ahead = survey.Buffered();
+    bool may_split;
+    const std::string_view token = ReadTextField(survey, storage, may_split);
     const TokenKind kind = KindOf(token);
-    run.TokenTable.push_back(kind, token);
     if (kind == TokenKind::kEndOfRow) {
+      run.TokenTable.push_back(kind, token);
       if (c.row_length > c.nx) c.nx = c.row_length;
       c.row_length = 0;
       c.ny += 1;
@@ -83,6 +82,20 @@ void ReadSurveyTokens(const std::string& survey_name) {
       float value = StoreSingle(ValueOf(token));
       if (value > c.maximum) c.maximum = value;
       if (value < c.minimum) c.minimum = value;
+      // What the work file is to hold for the reading is settled here, once: its text, or its
+      // value where the text would split.
+      if (may_split && SplitsOnReadBack(token)) {
+        char text[32];
+        run.TokenTable.push_back(kind, ValueText(value, text));
+      } else if (token.data() == ahead.data() && ahead.size() >= token.size() + 2 &&
+                 ahead.substr(token.size(), 2) == "\r\n") {
+        // The survey's line is the work file's line, byte for byte.
+        run.TokenTable.PushReadingLine(ahead.substr(0, token.size() + 2));
+      } else {
+        run.TokenTable.push_back(kind, token);
+      }
+    } else {
+      run.TokenTable.push_back(kind, token);
     }
     c.row_length += 1;
     if (kind != TokenKind::kEndOfSurvey) {
@@ -115,8 +128,9 @@ void WriteGridWorkFile(ScratchFile& scratch) {
   ConversionCounters& c = run.Counters;
   OutputFile file(scratch);
   PrintBuffer work;
+  // What is handed over always ends a line.
   auto hand_over = [&] {
-    file.WriteBytes(work.Text());
+    file.WriteWholeLines(work.Text());
     work.Clear();
   };
   PrintNumber(work, c.nx, Separator::kLineEnd);
@@ -130,7 +144,7 @@ void WriteGridWorkFile(ScratchFile& scratch) {
 
   c.written = 0;
   std::uint32_t tokens = 0;
-  run.TokenTable.ForEach([&](TokenKind kind, std::string_view text) {
+  run.TokenTable.ForEach([&](TokenKind kind, std::string_view text, std::size_t lines) {
     if (++tokens % kTokensPerSignalCheck == 0) platform::CheckEndingSignal();
     switch (kind) {
       case TokenKind::kEndOfRow:
@@ -147,15 +161,20 @@ void WriteGridWorkFile(ScratchFile& scratch) {
         c.written += 1;
         break;
       case TokenKind::kReading:
-        if (text.size() >= kWorkPiece && !SplitsOnReadBack(text)) {
-          // A reading longer than a piece goes to the file as it stands, not copied first.
+        if (lines > 0) {
+          // A run of readings goes to the file from where the survey was read.
           hand_over();
-          file.WriteBytes(text);
-          file.PutLineEnd();
+          file.WriteWholeLines(text);
+          c.written += static_cast<float>(lines);
+        } else if (text.size() >= kWorkPiece) {
+          // So does a reading longer than a piece, not copied first.
+          hand_over();
+          file.WriteLine(text);
+          c.written += 1;
         } else {
-          WriteReading(work, text);
+          PrintString(work, text, Separator::kLineEnd);
+          c.written += 1;
         }
-        c.written += 1;
         break;
     }
     if (work.Size() >= kWorkPiece) hand_over();

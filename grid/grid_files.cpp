@@ -1,6 +1,8 @@
 #include "grid/grid_files.h"
 
 #include <cmath>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,9 +36,26 @@ void AllocateGrid(float nx, float ny) {
 
 namespace {
 
+// One room, filled again and again: the work file's lines can be far longer than the value
+// rule reads, and a room of this size passes over them in fewer reads, with fewer lines cut
+// by its end, while it still stays in the processor's cache between a read and the scan.
+class ReadBackRoom : public BufferKeeper {
+ public:
+  std::span<std::uint8_t> NextBuffer() override {
+    if (!room_) room_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBytes);
+    return {room_.get(), kBytes};
+  }
+
+ private:
+  static constexpr std::size_t kBytes = 256 * 1024;
+  std::unique_ptr<std::uint8_t[]> room_;
+};
+
 void ReadGridWorkFile(const std::string& name, std::string& x_range, std::string& y_range,
                       std::string& value_range) {
+  ReadBackRoom room;
   InputFile work(name);
+  work.KeepBuffersIn(room);
   float nx = ReadNumberField(work);
   float ny = ReadNumberField(work);
   x_range = ReadTextField(work);

@@ -80,11 +80,15 @@ constexpr bool AnyByteBelow(std::uint64_t word, std::uint8_t limit) {
   return ((word - kOnes * limit) & ~word & (kOnes * 0x80)) != 0;
 }
 
-// How many of the first bytes of `bytes` the table lets pass.
-std::size_t PassingRun(std::string_view bytes, const std::uint8_t* passes) {
+// How many of the first bytes of `bytes` the table lets pass; with `blanks`, whether any of
+// them is a blank is added to it on the way.
+std::size_t PassingRun(std::string_view bytes, const std::uint8_t* passes, bool* blanks = nullptr) {
   const char* const p = bytes.data();
   const std::size_t size = bytes.size();
   std::size_t at = 0;
+  // Only the bytes looked at one by one can be blanks: the lines and words passed over whole
+  // hold none below kBelowAllStops.
+  bool blank = false;
   for (;;) {
     at += LinesAtLeast(bytes.substr(at), kBelowAllStops);
     while (size - at >= 8) {
@@ -95,9 +99,17 @@ std::size_t PassingRun(std::string_view bytes, const std::uint8_t* passes) {
     }
     const std::size_t word_end = size - at >= 8 ? at + 8 : size;
     for (; at < word_end; ++at) {
-      if (!passes[static_cast<unsigned char>(p[at])]) return at;
+      const auto c = static_cast<unsigned char>(p[at]);
+      if (!passes[c]) {
+        if (blanks != nullptr) *blanks = *blanks || blank;
+        return at;
+      }
+      blank = blank || c == ' ';
     }
-    if (at == size) return size;
+    if (at == size) {
+      if (blanks != nullptr) *blanks = *blanks || blank;
+      return size;
+    }
   }
 }
 
@@ -105,8 +117,10 @@ std::size_t PassingRun(std::string_view bytes, const std::uint8_t* passes) {
 // read in one step: blanks, the field's bytes and CR LF. Anything that the general rules
 // treat specially (a quote mark, a comma, a LF, a character 0 or 26, a CR at the buffer's end,
 // and for a number field a blank after it) leaves the reader as it was and returns false.
+// `blanks` learns whether the field's bytes hold a blank.
 template <FieldKind kind>
-inline bool CollectBufferedField(FieldReader& reader, std::string_view& field) {
+inline bool CollectBufferedField(FieldReader& reader, std::string_view& field,
+                                 bool* blanks = nullptr) {
   static constexpr auto kPasses = [] {
     const std::uint8_t* stops = kind == FieldKind::kText ? kFieldStops.text : kFieldStops.number;
     std::array<std::uint8_t, 256> passes{};
@@ -119,18 +133,22 @@ inline bool CollectBufferedField(FieldReader& reader, std::string_view& field) {
   const char* start = begin;
   while (start < end && *start == ' ') ++start;
   if (start == end || *start == '"') return false;
-  const char* at = start + PassingRun(std::string_view(start, end - start), kPasses.data());
+  bool blank = false;
+  const char* at = start + PassingRun(std::string_view(start, end - start), kPasses.data(), &blank);
   if (end - at < 2 || at[0] != '\r' || at[1] != '\n') return false;
+  if (blanks != nullptr) *blanks = blank;
   field = std::string_view(start, static_cast<std::size_t>(at - start));
   reader.Take(static_cast<std::size_t>(at + 2 - begin));
   return true;
 }
 
 // Collects one field or line, keeping at most `limit` of its characters (the rest is read and
-// passed over); `quoted` reports a text field that began with a quote mark.
+// passed over); `quoted` reports a text field that began with a quote mark, and `blanks`
+// whether a blank was collected.
 std::string CollectField(FieldReader& reader, FieldKind kind, bool& quoted,
-                         std::size_t limit = std::string::npos) {
+                         std::size_t limit = std::string::npos, bool* blanks = nullptr) {
   quoted = false;
+  bool blank = false;
   int c = reader.Get();
   if (c == kEndOfData) Raise(err::kInputPastEnd);
   if (kind != FieldKind::kLine) {
@@ -142,13 +160,14 @@ std::string CollectField(FieldReader& reader, FieldKind kind, bool& quoted,
 
   std::string field;
   const auto keep = [&](char character) {
+    blank = blank || character == ' ';
     if (field.size() < limit) field += character;
   };
   // After an ordinary character, the ordinary ones behind it in the buffer in one piece: a
   // field far longer than the buffer is appended a buffer at a time.
   const auto keep_run = [&](const std::uint8_t* passes) {
     const std::string_view ahead = reader.Buffered();
-    const std::size_t run = PassingRun(ahead, passes);
+    const std::size_t run = PassingRun(ahead, passes, &blank);
     if (field.size() < limit) field.append(ahead.substr(0, std::min(run, limit - field.size())));
     reader.Take(run);
   };
@@ -159,6 +178,7 @@ std::string CollectField(FieldReader& reader, FieldKind kind, bool& quoted,
       keep_run(kOrdinary.quoted);
     }
     FinishField(reader);
+    if (blanks != nullptr) *blanks = blank;
     return field;
   }
 
@@ -173,6 +193,7 @@ std::string CollectField(FieldReader& reader, FieldKind kind, bool& quoted,
     if (c == '\r') {
       if (!after_line_feed) {
         FinishLineEnd(reader);
+        if (blanks != nullptr) *blanks = blank;
         return field;
       }
       if (kind == FieldKind::kLine) keep('\r');
@@ -192,6 +213,7 @@ std::string CollectField(FieldReader& reader, FieldKind kind, bool& quoted,
     keep_run(ordinary);
   }
   if (c != ',') FinishField(reader);
+  if (blanks != nullptr) *blanks = blank;
   return field;
 }
 
@@ -204,8 +226,13 @@ FieldReader::FieldReader(ByteSource& source, bool disk_file)
 int FieldReader::GetSlow() {
   if (ended_) return kEndOfData;
   if (position_ == length_) {
+    if (keeper_ != nullptr) {
+      const std::span<std::uint8_t> room = keeper_->NextBuffer();
+      buffer_ = room.data();
+      capacity_ = room.size();
+    }
     position_ = 0;
-    length_ = source_.Fill(buffer_, sizeof buffer_);
+    length_ = source_.Fill(buffer_, capacity_);
     if (length_ == 0) {
       ended_ = true;
       return kEndOfData;
@@ -221,14 +248,21 @@ int FieldReader::GetSlow() {
   return c;
 }
 
-std::string_view ReadTextField(FieldReader& reader, std::string& storage) {
+std::string_view ReadTextField(FieldReader& reader, std::string& storage, bool& may_split) {
   std::string_view field;
-  if (!CollectBufferedField<FieldKind::kText>(reader, field)) {
+  bool blanks = false;
+  if (!CollectBufferedField<FieldKind::kText>(reader, field, &blanks)) {
     bool quoted;
-    storage = CollectField(reader, FieldKind::kText, quoted);
-    if (quoted) return storage;
+    storage = CollectField(reader, FieldKind::kText, quoted, std::string::npos, &blanks);
+    if (quoted) {
+      may_split = true;
+      return storage;
+    }
     field = storage;
   }
+  // Unquoted, the field cannot hold a comma (it ends there), a CR (it ends there, or it is
+  // dropped after a LF) or a LF (dropped).
+  may_split = blanks;
   std::size_t first = 0;
   while (first < field.size() &&
          (field[first] == ' ' || field[first] == '\t' || field[first] == '\n')) {
@@ -237,6 +271,11 @@ std::string_view ReadTextField(FieldReader& reader, std::string& storage) {
   std::size_t end = field.size();
   while (end > first && field[end - 1] == ' ') --end;
   return field.substr(first, end - first);
+}
+
+std::string_view ReadTextField(FieldReader& reader, std::string& storage) {
+  bool may_split;
+  return ReadTextField(reader, storage, may_split);
 }
 
 std::string ReadTextField(FieldReader& reader) {

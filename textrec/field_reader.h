@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,10 +18,27 @@ class ByteSource {
   virtual std::size_t Fill(std::uint8_t* buffer, std::size_t capacity) = 0;
 };
 
+// Room for a reader's bytes that outlives the reading: a field that the reader returns as a
+// view into it stays valid as long as the keeper keeps that room, so a caller that holds every
+// field of a file need not copy them (the survey's tokens). The keeper decides when a room is
+// handed out again.
+class BufferKeeper {
+ public:
+  virtual ~BufferKeeper() = default;
+  // Room for the reader's next fill; the reader is done with the room it had before.
+  virtual std::span<std::uint8_t> NextBuffer() = 0;
+};
+
 class FieldReader {
  public:
   // On a disk file the first character 26 ends the data.
   explicit FieldReader(ByteSource& source, bool disk_file = true);
+  FieldReader(const FieldReader&) = delete;
+  FieldReader& operator=(const FieldReader&) = delete;
+
+  // From the next fill on, the bytes go into rooms of the keeper's instead of the reader's
+  // own buffer.
+  void KeepBuffersIn(BufferKeeper& keeper) { keeper_ = &keeper; }
 
   // Used by the operations below: the next character, or -1 at the end of data.
   int Get() {
@@ -65,9 +83,12 @@ class FieldReader {
   int GetSlow();
   ByteSource& source_;
   bool disk_file_;
+  BufferKeeper* keeper_ = nullptr;
   // A survey is read in a few calls rather than one per 512 bytes; reading ahead is safe
   // because no file is ever read while the program writes it.
-  std::uint8_t buffer_[65536];
+  std::uint8_t own_buffer_[65536];
+  std::uint8_t* buffer_ = own_buffer_;
+  std::size_t capacity_ = sizeof own_buffer_;
   std::size_t length_ = 0;
   std::size_t position_ = 0;
   bool ended_ = false;
@@ -79,6 +100,11 @@ std::string ReadTextField(FieldReader& reader);
 // The same field as a view, valid until the next read from `reader`; `storage` holds it when
 // it is not in the reader's buffer. For readers of many fields.
 std::string_view ReadTextField(FieldReader& reader, std::string& storage);
+// The same, with what the reader saw on the way: `may_split` is false when the field holds no
+// blank, comma, CR or LF, so that it reads back as one number field. Only a quoted field can
+// hold the last three, and a blank is noticed as the field is taken, so nothing is scanned
+// again; true means only that it may (a quoted field, a blank that was then trimmed).
+std::string_view ReadTextField(FieldReader& reader, std::string& storage, bool& may_split);
 float ReadNumberField(FieldReader& reader);
 std::string ReadLine(FieldReader& reader);
 // Inline: it comes before every field of a survey.

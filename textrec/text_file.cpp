@@ -138,6 +138,35 @@ void OutputFile::PutLineEnd() {
 
 void OutputFile::WriteBytes(std::string_view bytes) { PutText(bytes); }
 
+void OutputFile::WriteLine(std::string_view text) {
+  PutUncounted(text);
+  PutLineEnd();
+}
+
+void OutputFile::WriteWholeLines(std::string_view lines) {
+  PutUncounted(lines);
+  column_ = 0;
+}
+
+void OutputFile::PutUncounted(std::string_view bytes) {
+  if (!open_ || failed_ || bytes.empty()) return;
+  // A file in place keeps growing a block at a time.
+  if (placement_ == Placement::kInPlace) {
+    PutText(bytes);
+    return;
+  }
+  if (bytes.size() >= block_) {
+    Flush();
+    if (open_ && !failed_) WriteBlock(bytes);
+    return;
+  }
+  const std::size_t room = block_ - pending_.size();
+  pending_.append(bytes.substr(0, room));
+  if (pending_.size() < block_) return;
+  Flush();
+  if (open_ && !failed_) pending_.append(bytes.substr(room));
+}
+
 void OutputFile::Flush() {
   if (pending_.empty() || failed_) return;
   WriteBlock(pending_);

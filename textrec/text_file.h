@@ -47,6 +47,11 @@ class OutputFile : public PrintChannel, public OpenFile {
 
   // Raw bytes, counted in the print column like any item text.
   void WriteBytes(std::string_view bytes);
+  // `text` and a line end; and `lines` that end with a line end (CR LF). The print column is 0
+  // after them whatever they hold, so they are not looked at, and a text of a block or more
+  // goes to the disk as it stands, without a copy.
+  void WriteLine(std::string_view text);
+  void WriteWholeLines(std::string_view lines);
   void Close();
   bool IsOpen() const { return open_; }
   const std::string& Name() const { return name_; }
@@ -65,6 +70,7 @@ class OutputFile : public PrintChannel, public OpenFile {
   void Opened();
   void Flush();
   void WriteBlock(std::string_view block);
+  void PutUncounted(std::string_view bytes);
   std::string name_;
   Placement placement_ = Placement::kWhenClosed;
   std::size_t block_ = kPrivateBlock;

@@ -356,6 +356,85 @@ TEST_F(ConvertTest, ReadingsOfAnyLengthKeepTheirTextAndOrder) {
   EXPECT_EQ(Conversion().TokenTable.size(), 0u) << "the table is given back before the read-back";
 }
 
+// The values of a work file: its lines after the five of the header.
+std::string WorkFileValues(const std::string& work) {
+  std::size_t at = 0;
+  for (int line = 0; line < 5 && at != std::string::npos; ++line) {
+    at = work.find("\r\n", at);
+    if (at != std::string::npos) at += 2;
+  }
+  return at == std::string::npos ? "" : work.substr(at);
+}
+
+// Every reading reaches the work file as one value line that reads back to its value: as it
+// was written where it can, as its value where a blank, comma or line break would split it,
+// whichever way the first pass kept it (a copy of its text, or its line where it was read).
+TEST_F(ConvertTest, EveryReadingIsWrittenAsOneValueLine) {
+  const std::string zeros(70, '0'), letters(70, 'x');
+  const struct {
+    std::string survey;  // the bytes of the reading in the survey
+    std::string lines;   // its lines in the work file
+  } cases[] = {
+      {"\"-2.5,7\"\r\n", "-2.5\r\n"},
+      {"\"1 2\"\r\n", "12\r\n"},
+      {"-3 5abc\r\n", "-35\r\n"},
+      {"\"-4." + zeros + ",5\"\r\n", "-4\r\n"},
+      {"\"-4." + zeros + "\r\n5\"\r\n", "-4\r\n"},
+      {"\"-0250\"\r\n", "-0250\r\n"},
+      {"  -0250  \r\n", "-0250\r\n"},
+      {"-0250" + letters + "\r\n", "-0250" + letters + "\r\n"},
+      {"-0251" + letters + "\r\n", "-0251" + letters + "\r\n"},
+      {"-0252" + letters + "   \r\n", "-0252" + letters + "\r\n"},
+      {"ab\n\rcd\r\n", "abcd\r\n"},
+      {"-7\r-8\r\n", "-7\r\n-8\r\n"},
+      {"-9\t\r\n", "-9\t\r\n"},
+      {"\r\n", "\r\n"},
+      {"-57296\r\n", "1.70141e+038\r\n"},
+      {" -2." + std::string(246, '0') + "\r\n", "-2." + std::string(246, '0') + "\r\n"},
+      {" -2." + std::string(247, '0') + "\r\n", "-2." + std::string(247, '0') + "\r\n"},
+      {" -2." + std::string(248, '0') + "\r\n", "-2." + std::string(248, '0') + "\r\n"},
+      {" -1." + std::string(9000, '0') + "\r\n", "-1." + std::string(9000, '0') + "\r\n"},
+      {"-1." + std::string(9000, '0') + "\r\n", "-1." + std::string(9000, '0') + "\r\n"},
+      {"-6" + letters + "\r\n", "-6" + letters + "\r\n"},
+  };
+  std::string survey, values;
+  int readings = 0;
+  for (const auto& c : cases) {
+    survey += c.survey;
+    values += c.lines;
+    readings += static_cast<int>(std::count(c.lines.begin(), c.lines.end(), '\n'));
+  }
+  files.Set("forms.raw", survey + "-57328\r\n" + survey + "-57328\r\n-57312\r\n");
+  ConvertSurvey("forms");
+  EXPECT_EQ(Conversion().Counters.nx, static_cast<float>(readings));
+  EXPECT_EQ(WorkFileValues(files.removed_scratch["forms"]), values + values);
+  EXPECT_TRUE(files.Exists("forms.grd"));
+}
+
+// A survey larger than the rooms it is read into, with readings that lie across two of them
+// and one that fills several: every reading is written whole and in its place.
+TEST_F(ConvertTest, ReadingsAcrossTheRoomsTheSurveyIsReadInto) {
+  std::string survey, values;
+  for (int row = 0; row < 5; ++row) {
+    for (int x = 0; x < 10; ++x) {
+      const std::string reading = "-2.5" + std::string(100000 + row * 10 + x, '0');
+      survey += reading + "\r\n";
+      values += reading + "\r\n";
+    }
+    survey += "-57328\r\n";
+  }
+  const std::string longest = "-1." + std::string(9 << 20, '0');
+  survey += longest + "\r\n-57328\r\n";
+  values += longest + "\r\n";
+  for (int x = 1; x < 10; ++x) values += "1.70141e+038\r\n";
+  files.Set("rooms.raw", survey);
+  ConvertSurvey("rooms");
+  const std::string& work = files.removed_scratch["rooms"];
+  const std::string header = " 10 \r\n 6 \r\n0 9 \r\n0 5 \r\n-2.5 -1 \r\n";
+  EXPECT_EQ(work.substr(0, header.size()), header);
+  EXPECT_TRUE(WorkFileValues(work) == values) << "the values differ";
+}
+
 // The core as the report tool calls it: no handler armed, no fatal report wired, the status
 // lines to the caller's sink and never to the screen.
 class ConvertCoreTest : public test_support::FreshRunTest {

@@ -4,6 +4,7 @@
 // must stay within 3 times the survey's size plus 8 MB. A long reading with a blank, which goes
 // to the work file as its value, shows that the long-text path keeps that rule.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +62,9 @@ struct Peak {
 
 Peak ConvertInChild(const std::string& base) {
   std::fflush(nullptr);
+  // A child starts with the resident memory of this process, which earlier tests of a run of
+  // the whole program may have left in the heap: what is free of it goes back first.
+  malloc_trim(0);
   const pid_t child = fork();
   if (child == 0) {
     int ended_with = 0;

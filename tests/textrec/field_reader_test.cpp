@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <list>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -225,6 +227,97 @@ TEST(FieldReader, NumberFieldErrorsComeFromTheValueRule) {
   StringSource mismatch("1.5%\r\n");
   FieldReader r2(mismatch);
   EXPECT_EQ(FailureOf([&] { ReadNumberField(r2); }), err::kTypeMismatch);
+}
+
+// Rooms of `size` bytes, each kept for the test's lifetime.
+class Rooms : public BufferKeeper {
+ public:
+  explicit Rooms(std::size_t size) : size_(size) {}
+  std::span<std::uint8_t> NextBuffer() override {
+    rooms_.emplace_back(size_);
+    return rooms_.back();
+  }
+  bool Holds(std::string_view text) const {
+    for (const std::vector<std::uint8_t>& room : rooms_) {
+      const auto* begin = reinterpret_cast<const char*>(room.data());
+      if (text.data() >= begin && text.data() + text.size() <= begin + room.size()) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::size_t size_;
+  std::list<std::vector<std::uint8_t>> rooms_;
+};
+
+// Whether a text field may split as a number field comes with it. A field that holds a blank,
+// a comma, a CR or a LF must say so, wherever it stands against the buffer; a plain one says
+// it cannot, which is what spares the caller a second look.
+TEST(FieldReader, ATextFieldSaysWhetherItMaySplit) {
+  enum Split { kNo, kYes, kEither };
+  const std::string plain(3000, 'q'), blank = std::string(2000, 'q') + " " + plain;
+  const struct {
+    std::string content;
+    std::string text;
+    Split split;
+  } cases[] = {
+      {"-250\r\n", "-250", kNo},
+      {"-2\t50\r\n", "-2\t50", kNo},
+      {"ab\n\rcd\r\n", "abcd", kNo},
+      {"-7\r-8", "-7", kNo},
+      {"a,b", "a", kNo},
+      {plain + "\r\n", plain, kNo},
+      {"1 2\r\n", "1 2", kYes},
+      {blank + "\r\n", blank, kYes},
+      {"\"x,y\"\r\n", "x,y", kYes},
+      {"\"a\r\nb\"", "a\r\nb", kYes},
+      {"\"" + blank + "\"", blank, kYes},
+      // Blanks that are then trimmed, and quotes around a plain text, may say either.
+      {"  -250  \r\n", "-250", kEither},
+      {"x  ,y", "x", kEither},
+      {"\"-250\"\r\n", "-250", kEither},
+  };
+  for (const std::size_t chunk : {std::size_t{4096}, std::size_t{512}, std::size_t{1}}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.content.substr(0, 12) << " chunk " << chunk);
+      StringSource source(c.content, chunk);
+      FieldReader reader(source);
+      std::string storage;
+      bool may_split = false;
+      EXPECT_EQ(ReadTextField(reader, storage, may_split), c.text);
+      if (c.split != kEither) {
+        EXPECT_EQ(may_split, c.split == kYes);
+      }
+    }
+  }
+}
+
+// A reader that keeps its bytes in a keeper's rooms reads every field as its own buffer does,
+// and a field that lies whole in a room comes back as a view into it.
+TEST(FieldReader, BytesKeptInAKeepersRooms) {
+  std::string content;
+  for (int i = 0; i < 200; ++i) content += std::string(i % 37, 'a' + i % 26) + "\r\n";
+  content += "\"x, y\"\r\n" + std::string(100, 'z') + "\r\nlast";
+  for (const std::size_t room : {1, 16, 100, 65536}) {
+    SCOPED_TRACE(room);
+    StringSource own_source(content, 65536), kept_source(content, 65536);
+    FieldReader own(own_source), kept(kept_source);
+    Rooms rooms(room);
+    kept.KeepBuffersIn(rooms);
+    std::string storage;
+    int viewed = 0;
+    while (!AtEnd(own)) {
+      ASSERT_FALSE(AtEnd(kept));
+      const std::string expected = ReadTextField(own);
+      const std::string_view field = ReadTextField(kept, storage);
+      EXPECT_EQ(field, expected);
+      viewed += !field.empty() && rooms.Holds(field);
+    }
+    EXPECT_TRUE(AtEnd(kept));
+    if (room >= 100) {
+      EXPECT_GT(viewed, 150);
+    }
+  }
 }
 
 TEST(FieldReader, LongFieldsAcrossBuffers) {

@@ -126,6 +126,45 @@ TEST_F(TextFileTest, WritesWholeBlocksUntilClosed) {
   }
 }
 
+// Whole lines go to the file byte for byte and leave the column at 0, however long they are
+// and whatever waits before them; a text of a block or more is one write of its own, and a
+// retried one stores every byte once.
+TEST_F(TextFileTest, WholeLinesOfAnyLength) {
+  const std::size_t block = OutputFile::kPrivateBlock;
+  std::string lines;
+  for (std::size_t i = 0; lines.size() < 3 * block; ++i) {
+    lines += std::string(i % 700, static_cast<char>('a' + i % 26)) + "\r\n";
+  }
+  const struct {
+    std::size_t pending;  // bytes written before, and still in the block
+    std::size_t length;   // of the lines
+  } cases[] = {{0, 4}, {5, 4}, {block - 3, 8}, {0, block}, {7, block - 1}, {7, 3 * block}};
+  for (const bool add_line_end : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.pending << " " << c.length << " " << add_line_end);
+      test_support::FakeFiles disk;
+      disk.write_fault = {.at = 2, .number = err::kDiskNotReady};
+      retries_left = 1;
+      OutputFile out("f");
+      const std::string before(c.pending, 'p');
+      out.WriteBytes(before);
+      std::string text = lines.substr(0, c.length);
+      if (add_line_end) {
+        text.resize(text.size() - 2);
+        out.WriteLine(text);
+        text += "\r\n";
+      } else {
+        out.WriteWholeLines(text);
+      }
+      EXPECT_EQ(out.PrintColumn(), 0);
+      out.WriteBytes("xy");
+      EXPECT_EQ(out.PrintColumn(), 2);
+      out.Close();
+      EXPECT_EQ(disk.Get("f"), before + text + "xy");
+    }
+  }
+}
+
 TEST_F(TextFileTest, ShortWriteGoesOnWithTheRest) {
   files.short_write = {.at = 1, .stored = 100};
   OutputFile out("f");
