@@ -79,48 +79,12 @@ BenchDirectory& DirectoryFor(bool crowded) {
   return crowded ? full : empty;
 }
 
-// Seconds per survey of the last run of each case, for the table.
-std::map<std::pair<bool, int>, double> seconds_per_survey;
-
-void SplitAndConvert(benchmark::State& state) {
-  const int surveys = static_cast<int>(state.range(0));
-  const bool crowded = state.range(1) != 0;
-  const fs::path previous = fs::current_path();
-  fs::current_path(DirectoryFor(crowded).path());
-  const std::string capture = Capture(surveys);
-  Conversion().ConvertOnlyFlag = 0;
-  double total = 0;
-  for (auto _ : state) {
-    // Each run starts where a real one would: no survey files or outputs of this capture yet.
-    for (int i = 1; i <= surveys; ++i) {
-      const std::string base = "File_" + std::to_string(i);
-      for (const char* extension : {".raw", ".grd", ".dat"}) unlink((base + extension).c_str());
-    }
-    std::ofstream(kCaptureName, std::ios::binary) << capture;
-    const auto start = std::chrono::steady_clock::now();
-    try {
-      SplitCapture(kCaptureName);
-    } catch (const ProgramExit&) {
-    } catch (const Failure& failure) {
-      std::fprintf(stderr, "split failed with %d in %s\n", failure.number, failure.where);
-      std::abort();
-    }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    total += seconds;
-  }
-  seconds_per_survey[{crowded, surveys}] =
-      total / static_cast<double>(state.iterations()) / surveys;
-  state.counters["us_per_survey"] = seconds_per_survey[{crowded, surveys}] * 1e6;
-  fs::current_path(previous);
-}
-
 // The floor of a split: the same bytes each survey's files hold, each written to a hidden
 // file, the three synced together (writeback started for all before the first sync, as the
 // split does) and renamed to their names, the directory synced once per survey, and a work file
-// of the grid's size written, read back and removed. It reads the files of the last split, so
-// it runs after SplitAndConvert of the same case.
+// of the grid's size written, read back and removed. It runs right after each split, on the
+// files that split made, so that both meet the disk in the same state: a busy disk's syncs
+// would otherwise move one and not the other.
 std::map<std::pair<bool, int>, double> floor_per_survey;
 
 void WriteSurveyFiles(const std::map<std::string, std::string>& survey) {
@@ -142,44 +106,85 @@ void WriteSurveyFiles(const std::map<std::string, std::string>& survey) {
   }
 }
 
-void SplitFloor(benchmark::State& state) {
-  const int surveys = static_cast<int>(state.range(0));
-  const bool crowded = state.range(1) != 0;
-  const fs::path previous = fs::current_path();
-  fs::current_path(DirectoryFor(crowded).path());
-  std::vector<std::map<std::string, std::string>> files(static_cast<std::size_t>(surveys));
+using SurveyFiles = std::vector<std::map<std::string, std::string>>;
+
+// The files a split of `surveys` surveys has just made.
+SurveyFiles FilesOfTheSplit(int surveys) {
+  SurveyFiles files(static_cast<std::size_t>(surveys));
   for (int i = 1; i <= surveys; ++i) {
     for (const char* extension : {".raw", ".grd", ".dat"}) {
       const std::string name = "File_" + std::to_string(i) + extension;
       std::ifstream source(name, std::ios::binary);
-      if (!source) std::abort();  // SplitAndConvert of this case has not run
+      if (!source) std::abort();
       files[static_cast<std::size_t>(i - 1)][name] =
           std::string((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
     }
   }
+  return files;
+}
+
+// Seconds for one run of the floor over `files`.
+double Floor(const SurveyFiles& files) {
   const int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto& survey = files[i];
+    WriteSurveyFiles(survey);
+    const std::string& grid = survey.at("File_" + std::to_string(i + 1) + ".grd");
+    const int work = open(".floor.work", O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::string back(grid.size(), '\0');
+    if (work < 0 || write(work, grid.data(), grid.size()) != static_cast<ssize_t>(grid.size()) ||
+        pread(work, back.data(), back.size(), 0) != static_cast<ssize_t>(back.size()) ||
+        close(work) != 0 || unlink(".floor.work") != 0 || fsync(directory) != 0)
+      std::abort();
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  close(directory);
+  return seconds;
+}
+
+// Seconds per survey of the last run of each case, for the table.
+std::map<std::pair<bool, int>, double> seconds_per_survey;
+
+void SplitAndConvert(benchmark::State& state) {
+  const int surveys = static_cast<int>(state.range(0));
+  const bool crowded = state.range(1) != 0;
+  const fs::path previous = fs::current_path();
+  fs::current_path(DirectoryFor(crowded).path());
+  const std::string capture = Capture(surveys);
+  Conversion().ConvertOnlyFlag = 0;
   double total = 0;
+  double floor_total = 0;
+  SurveyFiles files;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    // Each run starts where a real one would: no survey files or outputs of this capture yet.
     for (int i = 1; i <= surveys; ++i) {
-      const auto& survey = files[static_cast<std::size_t>(i - 1)];
-      WriteSurveyFiles(survey);
-      const std::string& grid = survey.at("File_" + std::to_string(i) + ".grd");
-      const int work = open(".floor.work", O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      std::string back(grid.size(), '\0');
-      if (work < 0 || write(work, grid.data(), grid.size()) != static_cast<ssize_t>(grid.size()) ||
-          pread(work, back.data(), back.size(), 0) != static_cast<ssize_t>(back.size()) ||
-          close(work) != 0 || unlink(".floor.work") != 0 || fsync(directory) != 0)
-        std::abort();
+      const std::string base = "File_" + std::to_string(i);
+      for (const char* extension : {".raw", ".grd", ".dat"}) unlink((base + extension).c_str());
+    }
+    std::ofstream(kCaptureName, std::ios::binary) << capture;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      SplitCapture(kCaptureName);
+    } catch (const ProgramExit&) {
+    } catch (const Failure& failure) {
+      std::fprintf(stderr, "split failed with %d in %s\n", failure.number, failure.where);
+      std::abort();
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
     total += seconds;
+    if (files.empty()) files = FilesOfTheSplit(surveys);
+    floor_total += Floor(files);
   }
-  close(directory);
-  floor_per_survey[{crowded, surveys}] = total / static_cast<double>(state.iterations()) / surveys;
-  state.counters["us_per_survey"] = floor_per_survey[{crowded, surveys}] * 1e6;
+  seconds_per_survey[{crowded, surveys}] =
+      total / static_cast<double>(state.iterations()) / surveys;
+  floor_per_survey[{crowded, surveys}] =
+      floor_total / static_cast<double>(state.iterations()) / surveys;
+  state.counters["floor_us_per_survey"] = floor_per_survey[{crowded, surveys}] * 1e6;
+  state.counters["us_per_survey"] = seconds_per_survey[{crowded, surveys}] * 1e6;
   fs::current_path(previous);
 }
 
@@ -188,13 +193,6 @@ BENCHMARK(SplitAndConvert)
     ->ArgsProduct({{10, 100, 1000}, {0, 1}})
     ->UseManualTime()
     // A run of 1000 surveys takes a quarter of a second: enough runs to average over.
-    ->MinTime(2.0)
-    ->Unit(benchmark::kMillisecond);
-
-BENCHMARK(SplitFloor)
-    ->ArgNames({"surveys", "crowded"})
-    ->ArgsProduct({{10, 100, 1000}, {0, 1}})
-    ->UseManualTime()
     ->MinTime(2.0)
     ->Unit(benchmark::kMillisecond);
 
