@@ -22,6 +22,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -241,7 +242,26 @@ class PosixFiles : public FileService {
     if (--group_depth_ > 0) return;
     std::vector<Staged> staged = std::move(staged_);
     staged_.clear();
-    Commit(staged, group_old_files_, index_);
+    Commit(staged, group_old_files_, index_, tidy_later_ ? &tidy_ : nullptr);
+  }
+
+  void TidyLater(bool on) noexcept override {
+    tidy_later_ = on;
+    if (on) return;
+    std::vector<std::string> tidy = std::move(tidy_);
+    tidy_.clear();
+    for (const std::string& path : tidy) unlink(path.c_str());
+    // As a commit's own tidying up would; a failure loses nothing (the next run's sweep finds
+    // those commits complete), and memory for the names running out leaves the syncs to it.
+    try {
+      std::set<std::string> directories;
+      for (const std::string& path : tidy) directories.insert(Split(path).directory);
+      for (const std::string& directory : directories) {
+        SyncDirectory(directory);
+        index_.Changed(directory);
+      }
+    } catch (...) {
+    }
   }
 
   void ForgetSweeps() { sweeper_.Forget(); }
@@ -372,6 +392,9 @@ class PosixFiles : public FileService {
   int group_depth_ = 0;
   OldFiles group_old_files_ = OldFiles::kReplaced;
   std::vector<Staged> staged_;
+  // Names that commits made while tidying later leave to remove (TidyLater).
+  bool tidy_later_ = false;
+  std::vector<std::string> tidy_;
 };
 
 PosixFiles real_files;

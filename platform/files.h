@@ -104,6 +104,13 @@ class FileService {
   virtual void BeginGroup(OldFiles old_files) = 0;
   virtual void CommitGroup() = 0;
   virtual void AbandonGroup() noexcept = 0;
+
+  // While on, what a commit leaves to tidy up once its files are in place (its record, the
+  // second names of the files it replaced) waits, and turning it off removes it all and syncs
+  // each directory once: a run of many commits into one directory pays that sync once, not
+  // per commit. A power cut meanwhile loses nothing (the next run's sweep finds those commits
+  // complete). See TidyingLater. Services with nothing to tidy ignore it.
+  virtual void TidyLater(bool on) noexcept { (void)on; }
 };
 
 // Outputs that are put in place together or not at all: every output closed while the group
@@ -125,6 +132,15 @@ void ForgetSweeps();
 // for names another member wrote, so that the next one reads the directory afresh.
 void KeepCaseIndexes();
 void ForgetCaseIndexes();
+
+// Commits made while it lives leave their tidying up until it ends, however it ends.
+class TidyingLater {
+ public:
+  TidyingLater() { Files().TidyLater(true); }
+  ~TidyingLater() { Files().TidyLater(false); }
+  TidyingLater(const TidyingLater&) = delete;
+  TidyingLater& operator=(const TidyingLater&) = delete;
+};
 
 class OutputGroup {
  public:

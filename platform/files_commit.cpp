@@ -119,13 +119,16 @@ std::optional<std::vector<CommitEntry>> ParseRecord(const std::string& text) {
   return entries;
 }
 
-void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseIndex& index) {
+void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseIndex& index,
+            std::vector<std::string>* tidy_later) {
   if (staged.empty()) return;
   const std::string directory = Split(staged.front().name).directory;
   for (const Staged& each : staged) {
     if (Split(each.name).directory != directory) {
       // Outputs of several directories have no one record: each goes on its own.
-      for (std::size_t i = 0; i < staged.size(); ++i) Commit({staged[i]}, old_files, index);
+      for (std::size_t i = 0; i < staged.size(); ++i) {
+        Commit({staged[i]}, old_files, index, tidy_later);
+      }
       return;
     }
   }
@@ -264,17 +267,21 @@ void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseInd
   }
   if (int error = SyncDirectory(directory); error != 0) undo(error, staged.front().name);
   // From here every file is in place and on the device; what follows only tidies up.
-  if (!record.empty()) unlink(record.c_str());
-  bool tidied = !record.empty();
+  std::vector<std::string> tidy;
+  if (!record.empty()) tidy.push_back(record);
   for (const Step& step : steps) {
     if (step.kept_made && step.entry.kept.starts_with('.')) {
-      unlink((directory + step.entry.kept).c_str());
-      tidied = true;
+      tidy.push_back(directory + step.entry.kept);
     }
   }
-  // So that a power cut right after the run leaves no hidden file of this commit behind. A
-  // failure here loses nothing: the next run's sweep finds the commit complete and tidies it.
-  if (tidied) SyncDirectory(directory);
+  if (tidy_later != nullptr) {
+    tidy_later->insert(tidy_later->end(), tidy.begin(), tidy.end());
+  } else {
+    for (const std::string& path : tidy) unlink(path.c_str());
+    // So that a power cut right after the run leaves no hidden file of this commit behind. A
+    // failure here loses nothing: the next run's sweep finds the commit complete and tidies it.
+    if (!tidy.empty()) SyncDirectory(directory);
+  }
   index.Changed(directory);
   for (const Step& step : steps) {
     if (step.kept_made && !step.entry.kept.starts_with('.'))

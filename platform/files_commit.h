@@ -34,6 +34,9 @@ std::optional<std::vector<CommitEntry>> ParseRecord(const std::string& text);
 
 // Puts synced outputs in place as one. On a failure every file is as it was before and the
 // outputs are gone.
-void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseIndex& index);
+// With `tidy_later`, the names to remove once the files are in place go there instead, and the
+// directory is not synced for them.
+void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseIndex& index,
+            std::vector<std::string>* tidy_later = nullptr);
 
 }  // namespace halfcell::platform::files_internal

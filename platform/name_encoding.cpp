@@ -106,6 +106,7 @@ class LocaleNames final : public FileService {
   void BeginGroup(OldFiles old_files) override { inner_.BeginGroup(old_files); }
   void CommitGroup() override { inner_.CommitGroup(); }
   void AbandonGroup() noexcept override { inner_.AbandonGroup(); }
+  void TidyLater(bool on) noexcept override { inner_.TidyLater(on); }
 
  private:
   FileService& inner_;

@@ -49,6 +49,9 @@ int SplitSurveys(InputFile& capture, const StatusSink& status) {
   platform::DirectoryLock lock("", platform::DirectoryLock::Use::kSplit, [&] {
     status("waiting for another program writing in this directory");
   });
+  // Each survey's commit is on the disk before the next survey starts; the hidden names they
+  // leave go once, at the end, with one sync of the directory, and before the capture does.
+  platform::TidyingLater tidying;
   int survey_number = 1;
   while (!AtEnd(capture)) {
     std::string base = "File_" + NumberText(static_cast<float>(survey_number)).substr(1);

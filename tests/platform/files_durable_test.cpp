@@ -10,6 +10,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ namespace fs = std::filesystem;
 using platform::Files;
 using platform::FileService;
 using platform::OutputGroup;
+using platform::TidyingLater;
 using test_support::FailureOf;
 using test_support::FileBytes;
 using test_support::NamesIn;
@@ -97,6 +99,38 @@ TEST_F(DurableFilesTest, AGroupPutsItsOutputsInPlaceTogetherOrNotAtAll) {
       }
     }
     EXPECT_EQ(Hidden(), std::vector<std::string>{});
+  }
+}
+
+// Commits made while tidying later are in place at once; what they leave to tidy up (their
+// records, and the second names of the files they replaced) goes when the scope ends, also
+// when it ends by a failure.
+TEST_F(DurableFilesTest, CommitsThatTidyLaterLeaveNothingOnceTheScopeEnds) {
+  // The first round makes new files, the second replaces them and fails after its commits.
+  for (bool replaces : {false, true}) {
+    SCOPED_TRACE(replaces);
+    try {
+      TidyingLater tidying;
+      for (const char* base : {"b1", "b2", "b3"}) {
+        OutputGroup pair;
+        Write(std::string(base) + ".grd", replaces ? "new grid" : "grid");
+        Write(std::string(base) + ".dat", replaces ? "new xyz" : "xyz");
+        pair.Commit();
+        EXPECT_EQ(FileBytes(std::string(base) + ".grd"), replaces ? "new grid" : "grid");
+      }
+      int records = 0;
+      int second_names = 0;
+      for (const std::string& name : Hidden()) {
+        records += name.find(".~r") != std::string::npos;
+        second_names += name.find(".~k") != std::string::npos;
+      }
+      EXPECT_EQ(records, 3);
+      EXPECT_EQ(second_names, replaces ? 6 : 0);
+      if (replaces) throw std::runtime_error("a failure that unwinds");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(Hidden(), std::vector<std::string>{});
+    EXPECT_EQ(FileBytes("b3.dat"), replaces ? "new xyz" : "xyz");
   }
 }
 
