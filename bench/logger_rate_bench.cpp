@@ -168,30 +168,46 @@ double CpuSeconds(pid_t pid) {
   return error ? -1 : nanoseconds / 1e9;
 }
 
-// One reception at `rate`; true when every survey arrived whole.
-bool ArrivesWhole(const Transmission& t, long rate) {
-  const fs::path directory =
-      fs::temp_directory_path() / ("halfcell-rate-" + std::to_string(getpid()));
+// A new directory of that name under the temporary one, holding the transmission to send.
+fs::path DirectoryWith(const std::string& name, const Transmission& t) {
+  const fs::path directory = fs::temp_directory_path() / (name + std::to_string(getpid()));
   fs::remove_all(directory);
   fs::create_directories(directory);
-  const fs::path file = directory / "transmission.log";
-  std::ofstream(file, std::ios::binary) << t.bytes;
+  std::ofstream(directory / "transmission.log", std::ios::binary) << t.bytes;
+  return directory;
+}
+
+// Time enough for `t` at `rate`, twice over, and 10 s more.
+Clock::time_point LineDeadline(const Transmission& t, long rate) {
+  return Clock::now() + std::chrono::seconds(10) +
+         std::chrono::milliseconds(t.bytes.size() * 10 * 2000 / rate);
+}
+
+// Menu option 1 on port 1: true once the program has been asked to receive.
+bool ReceiveOnPortOne(Program& program) {
+  if (!WaitFor(program, nullptr, Clock::now() + std::chrono::seconds(10),
+               [&] { return program.Shows("Quit to DOS"); })) {
+    return false;
+  }
+  program.Type("1");
+  WaitFor(program, nullptr, Clock::now() + std::chrono::seconds(10),
+          [&] { return program.Shows("Select Communications port"); });
+  program.Type("1");
+  return true;
+}
+
+// One reception at `rate`; true when every survey arrived whole.
+bool ArrivesWhole(const Transmission& t, long rate) {
+  const fs::path directory = DirectoryWith("halfcell-rate-", t);
   bool whole = false;
   const char* why = "";
   {
-    Logger logger(file.string(), rate);
+    Logger logger((directory / "transmission.log").string(), rate);
     std::string device = logger.Device();
     Program program(directory, device);
-    const auto deadline = Clock::now() + std::chrono::seconds(10) +
-                          std::chrono::milliseconds(t.bytes.size() * 10 * 2000 / rate);
+    const auto deadline = LineDeadline(t, rate);
     std::string outcome;
-    const bool menu = WaitFor(program, nullptr, Clock::now() + std::chrono::seconds(10),
-                              [&] { return program.Shows("Quit to DOS"); });
-    if (menu) {
-      program.Type("1");
-      WaitFor(program, nullptr, Clock::now() + std::chrono::seconds(10),
-              [&] { return program.Shows("Select Communications port"); });
-      program.Type("1");
+    if (ReceiveOnPortOne(program)) {
       // Ends when the program has finished (whole or not) or shows that it restarts.
       WaitFor(program, &logger, deadline, [&] {
         const std::string line = logger.Line();
@@ -256,25 +272,14 @@ int WholeRuns(const Transmission& t, long rate, int runs) {
 // character, so that the split and the conversions that follow the end do not count; it says "sent"
 // once the receiver has taken everything, and the capture file must by then hold it all.
 double CaptureCpu(const Transmission& t, long rate) {
-  const fs::path directory =
-      fs::temp_directory_path() / ("halfcell-capture-" + std::to_string(getpid()));
-  fs::remove_all(directory);
-  fs::create_directories(directory);
-  const fs::path file = directory / "transmission.log";
-  std::ofstream(file, std::ios::binary) << t.bytes;
+  const fs::path directory = DirectoryWith("halfcell-capture-", t);
   double seconds = -1;
   {
-    Logger logger(file.string(), rate, t.bytes.size());
+    Logger logger((directory / "transmission.log").string(), rate, t.bytes.size());
     std::string device = logger.Device();
     Program program(directory, device);
-    const auto deadline = Clock::now() + std::chrono::seconds(10) +
-                          std::chrono::milliseconds(t.bytes.size() * 10 * 2000 / rate);
-    if (WaitFor(program, nullptr, Clock::now() + std::chrono::seconds(10),
-                [&] { return program.Shows("Quit to DOS"); })) {
-      program.Type("1");
-      WaitFor(program, nullptr, Clock::now() + std::chrono::seconds(10),
-              [&] { return program.Shows("Select Communications port"); });
-      program.Type("1");
+    const auto deadline = LineDeadline(t, rate);
+    if (ReceiveOnPortOne(program)) {
       // What the program used to start and open the port is no part of the capture. The
       // logger waits 200 ms after the open before its first byte.
       WaitFor(program, nullptr, Clock::now() + std::chrono::seconds(10),
@@ -301,14 +306,10 @@ double CaptureCpu(const Transmission& t, long rate) {
 // cat reading a transmission of `t` at `rate` from the bench logger's device into a file until
 // the logger has seen it all taken; its CPU seconds, or -1.
 double CatCpu(const Transmission& t, long rate) {
-  const fs::path directory =
-      fs::temp_directory_path() / ("halfcell-cat-" + std::to_string(getpid()));
-  fs::create_directories(directory);
-  const fs::path file = directory / "transmission.log";
-  std::ofstream(file, std::ios::binary) << t.bytes;
+  const fs::path directory = DirectoryWith("halfcell-cat-", t);
   double seconds = -1;
   {
-    Logger logger(file.string(), rate, t.bytes.size());
+    Logger logger((directory / "transmission.log").string(), rate, t.bytes.size());
     std::string device = logger.Device();
     const std::size_t equals = device.find('=');
     if (equals != std::string::npos) device = device.substr(equals + 1);
@@ -324,8 +325,7 @@ double CatCpu(const Transmission& t, long rate) {
       _exit(127);
     }
     std::string line;
-    const auto deadline = Clock::now() + std::chrono::seconds(10) +
-                          std::chrono::milliseconds(t.bytes.size() * 10 * 2000 / rate);
+    const auto deadline = LineDeadline(t, rate);
     while (line.rfind("sent", 0) != 0 && Clock::now() < deadline) {
       pollfd fd{logger.out, POLLIN, 0};
       poll(&fd, 1, 100);
