@@ -103,17 +103,24 @@ def random_survey(rng):
     return ("\r\n".join(rows) + "\r\n-57312\r\n").encode()
 
 
+def two_directories_of_random_surveys(names, seed, prefix):
+    """Two new directories holding the same random survey under each name: one for -j 1, one
+    for the workers."""
+    rng = random.Random(seed)
+    sequential = tempfile.mkdtemp(prefix=f"halfcell-{prefix}-j1-")
+    parallel = tempfile.mkdtemp(prefix=f"halfcell-{prefix}-jn-")
+    for name in names:
+        data = random_survey(rng)
+        for directory in (sequential, parallel):
+            with open(os.path.join(directory, name), "wb") as f:
+                f.write(data)
+    return sequential, parallel
+
+
 def test_many_surveys_in_parallel_give_the_bytes_of_one_at_a_time():
-    rng = random.Random(15)
-    sequential = tempfile.mkdtemp(prefix="halfcell-convert-j1-")
-    parallel = tempfile.mkdtemp(prefix="halfcell-convert-j8-")
+    names = [f"s{n:03d}.raw" for n in range(500)]
+    sequential, parallel = two_directories_of_random_surveys(names, 15, "convert")
     try:
-        names = [f"s{n:03d}.raw" for n in range(500)]
-        for name in names:
-            data = random_survey(rng)
-            for directory in (sequential, parallel):
-                with open(os.path.join(directory, name), "wb") as f:
-                    f.write(data)
         # Names with the same outputs as earlier ones: never converted at the same time, and
         # each replaces the other spelling's outputs, whichever worker wrote them.
         arguments = names + ["S007.RAW"] + [f"S{n:03d}.Raw" for n in range(0, 500, 25)]
@@ -132,17 +139,10 @@ def test_many_surveys_in_parallel_give_the_bytes_of_one_at_a_time():
 def test_surveys_whose_outputs_differ_only_in_case_replace_each_other_as_one_at_a_time():
     # Two files on disk, p3.raw and P3.RAW, each found by its exact name: the later one's
     # outputs replace the earlier one's, whichever worker wrote those.
-    rng = random.Random(7)
-    sequential = tempfile.mkdtemp(prefix="halfcell-convert-case-j1-")
-    parallel = tempfile.mkdtemp(prefix="halfcell-convert-case-j4-")
+    lower = [f"p{n}.raw" for n in range(20)]
+    upper = [f"P{n}.RAW" for n in range(20)]
+    sequential, parallel = two_directories_of_random_surveys(lower + upper, 7, "convert-case")
     try:
-        lower = [f"p{n}.raw" for n in range(20)]
-        upper = [f"P{n}.RAW" for n in range(20)]
-        for name in lower + upper:
-            data = random_survey(rng)
-            for directory in (sequential, parallel):
-                with open(os.path.join(directory, name), "wb") as f:
-                    f.write(data)
         for jobs, directory in (("1", sequential), ("4", parallel)):
             status, _, err = convert(["-j", jobs, *lower, *upper], directory)
             assert status == 0, err
