@@ -95,8 +95,7 @@ struct DeviceSerialPort::Device {
   // Since when the buffer has been full with nothing taken; empty while there is room.
   std::optional<Clock::time_point> full_since;
   // When a read last found the kernel's buffer emptied. Asking again at once would only cost a
-  // system call: a block comes in whole or not at all in that time, and a wait for the line
-  // (which polls it) asks afresh.
+  // system call that finds nothing; a wait for the line (which polls it) asks afresh.
   std::optional<Clock::time_point> drained_at;
   LineMarkDecoder decoder;
   std::array<std::uint8_t, kOverflowBlock> raw{};
