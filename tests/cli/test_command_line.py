@@ -4,7 +4,9 @@
 error and exit status 2; nothing but plain text ever reaches the terminal."""
 
 import os
+import shutil
 import subprocess
+import tempfile
 import termios
 
 BINARY = os.environ["HALFCELL_BINARY"]
@@ -88,6 +90,32 @@ def test_bench_logger_errors_are_one_line_each():
     assert status == 2 and out == "" and len(lines) == 3, (status, err)
     assert lines[0].startswith("halfcell-logger: ") and lines[1].startswith("usage: "), lines
     assert lines[2] == "Try 'halfcell-logger --help' for more information.", lines
+
+
+def test_bench_logger_warns_of_a_file_whose_first_byte_the_receiver_drops():
+    # The receiver drops the character that ends the run of "Z": a file that begins with a
+    # reading instead of a line end would lose that reading's first byte without a word.
+    directory = tempfile.mkdtemp(prefix="halfcell-logger-warning-")
+    try:
+        for contents, warned in ((b"-180\r\n-57312\r\n", True),
+                                 (b"\r\n-180\r\n-57312\r\n", False)):
+            path = os.path.join(directory, "survey.raw")
+            with open(path, "wb") as f:
+                f.write(contents)
+            process = subprocess.Popen([LOGGER, path], stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            try:
+                # The device comes after any warning: once it is there, stderr holds it.
+                assert process.stdout.readline().startswith(b"/dev/"), contents
+            finally:
+                process.terminate()
+                _, err = process.communicate(timeout=10)
+            expected = (f"halfcell-logger: warning: {path} does not begin with a line end; the "
+                        "receiver drops the character after the run of \"Z\", so its first byte "
+                        "is lost\n") if warned else ""
+            assert err.decode() == expected, (contents, err)
+    finally:
+        shutil.rmtree(directory)
 
 
 def test_help_on_a_terminal_writes_plain_text_only():

@@ -346,6 +346,13 @@ int Run(const LoggerOptions& options) {
                  std::strerror(error));
     return 1;
   }
+  if (FirstByteIsLost(options, survey)) {
+    // Sent as it is, as the tool promises; the receiver would lose the byte without a word.
+    std::fprintf(stderr,
+                 "halfcell-logger: warning: %s does not begin with a line end; the receiver "
+                 "drops the character after the run of \"Z\", so its first byte is lost\n",
+                 Printable(options.survey_path).c_str());
+  }
   Bench bench;
   if (!SetUp(bench)) {
     std::fprintf(stderr, "halfcell-logger: no pseudo-terminal: %s\n", std::strerror(errno));

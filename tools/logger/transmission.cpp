@@ -151,4 +151,10 @@ std::string TransmissionBody(const LoggerOptions& options, const std::string& su
 
 bool SendsEndCharacter(const LoggerOptions& options) { return !options.stop_after; }
 
+bool FirstByteIsLost(const LoggerOptions& options, const std::string& survey) {
+  if (options.start_run == 0 || survey.empty()) return false;
+  // An inserted "Z" before the first byte ends no run: it joins it.
+  return survey[0] != '\r' && survey[0] != '\n';
+}
+
 }  // namespace halfcell::logger

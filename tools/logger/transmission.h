@@ -41,6 +41,10 @@ std::string TransmissionBody(const LoggerOptions& options, const std::string& su
 // The end character follows the body on its own unless --stop-after cut the transmission.
 bool SendsEndCharacter(const LoggerOptions& options);
 
+// The receiver drops the character that ends the run of "Z" (an instrument sends CR LF there):
+// true when that character would be the survey's first data byte, not a line end.
+bool FirstByteIsLost(const LoggerOptions& options, const std::string& survey);
+
 extern const char kLoggerUsage[];
 // The first line of the usage, for a usage error.
 extern const char kLoggerUsageLine[];
