@@ -31,6 +31,8 @@ void LineReceptionFace::WaitingForLogger() {
   started_ = false;
   bytes_ = 0;
   chunks_ = 0;
+  // The wait for the logger is bounded as a whole: bytes that are no start do not prolong it.
+  HeadlessRun::SetSilenceLimit(0);
   Say("waiting for the logger on " + Printable(platform::SerialDevicePath(port_)) +
       " (press XMIT on the logger)");
   if (timeout_seconds_ > 0) {
@@ -41,6 +43,12 @@ void LineReceptionFace::WaitingForLogger() {
 
 void LineReceptionFace::StartSeen() {
   HeadlessRun::SetDeadline(0);
+  if (timeout_seconds_ > 0) {
+    // From here on it bounds the silence of a logger that stopped half-way.
+    const std::uint64_t limit_ms = static_cast<std::uint64_t>(timeout_seconds_) * 1000;
+    HeadlessRun::SetDeadline(platform::TheClock().MonotonicMs() + limit_ms);
+    HeadlessRun::SetSilenceLimit(limit_ms);
+  }
   started_ = true;
   start_time_ = std::time(nullptr);
   last_progress_ms_ = platform::TheClock().MonotonicMs();
@@ -50,6 +58,7 @@ void LineReceptionFace::StartSeen() {
 void LineReceptionFace::ChunkReceived(int chunks, std::size_t bytes) {
   chunks_ = chunks;
   bytes_ += bytes;
+  HeadlessRun::NoteArrival();
   const std::uint64_t now = platform::TheClock().MonotonicMs();
   const std::uint64_t interval = terminal_ ? kTerminalIntervalMs : kLogIntervalMs;
   if (now - last_progress_ms_ < interval) return;
@@ -65,6 +74,9 @@ void LineReceptionFace::ChunkReceived(int chunks, std::size_t bytes) {
 }
 
 void LineReceptionFace::EndSeen() {
+  // The split that follows has no logger to wait for.
+  HeadlessRun::SetDeadline(0);
+  HeadlessRun::SetSilenceLimit(0);
   EndProgressLine();
   Say("end of transmission: " + Progress());
 }

@@ -1,15 +1,21 @@
 #!/usr/bin/env python3
 """halfcell receive against the bench logger on a pseudo-terminal: a three-survey
 transmission gives the example surveys and their files (status 0); --timeout with no logger
-is status 3; --keep-going puts each transmission in a directory of its own and SIGTERM ends
-it with 143 and nothing lost; the device's lock file is honoured, taken over when stale,
-held while the port is open and removed at the end."""
+is status 3, and so is a logger that falls silent half-way (its capture kept, and with
+--keep-going the next transmission still received); --keep-going puts each transmission in a
+directory of its own and SIGTERM ends it with 143 and nothing lost; the device's lock file is
+honoured, taken over when stale, held while the port is open and removed at the end."""
 
+import fcntl
 import os
+import queue
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
+import termios
+import threading
 import time
 
 BINARY = os.environ["HALFCELL_BINARY"]
@@ -46,10 +52,9 @@ def wait_until(condition, timeout=30.0, what="condition"):
 
 
 class Logger:
-    def __init__(self, *options):
+    def __init__(self, *options, stdin=subprocess.DEVNULL):
         self.process = subprocess.Popen([LOGGER, "--rate", "115200", *options, TRANSMISSION],
-                                        stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                                        text=True)
+                                        stdout=subprocess.PIPE, stdin=stdin, text=True)
         self.device = self.process.stdout.readline().strip()
         assert self.device.startswith("/dev/"), self.device
 
@@ -60,6 +65,61 @@ class Logger:
         if self.process.poll() is None:
             self.process.terminate()
         self.process.wait(timeout=10)
+        if self.process.stdin:
+            self.process.stdin.close()
+
+
+class Line:
+    """A pseudo-terminal that the test writes as the logger would, and the receiver's
+    standard error read line by line as it comes."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        self.device = os.ttyname(self.slave)
+        self.lines = queue.Queue()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        os.close(self.master)
+        os.close(self.slave)
+
+    def listen(self, process):
+        def pump():
+            for line in process.stderr:
+                self.lines.put(line.rstrip("\n"))
+        threading.Thread(target=pump, daemon=True).start()
+
+    def expect(self, wanted, timeout=20.0):
+        """Waits for a line that `wanted` accepts; gives it."""
+        deadline = time.monotonic() + timeout
+        seen = []
+        while True:
+            try:
+                line = self.lines.get(timeout=max(deadline - time.monotonic(), 0.01))
+            except queue.Empty:
+                raise AssertionError(f"no such line within {timeout} s; saw {seen}")
+            seen.append(line)
+            if wanted(line):
+                return line
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def wait_taken(self, timeout=20.0):
+        """Until the receiver has read everything sent: its input queue stays empty."""
+        deadline = time.monotonic() + timeout
+        empty_since = None
+        while True:
+            waiting = struct.unpack("i", fcntl.ioctl(self.slave, termios.FIONREAD, b"\0" * 4))[0]
+            now = time.monotonic()
+            empty_since = (empty_since or now) if waiting == 0 else None
+            if empty_since is not None and now - empty_since >= 0.1:
+                return
+            if now > deadline:
+                raise AssertionError(f"{waiting} bytes never read")
+            time.sleep(0.01)
 
 
 class Scratch:
@@ -131,6 +191,56 @@ def test_no_logger_within_the_timeout_is_status_3():
         os.close(slave)
 
 
+def test_a_logger_silent_half_way_keeps_the_capture_and_is_status_3():
+    transmission = read(TRANSMISSION)
+    with Scratch() as scratch, Logger("--stop-after", "200", stdin=subprocess.PIPE) as logger:
+        started = time.monotonic()
+        status, err = scratch.run("--port", logger.device, "--timeout", "3", timeout=30)
+        took = time.monotonic() - started
+        assert status == 3, (status, err)
+        assert took < 10, took
+        captures = os.listdir(scratch.data)
+        assert len(captures) == 1 and captures[0].endswith(".tmp"), captures
+        # The run of "Z" is the logger's; the character that ends it is dropped.
+        kept = read(os.path.join(scratch.data, captures[0]))
+        assert kept == b"ZZZ\r\n" + transmission[1:200], kept
+        assert err.splitlines()[-1] == (f"{captures[0]}: nothing from the logger for 3 s; "
+                                        f"the capture is kept with {len(kept)} bytes"), err
+        assert os.listdir(scratch.locks) == []
+
+
+def test_keep_going_receives_the_next_transmission_after_a_silent_logger():
+    transmission = read(TRANSMISSION)
+    with Scratch() as scratch, Line() as line:
+        process = scratch.start("--port", line.device, "--timeout", "2", "--keep-going")
+        line.listen(process)
+        try:
+            line.expect(lambda l: l.startswith("waiting for the logger"))
+            line.send(b"ZZZZ" + transmission[:200])
+            stalled = line.expect(lambda l: "nothing from the logger" in l)
+            assert stalled.endswith("the capture is kept with 204 bytes"), stalled
+            line.expect(lambda l: l.startswith("transmission kept in "))
+            line.expect(lambda l: l.startswith("waiting for the logger"))
+            line.send(b"ZZZZ" + transmission)
+            line.wait_taken()
+            line.send(b"\x1a")
+            line.expect(lambda l: l == "3 file(s) created")
+            line.expect(lambda l: l.startswith("transmission kept in "))
+        finally:
+            process.send_signal(signal.SIGTERM)
+            process.wait(timeout=20)
+        assert process.returncode == -signal.SIGTERM, process.returncode
+
+        kept = {}
+        for directory in os.listdir(scratch.data):
+            kept[directory] = files_of(os.path.join(scratch.data, directory))
+        stalled = [files for files in kept.values() if "File_1.raw" not in files]
+        received = [files for files in kept.values() if "File_1.raw" in files]
+        assert len(stalled) == 1 and len(received) == 1, {d: sorted(f) for d, f in kept.items()}
+        assert list(stalled[0].values()) == [b"ZZZ\r\n" + transmission[1:200]], stalled
+        assert received[0] == expected_files(), sorted(received[0])
+
+
 def test_keep_going_puts_each_transmission_in_its_own_directory_until_sigterm():
     transmission = read(TRANSMISSION)
     with Scratch() as scratch, Logger("--resend") as logger:
@@ -199,6 +309,8 @@ if __name__ == "__main__":
     test_a_three_survey_transmission_gives_its_files()
     test_a_spoiled_transmission_restarts_without_a_key()
     test_no_logger_within_the_timeout_is_status_3()
+    test_a_logger_silent_half_way_keeps_the_capture_and_is_status_3()
+    test_keep_going_receives_the_next_transmission_after_a_silent_logger()
     test_keep_going_puts_each_transmission_in_its_own_directory_until_sigterm()
     test_lock_files()
     print("ok")
