@@ -94,8 +94,9 @@ void NoteSurvey(const std::string& output_base) {
 // A failure that no step of the reception answered (one inside its error handler).
 int ReportFailure(const Failure& failure) {
   DiscardAllFiles();
-  Say("error " + std::to_string(failure.number) + ": " +
-      std::string(ErrorMessageText(failure.number)) +
+  const std::string capture = Reception().CaptureFileName;
+  Say((capture.empty() ? "" : Printable(capture) + ": ") + "error " +
+      std::to_string(failure.number) + ": " + std::string(ErrorMessageText(failure.number)) +
       (failure.where != nullptr ? std::string(" (in ") + failure.where + ")" : ""));
   return kFailedRunStatus;
 }

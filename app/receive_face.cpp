@@ -8,6 +8,7 @@
 #include "app/headless.h"
 #include "platform/clock.h"
 #include "platform/serial.h"
+#include "platform/serial_lock.h"
 
 namespace halfcell::receive {
 namespace {
@@ -16,6 +17,22 @@ namespace {
 // is a terminal.
 constexpr std::uint64_t kLogIntervalMs = 5000;
 constexpr std::uint64_t kTerminalIntervalMs = 200;
+
+// Who holds a device that is in use: its lock's live owner, else whoever has it open.
+std::string HolderOf(const std::string& device) {
+  const platform::LockHolder holder = platform::ReadLockHolder(device);
+  if (holder.pid != 0 && holder.live) {
+    const std::string program = platform::ProgramOf(holder.pid);
+    return "locked by process " + std::to_string(holder.pid) +
+           (program.empty() ? "" : " (" + program + ")");
+  }
+  for (const int pid : platform::OpenersOf(device)) {
+    if (pid == static_cast<int>(getpid())) continue;
+    const std::string program = platform::ProgramOf(pid);
+    return "open by process " + std::to_string(pid) + (program.empty() ? "" : " (" + program + ")");
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -81,12 +98,19 @@ void LineReceptionFace::EndSeen() {
   Say("end of transmission: " + Progress());
 }
 
-void LineReceptionFace::Failed(ErrorNumber number, std::string_view message, bool restarts) {
+void LineReceptionFace::Failed(ErrorNumber number, std::string_view message, bool restarts,
+                               std::string_view about) {
   EndProgressLine();
-  std::string line = number != 0 ? "error " + std::to_string(number) + ": " : "";
+  std::string line = about.empty() ? "" : std::string(about) + ": ";
+  if (number != 0) line += "error " + std::to_string(number) + ": ";
   line += std::string(message);
   // Trailing blanks are the screen's, to cover a longer earlier text.
   while (!line.empty() && line.back() == ' ') line.pop_back();
+  const std::string device = platform::SerialDevicePath(port_);
+  if (number == err::kFileAlreadyOpen && about == device) {
+    const std::string holder = HolderOf(device);
+    if (!holder.empty()) line += " (" + holder + ")";
+  }
   if (restarts) line += "; receiving again";
   reported_failure_ = true;
   Say(Printable(line));

@@ -30,7 +30,8 @@ class LineReceptionFace final : public ReceptionFace {
   void StartSeen() override;
   void ChunkReceived(int chunks, std::size_t bytes) override;
   void EndSeen() override;
-  void Failed(ErrorNumber number, std::string_view message, bool restarts) override;
+  void Failed(ErrorNumber number, std::string_view message, bool restarts,
+              std::string_view about) override;
 
   void SurveyWritten(const std::string& base);
   // A transmission begins: what the pass before it counted is forgotten.

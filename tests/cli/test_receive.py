@@ -170,7 +170,8 @@ def test_a_spoiled_transmission_restarts_without_a_key():
     with Scratch() as scratch, Logger("--z-in-data", "10", "--resend") as logger:
         status, err = scratch.run("--port", logger.device)
         assert status == 0, err
-        assert "Bad character received Re transmit; receiving again" in err.splitlines(), err
+        said = f"{logger.device}: Bad character received Re transmit; receiving again"
+        assert said in err.splitlines(), err
         assert err.count("start of transmission seen") == 2, err
         assert files_of(scratch.data) == expected_files(), sorted(os.listdir(scratch.data))
 
@@ -241,6 +242,58 @@ def test_keep_going_receives_the_next_transmission_after_a_silent_logger():
         assert received[0] == expected_files(), sorted(received[0])
 
 
+def test_a_split_that_fails_says_how_to_split_the_kept_capture_again():
+    transmission = read(TRANSMISSION)
+
+    def in_the_way(scratch, logger):
+        # A directory where the second grid goes: that survey cannot be put in place.
+        os.makedirs(os.path.join(scratch.data, "File_2.grd", "x"))
+        process = scratch.start("--port", logger.device)
+        _, err = process.communicate(timeout=60)
+        return process.returncode, err, os.listdir(scratch.data)
+
+    def disk_full(scratch, logger):
+        # A tmpfs of two pages, in a mount namespace of the run's own: the capture fits, the
+        # first survey's files do not.
+        script = ('mount -t tmpfs -o size=8k tmpfs "$1" && cd "$1" && '
+                  '"$2" receive --port "$3"; status=$?; ls -a; exit $status')
+        result = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", scratch.data,
+                                 BINARY, logger.device], env=scratch.env(), text=True,
+                                capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
+        return result.returncode, result.stderr, result.stdout.split()
+
+    probe = subprocess.run(["unshare", "-m", "true"], capture_output=True)
+    cases = [("in the way", in_the_way)]
+    if probe.returncode == 0:
+        cases.append(("disk full", disk_full))
+    else:
+        print("skipped the full disk: unshare -m is not allowed here")
+    for name, run in cases:
+        with Scratch() as scratch, Logger() as logger:
+            status, err, listed = run(scratch, logger)
+            assert status == 1, (name, status, err)
+            captures = [f for f in listed if f.endswith(".tmp")]
+            assert len(captures) == 1, (name, listed)
+            said = err.splitlines()[-1]
+            assert said.startswith(os.path.join(scratch.data, captures[0]) + ": error "), said
+            assert said.endswith("; the capture is kept; split it again with: halfcell split "
+                                 + captures[0]), (name, said)
+            if name == "disk full":
+                assert ": error 61: Disk full (in " in said, said
+            else:
+                kept = read(os.path.join(scratch.data, captures[0]))
+                assert kept == b"ZZZ\r\n" + transmission[1:] + b"\x1a", name
+
+
+def test_a_device_that_is_not_there_is_named():
+    with Scratch() as scratch:
+        nowhere = os.path.join(scratch.path, "ttyNOPE")
+        status, err = scratch.run("--port", nowhere, "--timeout", "1")
+        assert (status, err.splitlines()[-1]) == (1, f"{nowhere}: error 68: Device unavailable"), \
+            err
+        assert os.listdir(scratch.data) == [], os.listdir(scratch.data)
+
+
 def test_keep_going_puts_each_transmission_in_its_own_directory_until_sigterm():
     transmission = read(TRANSMISSION)
     with Scratch() as scratch, Logger("--resend") as logger:
@@ -283,7 +336,9 @@ def test_lock_files():
                 with open(lock, "w") as f:
                     f.write("%10d\n" % sleeper.pid)
                 status, err = scratch.run("--port", device, "--timeout", "1")
-                assert (status, err.splitlines()[-1]) == (1, "error 55: File already open"), err
+                said = (f"{device}: error 55: File already open "
+                        f"(locked by process {sleeper.pid} (sleep))")
+                assert (status, err.splitlines()[-1]) == (1, said), err
                 assert read(lock) == b"%10d\n" % sleeper.pid
             finally:
                 sleeper.kill()
@@ -295,7 +350,9 @@ def test_lock_files():
                        what="the lock taken over")
             # A second receiver on the port in use.
             status, err = scratch.run("--port", device, "--timeout", "1")
-            assert (status, err.splitlines()[-1]) == (1, "error 55: File already open"), err
+            said = (f"{device}: error 55: File already open "
+                    f"(locked by process {process.pid} (halfcell))")
+            assert (status, err.splitlines()[-1]) == (1, said), err
             process.send_signal(signal.SIGTERM)
             process.communicate(timeout=20)
             assert process.returncode == -signal.SIGTERM
@@ -311,6 +368,8 @@ if __name__ == "__main__":
     test_no_logger_within_the_timeout_is_status_3()
     test_a_logger_silent_half_way_keeps_the_capture_and_is_status_3()
     test_keep_going_receives_the_next_transmission_after_a_silent_logger()
+    test_a_split_that_fails_says_how_to_split_the_kept_capture_again()
+    test_a_device_that_is_not_there_is_named()
     test_keep_going_puts_each_transmission_in_its_own_directory_until_sigterm()
     test_lock_files()
     print("ok")
