@@ -71,7 +71,7 @@ _halfcell() {
   if [[ -z $command ]]; then
     case $previous in
       --com1 | --com2) _halfcell_devices "$cur" ;;
-      *) _halfcell_words "convert receive ports split --com1 --com2 --help --version" "$cur" ;;
+      *) _halfcell_words "convert receive ports split --com1 --com2 -h --help --version" "$cur" ;;
     esac
     return 0
   fi

@@ -80,7 +80,8 @@ class CompletionTest(unittest.TestCase):
                                         "halfcell")
         commands = set(helped) - {""}
         first = set(self.complete("halfcell", ""))
-        self.assertLessEqual(commands | helped[""][0], first)
+        self.assertLessEqual(commands | helped[""][0] | usage_text.help_option_lines(help_text),
+                             first)
         # After the port options the command words still come.
         self.assertLessEqual(commands, set(self.complete("halfcell", "--com1", "/dev/x", "")))
         for command in sorted(commands):
