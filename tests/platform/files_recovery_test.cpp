@@ -271,5 +271,27 @@ TEST_F(PlantedFilesTest, ARecordOfAnotherUserInAStickyDirectoryIsLeft) {
   EXPECT_NE(said.find("left as it is: owned by another user"), std::string::npos) << said;
 }
 
+// A run cut short after it made a numbered backup leaves the old file at its name and the
+// backup beside it; the next run that replaces the file keeps no second copy of it.
+TEST_F(PlantedFilesTest, ABackupIsMadeOnlyOfContentTheNewestBackupLacks) {
+  Put("site/File_1.raw", "day 1");
+  fs::create_hard_link("site/File_1.raw", "site/File_1.raw.~1~");
+  Put("site/FILE_2.RAW", "copied");
+  Put("site/File_2.raw.~1~", "copied");
+  for (const char* name : {"site/File_1.raw", "site/File_2.raw"}) {
+    platform::OutputGroup survey(platform::FileService::OldFiles::kNumberedBackup);
+    platform::FileHandle handle = Files().CreateOutput(name);
+    const std::string bytes = "day 2";
+    Files().Write(handle, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    Files().Close(handle);
+    survey.Commit();
+  }
+  EXPECT_EQ(NamesIn("site"), (std::vector<std::string>{"File_1.raw", "File_1.raw.~1~", "File_2.raw",
+                                                       "File_2.raw.~1~", "deck.grd", "deck.raw"}));
+  EXPECT_EQ(FileBytes("site/File_1.raw.~1~"), "day 1");
+  EXPECT_EQ(FileBytes("site/File_2.raw.~1~"), "copied");
+  EXPECT_EQ(FileBytes("site/File_2.raw"), "day 2");
+}
+
 }  // namespace
 }  // namespace halfcell
