@@ -48,13 +48,13 @@ TEST_F(Warnings, EachKindIsSaidInJsonOnStandardErrorAndOnThePageAndStrictFailsOn
        {{-200, 291}, {-250, -300}},
        {},
        "",
-       "1 reading more positive than +100 mV, at row 2, column 2 (+291 mV)"},
+       "1 reading more positive than +100 mV, at row 1, column 2 (+291 mV)"},
       {"negative",
        {{-200, -1174}, {-1080, -300}},
        {},
        "",
-       "2 readings more negative than -1000 mV, at row 1, column 1 (-1080 mV); row 2, column 2 "
-       "(-1174 mV)"},
+       "2 readings more negative than -1000 mV, at row 1, column 2 (-1174 mV); row 2, column 1 "
+       "(-1080 mV)"},
       {"calomel",
        {{-200, -950}, {-250, -300}},
        {},
@@ -160,8 +160,8 @@ TEST_F(Warnings, OneActiveCellAmongManyIsCountedAndNotRoundedAway) {
   const std::string page = RunCommand("pdftotext -layout one.pdf -").out;
   EXPECT_NE(page.find("1 reading, < 0.1 %"), std::string::npos) << page;
   EXPECT_NE(page.find("16128 readings, 100.0 %"), std::string::npos) << page;
-  // The table of the worst readings starts with it: row 87 of the file, column 91.
-  EXPECT_TRUE(std::regex_search(page, std::regex("-500 +90 +86 +87 +91\n"))) << page;
+  // The table of the worst readings starts with it: row 41 of the survey file, column 91.
+  EXPECT_TRUE(std::regex_search(page, std::regex("-500 +90 +86 +41 +91\n"))) << page;
   // Through a pipe the terminal map has no escape byte, and still shows the cell.
   const auto show = RunReportTool("--show one.grd");
   EXPECT_EQ(show.status, 0);

@@ -139,7 +139,7 @@ const OptionRow kOptions[] = {
      "",
      Takes::kValue,
      "X,Y",
-     {"survey coordinates of row 1, column 1 (default 0,0)"},
+     {"survey coordinates of the bottom left cell (default 0,0)"},
      [](Parsing& p, const std::string&, const std::string& v) -> Outcome {
        const auto pair = ParsePair(v);
        if (!pair) return Usage("--origin needs two numbers, as 100,25");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/report/page_drawing.h"
+#include "tools/report/survey_place.h"
 
 namespace halfcell::report {
 namespace drawing {
@@ -144,8 +145,9 @@ void DrawWorst(cairo_t* cr, const SurveyPage& page, const Rect& r) {
     Text(cr, c1, y, Number(w.value, 0), Align::kRight);
     Text(cr, c2, y, TickText(page.geometry.X(w.column)), Align::kRight);
     Text(cr, c3, y, TickText(page.geometry.Y(w.row, page.survey_ny)), Align::kRight);
-    Text(cr, c4, y, std::to_string(page.survey_ny - w.row), Align::kRight);
-    Text(cr, c5, y, std::to_string(w.column + 1), Align::kRight);
+    const SurveyPlace place = SurveyPlaceOf(w.column, w.row);
+    Text(cr, c4, y, std::to_string(place.row), Align::kRight);
+    Text(cr, c5, y, std::to_string(place.column), Align::kRight);
   }
   if (page.worst.empty()) Text(cr, r.x, y + 8, "no readings");
 }

@@ -306,7 +306,7 @@ std::string RenderTerminalMap(const std::string& name, const SurveyGrid& grid,
   };
   line(name + "  " + std::to_string(grid.nx) + " x " + std::to_string(grid.ny) + " cells, " +
        std::to_string(statistics.readings) + " readings, " + std::to_string(statistics.missing) +
-       " missing");
+       " missing, row 1 on top (highest y)");
   const TerminalMapSize size = FitTerminalMap(grid.nx, grid.ny, caps);
   const Paint paint{caps.colour, &scale, thresholds};
   AppendMapRows(out, grid, size, paint, caps);
