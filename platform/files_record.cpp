@@ -115,21 +115,27 @@ CommitEntry Stamped(CommitEntry entry, const std::string& directory) {
 }
 
 std::string RecordText(const std::vector<CommitEntry>& entries) {
-  std::string text(kMagic);
-  text += '\0';
+  std::string fields;
   for (const CommitEntry& entry : entries) {
     const std::string stem = ServedStem(entry.temporary);
     const std::string rest = entry.last.size() > stem.size() ? entry.last.substr(stem.size()) : "";
     for (const std::string& field : {entry.temporary, rest, entry.kept, std::to_string(entry.size),
                                      std::to_string(entry.modified)}) {
-      text += field;
-      text += '\0';
+      fields += field;
+      fields += '\0';
     }
   }
+  return SealedRecord(fields, entries.size());
+}
+
+std::string SealedRecord(std::string_view fields, std::size_t count) {
+  std::string text(kMagic);
+  text += '\0';
+  text += fields;
   const std::string sum = Hex(Checksum(text));
   text += kEnd;
   text += '\0';
-  text += std::to_string(entries.size());
+  text += std::to_string(count);
   text += '\0';
   text += sum;
   text += '\0';

@@ -27,6 +27,9 @@ struct CommitEntry {
 CommitEntry Stamped(CommitEntry entry, const std::string& directory);
 
 std::string RecordText(const std::vector<CommitEntry>& entries);
+// A record of `count` entries whose fields, each ended by a NUL, are `fields`: the beginning
+// and the end that a whole record has around them.
+std::string SealedRecord(std::string_view fields, std::size_t count);
 
 // Larger than any record a commit writes: a file beyond it is no record of ours.
 constexpr std::size_t kLongestRecord = 1 << 20;
