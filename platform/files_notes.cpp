@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/files_system.h"
+
 namespace halfcell::platform::files_internal {
 namespace {
 
@@ -72,13 +74,13 @@ void SayAboutFile(const std::string& path, const std::string& what) {
 }
 
 void RemoveLeftover(const std::string& path) {
-  if (unlink(path.c_str()) == 0) return;
+  if (Unlink(path.c_str()) == 0) return;
   const int error = errno;
   if (error != ENOENT) SayRemovalFailed(path, error);
 }
 
 void RemoveLeftoverAt(int directory_fd, const std::string& directory, const std::string& last) {
-  if (unlinkat(directory_fd, last.c_str(), 0) == 0) return;
+  if (UnlinkAt(directory_fd, last.c_str()) == 0) return;
   const int error = errno;
   if (error != ENOENT) SayRemovalFailed(directory + last, error);
 }

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/files_private.h"
+#include "platform/files_system.h"
 
 namespace halfcell::platform::files_internal {
 namespace {
@@ -107,7 +108,7 @@ std::optional<CommitEntry> Checked(const std::string_view* fields, const Private
 
 CommitEntry Stamped(CommitEntry entry, const std::string& directory) {
   struct stat info;
-  if (lstat((directory + entry.temporary).c_str(), &info) == 0) {
+  if (Lstat((directory + entry.temporary).c_str(), &info) == 0) {
     entry.size = static_cast<std::uint64_t>(info.st_size);
     entry.modified = info.st_mtim.tv_sec;
   }

@@ -48,7 +48,7 @@ struct Found {
 
 Found Look(int directory_fd, const std::string& last) {
   Found found;
-  found.present = fstatat(directory_fd, last.c_str(), &found.info, AT_SYMLINK_NOFOLLOW) == 0;
+  found.present = StatAt(directory_fd, last.c_str(), &found.info) == 0;
   return found;
 }
 
@@ -156,7 +156,7 @@ std::optional<std::vector<Action>> Plan(int fd, const std::vector<CommitEntry>& 
 }
 
 std::optional<std::string> ReadRecord(int fd, const std::string& record, const Found& found) {
-  Descriptor file(openat(fd, record.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  Descriptor file(OpenAt(fd, record.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info;
   if (file.get() < 0 || fstat(file.get(), &info) != 0 || !SameFile(info, found.info) ||
       info.st_size > static_cast<off_t>(kLongestRecord))
@@ -206,7 +206,7 @@ bool RecoverCommit(int fd, const std::string& directory, const std::string& reco
     for (const Action& action : *actions) {
       if (action.to.empty()) {
         RemoveLeftoverAt(fd, directory, action.from);
-      } else if (renameat(fd, action.from.c_str(), fd, action.to.c_str()) != 0) {
+      } else if (RenameAt(fd, action.from.c_str(), action.to.c_str()) != 0) {
         SayAboutFile(directory + action.from, "cannot put it back as " + action.to +
                                                   "; the next run in this directory tries again");
         done = false;
@@ -221,11 +221,11 @@ bool RecoverCommit(int fd, const std::string& directory, const std::string& reco
 }  // namespace
 
 void Sweeper::Sweep(const std::string& directory, CaseIndex& index) {
-  Descriptor fd(open(PathOf(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Descriptor fd(OpenFile(PathOf(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   struct stat info;
   if (fd.get() < 0 || fstat(fd.get(), &info) != 0) return;
   if (!swept_.insert({info.st_dev, info.st_ino}).second) return;
-  const int list_fd = openat(fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int list_fd = OpenAt(fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = list_fd < 0 ? nullptr : fdopendir(list_fd);
   if (dir == nullptr) {
     if (list_fd >= 0) close(list_fd);
@@ -275,7 +275,7 @@ void Sweeper::Sweep(const std::string& directory, CaseIndex& index) {
     }
     RemoveLeftoverAt(fd.get(), directory, leftover.last);
   }
-  fsync(fd.get());
+  SyncDescriptor(fd.get());
   index.Forget(directory);
 }
 
