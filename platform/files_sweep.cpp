@@ -221,7 +221,9 @@ bool RecoverCommit(int fd, const std::string& directory, const std::string& reco
 }  // namespace
 
 void Sweeper::Sweep(const std::string& directory, CaseIndex& index) {
-  Descriptor fd(OpenFile(PathOf(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // Opened as opendir opens a directory: a file system that cannot list it shows so here.
+  Descriptor fd(
+      OpenFile(PathOf(directory).c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC));
   struct stat info;
   if (fd.get() < 0 || fstat(fd.get(), &info) != 0) return;
   if (!swept_.insert({info.st_dev, info.st_ino}).second) return;
