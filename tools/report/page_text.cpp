@@ -1,6 +1,7 @@
 #include "tools/report/page_text.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,8 @@ std::size_t WarningLines(std::size_t warnings) { return std::min(warnings, kMost
 constexpr double kFactLine = 11;
 constexpr double kFactsTop = kMargin + 28;
 
-// The lines of the survey's facts under the title.
+}  // namespace
+
 std::vector<std::string> HeadingLines(const SurveyPage& page) {
   const Statistics& s = page.statistics;
   std::vector<std::string> lines;
@@ -58,15 +60,8 @@ std::vector<std::string> HeadingLines(const SurveyPage& page) {
   return lines;
 }
 
-}  // namespace
-
-void DrawStatistics(cairo_t* cr, const SurveyPage& page, const Rect& r) {
-  const Statistics& s = page.statistics;
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  Font(cr, 9, true);
-  Text(cr, r.x, r.y, "Statistics (mV)");
-  Font(cr, 8);
-  const std::pair<const char*, std::string> rows[] = {
+std::vector<std::pair<std::string, std::string>> StatisticsRows(const Statistics& s) {
+  return {
       {"Readings", std::to_string(s.readings)},
       {"Missing cells", std::to_string(s.missing)},
       {"Minimum", OptionalNumber(s.minimum)},
@@ -75,8 +70,35 @@ void DrawStatistics(cairo_t* cr, const SurveyPage& page, const Rect& r) {
       {"Median", OptionalNumber(s.median)},
       {"Standard deviation", OptionalNumber(s.std_dev)},
   };
+}
+
+std::array<std::string, 3> ClassRanges(const Thresholds& t) {
+  return {
+      "more positive than " + Number(t.positive, 0) + " mV",
+      Number(t.positive, 0) + " to " + Number(t.negative, 0) + " mV",
+      "more negative than " + Number(t.negative, 0) + " mV",
+  };
+}
+
+std::string ClassShare(const Statistics& s, std::size_t i) {
+  return s.shares ? CountText(s.counts[i]) + ", " + ShareText((*s.shares)[i], s.counts[i]) : "n/a";
+}
+
+std::array<std::string, 5> WorstRow(const SurveyPage& page, const PlacedReading& w) {
+  const SurveyPlace place = SurveyPlaceOf(w.column, w.row);
+  return {Number(w.value, 0), TickText(page.geometry.X(w.column)),
+          TickText(page.geometry.Y(w.row, page.survey_ny)), std::to_string(place.row),
+          std::to_string(place.column)};
+}
+
+void DrawStatistics(cairo_t* cr, const SurveyPage& page, const Rect& r) {
+  const Statistics& s = page.statistics;
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  Font(cr, 9, true);
+  Text(cr, r.x, r.y, "Statistics (mV)");
+  Font(cr, 8);
   double y = r.y + 14;
-  for (const auto& [label, value] : rows) {
+  for (const auto& [label, value] : StatisticsRows(s)) {
     Text(cr, r.x, y, label);
     Text(cr, r.x + r.width, y, value, Align::kRight);
     y += 10.5;
@@ -89,11 +111,7 @@ void DrawClasses(cairo_t* cr, const SurveyPage& page, const Rect& r) {
   Font(cr, 9, true);
   Text(cr, r.x, r.y, "Classes");
   const Thresholds& t = page.thresholds;
-  const std::string ranges[] = {
-      "more positive than " + Number(t.positive, 0) + " mV",
-      Number(t.positive, 0) + " to " + Number(t.negative, 0) + " mV",
-      "more negative than " + Number(t.negative, 0) + " mV",
-  };
+  const std::array<std::string, 3> ranges = ClassRanges(t);
   double y = r.y + 14;
   for (std::size_t i = 0; i < kClasses.size(); ++i) {
     if (page.colours == ColourMode::kClasses) {
@@ -107,8 +125,7 @@ void DrawClasses(cairo_t* cr, const SurveyPage& page, const Rect& r) {
     Text(cr, r.x + indent, y, ranges[i]);
     const double range_width = Width(cr, ranges[i]);
     Font(cr, 8);
-    const std::string share =
-        s.shares ? CountText(s.counts[i]) + ", " + ShareText((*s.shares)[i], s.counts[i]) : "n/a";
+    const std::string share = ClassShare(s, i);
     const double share_width = Width(cr, share);
     const std::string meaning(ClassMeaning(kClasses[i]));
     if (indent + range_width + 6 + share_width <= r.width) {
@@ -142,12 +159,9 @@ void DrawWorst(cairo_t* cr, const SurveyPage& page, const Rect& r) {
   Font(cr, 6.8);
   for (const PlacedReading& w : page.worst) {
     y += 7.4;
-    Text(cr, c1, y, Number(w.value, 0), Align::kRight);
-    Text(cr, c2, y, TickText(page.geometry.X(w.column)), Align::kRight);
-    Text(cr, c3, y, TickText(page.geometry.Y(w.row, page.survey_ny)), Align::kRight);
-    const SurveyPlace place = SurveyPlaceOf(w.column, w.row);
-    Text(cr, c4, y, std::to_string(place.row), Align::kRight);
-    Text(cr, c5, y, std::to_string(place.column), Align::kRight);
+    const std::array<std::string, 5> cells = WorstRow(page, w);
+    const double right[] = {c1, c2, c3, c4, c5};
+    for (std::size_t i = 0; i < cells.size(); ++i) Text(cr, right[i], y, cells[i], Align::kRight);
   }
   if (page.worst.empty()) Text(cr, r.x, y + 8, "no readings");
 }
