@@ -24,6 +24,7 @@ if os.sep in BINARY:
     BINARY = os.path.abspath(BINARY)
 BLANK = 1.70141e38
 PLANTED = -900  # at survey row 2, column 3 of every fixture
+FAULT = -1200  # beyond what concrete gives: a doubtful reading, in no class
 
 
 def single(value):
@@ -96,7 +97,9 @@ class HtmlPage(unittest.TestCase):
             raise unittest.SkipTest("chromium is missing (the prerequisites test says so)")
         cls.tmp = tempfile.mkdtemp(prefix="halfcell-html-")
         cls.grid = os.path.join(cls.tmp, "planted.grd")
-        write_grid(cls.grid, planted_rows(7, 5, missing=[(4, 6), (5, 1)]))
+        rows = planted_rows(7, 5, missing=[(4, 6), (5, 1)])
+        rows[4][6] = FAULT  # row 5, column 7
+        write_grid(cls.grid, rows)
         report("--format", "html", cls.grid)
         report("--format", "pdf", cls.grid)
         cls.html = os.path.join(cls.tmp, "planted.html")
@@ -149,6 +152,13 @@ class HtmlPage(unittest.TestCase):
         page.settle()
         self.assertIn("missing", page.js(TIP))
         self.assertIn("row 4, column 6", page.js(TIP))
+        # A doubtful reading is named with its reading, in no class.
+        x, y, _, _ = page.js(CELL_CENTRE % (5, 7))
+        page.mouse_move(x, y)
+        page.settle()
+        self.assertEqual(page.js(TIP).split("\n")[0], "-1200 mV")
+        self.assertIn("not classified", page.js(TIP))
+        self.assertNotIn("corrosion", page.js(TIP))
         page.mouse_move(2, 2)
 
         # The map is one tab stop; the cursor starts at row 1, column 1.
@@ -199,6 +209,8 @@ class HtmlPage(unittest.TestCase):
         self.assertEqual(sorted(table(".classes")), sorted(crop(168, 720, 232, 105)))
         self.assertEqual(table(".worst"), crop(414, 720, 145, 105))
         self.assertIn("-900", table(".worst"))
+        self.assertIn("not classified (doubtful)1 reading",
+                      page.js("document.querySelector('.classes').innerText").replace("\t", ""))
 
     def test_markup_in_names_and_arguments_stays_text(self):
         directory = os.path.join(self.tmp, "markup")
@@ -265,8 +277,9 @@ class HtmlPage(unittest.TestCase):
         self.assertFalse(page.js(shown % "contours"))
         self.assertTrue(page.js(shown % "thresholds"))
 
-        # The first row of the table is the planted reading; a click marks its cell.
-        row = page.js("""(() => { const r = document.querySelector('.worst tr[data-row]');
+        # A click on the planted reading's row marks its cell.
+        row = page.js("""(() => {
+            const r = document.querySelector('.worst tr[data-row="2"][data-column="3"]');
             r.scrollIntoView(); const b = r.getBoundingClientRect();
             return [b.x + b.width / 2, b.y + b.height / 2, r.dataset.row, r.dataset.column]; })()""")
         self.assertEqual(row[2:], ["2", "3"])

@@ -347,7 +347,9 @@ std::string Tables(const SurveyPage& page) {
   for (const auto& [label, value] : StatisticsRows(s)) {
     out += "<tr>" + Element("th", label) + Element("td", value) + "</tr>";
   }
-  out += "</table>\n<table class=\"classes\"><caption>Classes</caption>";
+  out += "<tr>" + Element("td", StatisticsScope(s), " colspan=\"2\" class=\"scope\"") + "</tr>";
+  out += "</table>\n<table class=\"classes\"><caption>Classes <small>" + HtmlEscaped(kClassesNote) +
+         "</small></caption>";
   const std::array<std::string, 3> ranges = ClassRanges(page.thresholds);
   for (std::size_t i = 0; i < kClasses.size(); ++i) {
     out += "<tr" + Attribute("class", std::string(ClassKey(kClasses[i]))) + "><th>" +
@@ -355,6 +357,8 @@ std::string Tables(const SurveyPage& page) {
            HtmlEscaped(ranges[i]) + Element("small", std::string(ClassMeaning(kClasses[i]))) +
            "</th>" + Element("td", ClassShare(s, i)) + "</tr>";
   }
+  out += "<tr class=\"not-classified\">" + Element("th", kNotClassified) +
+         Element("td", NotClassifiedCount(s)) + "</tr>";
   out +=
       "</table>\n<table class=\"worst\"><caption>Most negative readings</caption>"
       "<tr><th>mV</th><th>x</th><th>y</th><th>row</th><th>column</th></tr>";
@@ -368,6 +372,15 @@ std::string Tables(const SurveyPage& page) {
   if (page.worst.empty()) out += "<tr><td colspan=\"5\">no readings</td></tr>";
   out += "</table>\n</div>\n";
   return out;
+}
+
+// "all", or the most positive and most negative reading that a class takes.
+std::string DoubtText(const DoubtRule& d) {
+  if (d.whole != DoubtfulSurvey::kNone) return "all";
+  auto bound = [](double v) {
+    return std::isfinite(v) ? ReadingText(v) : v > 0 ? "Infinity" : "-Infinity";
+  };
+  return bound(d.most_positive) + "," + bound(d.most_negative);
 }
 
 std::string Section(const HtmlSurvey& s, int number) {
@@ -386,9 +399,11 @@ std::string Section(const HtmlSurvey& s, int number) {
       Attribute("data-negative", TickText(page.thresholds.negative)) +
       Attribute("data-scale", TickText(page.scale.low()) + "," + TickText(page.scale.high())) +
       Attribute("data-colours", page.colours == ColourMode::kClasses ? "classes" : "continuous") +
+      Attribute("data-doubt", DoubtText(s.doubt)) +
       Attribute("data-class-words", std::string(ClassMeaning(kClasses[0])) + "|" +
                                         std::string(ClassMeaning(kClasses[1])) + "|" +
-                                        std::string(ClassMeaning(kClasses[2]))) +
+                                        std::string(ClassMeaning(kClasses[2])) + "|" +
+                                        kNotClassified) +
       ">\n";
   out += Element("h2", page.name) + "\n<div class=\"facts\">";
   for (const std::string& line : HeadingLines(page)) out += Element("p", line);
@@ -442,26 +457,28 @@ std::string Overview(const HtmlOverview& o) {
                     Element("p", o.thresholds_text) +
                     Element("p", "Colours on every page: " + o.scale_text) +
                     Element("p",
-                            "Classes: readings and share of the readings in each, as on "
-                            "every page") +
+                            "Classes: readings and share of the classified readings in each, as "
+                            "on every page; doubtful readings are not classified") +
                     "\n<table class=\"overview-table\"><tr><th>file</th><th>structure, "
                     "element</th><th>readings</th><th>missing</th><th>min</th><th>median</"
-                    "th><th>max</th><th>unlikely</th><th>uncertain</th><th>likely</th></tr>";
+                    "th><th>max</th><th>unlikely</th><th>uncertain</th><th>likely</th><th>not "
+                    "classified</th></tr>";
   int number = 1;
   for (const OverviewRow& r : o.rows) {
     const Statistics& s = r.statistics;
     out += "<tr><td><a href=\"#s" + std::to_string(number++) + "\">" + HtmlEscaped(r.name) +
            "</a></td>" + Element("td", Joined({r.structure, r.element}, ", "));
     for (const std::string& v :
-         {std::to_string(s.readings), std::to_string(s.missing), OptionalNumber(s.minimum),
-          OptionalNumber(s.median), OptionalNumber(s.maximum)}) {
+         {std::to_string(s.readings), std::to_string(s.missing), OptionalNumber(s.block.minimum),
+          OptionalNumber(s.block.median), OptionalNumber(s.block.maximum)}) {
       out += Element("td", v);
     }
     for (std::size_t i = 0; i < 3; ++i) {
       out += Element("td", s.shares ? std::to_string(s.counts[i]) + ", " +
-                                          ShareText((*s.shares)[i], s.counts[i])
+                                          ShareText((*s.shares)[i], s.counts[i], s.Classified())
                                     : "-");
     }
+    out += Element("td", std::to_string(s.not_classified));
     out += "</tr>";
   }
   out += "</table>\n";

@@ -23,6 +23,7 @@ inline constexpr long kMostHtmlCells = 16384;
 struct HtmlSurvey {
   SurveyPage page;
   const SurveyGrid* cells = nullptr;  // the survey's own grid, before any blocks
+  DoubtRule doubt;                    // the readings that no class takes
 };
 
 struct HtmlOverview {

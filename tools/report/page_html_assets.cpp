@@ -149,7 +149,13 @@ constexpr const char* kScript = R"js(
       var f = values[i];
       return f === undefined || isNaN(f) ? null : singleText(f);
     }
-    function classOf(v) { return v > positive ? 0 : v < negative ? 2 : 1; }
+    var doubt = d.doubt === "all" ? null : d.doubt.split(",").map(Number);
+    // The class's index, or 3 for a doubtful reading, which no class takes.
+    function classOf(v) {
+      return !doubt || v > doubt[0] || v < doubt[1] ? 3 : colourClassOf(v);
+    }
+    // As the PDF page's class view colours a cell: by the thresholds alone.
+    function colourClassOf(v) { return v > positive ? 0 : v < negative ? 2 : 1; }
     function scaleEntry(v) {
       var t = (v - scale[0]) / (scale[1] - scale[0]);
       if (!(t > 0)) t = 0;
@@ -335,7 +341,7 @@ constexpr const char* kScript = R"js(
           for (var i = 0; i < rects.length; i++) {
             if (texts[i] === "") continue;
             var v = +texts[i];
-            rects[i].setAttribute("class", on ? "c" + classOf(v) : "k" + scaleEntry(v));
+            rects[i].setAttribute("class", on ? "c" + colourClassOf(v) : "k" + scaleEntry(v));
           }
         }
       } else {

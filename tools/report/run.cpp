@@ -91,6 +91,8 @@ void DoFile(const std::string& file, const Options& o, const std::string& tool,
     row.nx = v.loaded.grid.nx;
     row.ny = v.loaded.grid.ny;
     row.statistics = v.statistics;
+    row.electrode = v.options.electrode;
+    row.thresholds = v.options.ThresholdsInForce();
     row.warnings = v.warnings;
     if (o.strict && !v.warnings.empty()) {
       fail("--strict: " + std::to_string(v.warnings.size()) +
@@ -143,7 +145,7 @@ void WriteHtml(const Options& o, const std::string& tool, const std::vector<Surv
   const int count = static_cast<int>(surveys.size());
   for (int i = 0; i < count; ++i) {
     const Survey& v = surveys[static_cast<std::size_t>(i)];
-    pages.push_back({MakePage(v, o, {tool, i + 1, count}), &v.loaded.grid});
+    pages.push_back({MakePage(v, o, {tool, i + 1, count}), &v.loaded.grid, v.doubt});
   }
   WriteWhole(PdfPath(o, surveys[0].loaded.base), HtmlReport(pages, overview, tool));
 }
@@ -178,10 +180,11 @@ int RunReport(const Options& o, const std::string& tool) {
   }
   const Thresholds thresholds = o.ThresholdsInForce();
   if (o.mode == Mode::kStats) {
-    const std::string text = StatisticsTable(gathered.table, o.electrode, thresholds);
+    const std::string text =
+        StatisticsTable(gathered.table, o.electrode, thresholds, o.include_doubtful);
     std::fwrite(text.data(), 1, text.size(), stdout);
   } else if (o.mode == Mode::kJson) {
-    const std::string text = StatisticsJson(gathered.table, o.electrode, thresholds);
+    const std::string text = StatisticsJson(gathered.table);
     std::fwrite(text.data(), 1, text.size(), stdout);
   }
   std::fflush(stdout);
