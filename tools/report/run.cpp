@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/run_end.h"
 #include "tools/report/detect_terminal.h"
 #include "tools/report/judged_survey.h"
-#include "tools/report/output_file.h"
 #include "tools/report/output_names.h"
 #include "tools/report/outputs.h"
+#include "tools/report/outputs_in_place.h"
 #include "tools/report/page_html.h"
 #include "tools/report/printable.h"
 #include "tools/report/say.h"
@@ -150,6 +151,24 @@ void WriteHtml(const Options& o, const std::string& tool, const std::vector<Surv
   WriteWhole(PdfPath(o, surveys[0].loaded.base), HtmlReport(pages, overview, tool));
 }
 
+// The one file of a PDF or HTML run.
+void WritePdfOf(const Options& o, const std::string& tool, Gathered& gathered) {
+  try {
+    if (o.format == PageFormat::kHtml) {
+      WriteHtml(o, tool, gathered.pdf_surveys);
+    } else {
+      WritePdf(o, tool, gathered.pdf_surveys);
+    }
+  } catch (const std::exception& e) {
+    // No page of any file could be written.
+    Say(Printable(e.what()));
+    for (std::size_t r : gathered.pdf_rows) {
+      if (!gathered.table[r].error) gathered.table[r].error = e.what();
+    }
+    gathered.failed = true;
+  }
+}
+
 }  // namespace
 
 int RunReport(const Options& o, const std::string& tool) {
@@ -160,24 +179,19 @@ int RunReport(const Options& o, const std::string& tool) {
   }
   Gathered gathered;
   const TerminalCaps caps = o.mode == Mode::kShow ? DetectTerminal() : TerminalCaps{};
-  for (const std::string& file : o.files) DoFile(file, o, tool, caps, gathered);
-
-  if (o.mode == Mode::kReport && OneFileForAll(o.format) && !gathered.pdf_surveys.empty()) {
-    try {
-      if (o.format == PageFormat::kHtml) {
-        WriteHtml(o, tool, gathered.pdf_surveys);
-      } else {
-        WritePdf(o, tool, gathered.pdf_surveys);
-      }
-    } catch (const std::exception& e) {
-      // No page of any file could be written.
-      Say(Printable(e.what()));
-      for (std::size_t r : gathered.pdf_rows) {
-        if (!gathered.table[r].error) gathered.table[r].error = e.what();
-      }
-      gathered.failed = true;
+  try {
+    for (const std::string& file : o.files) {
+      platform::CheckEndingSignal();
+      DoFile(file, o, tool, caps, gathered);
     }
+    if (o.mode == Mode::kReport && OneFileForAll(o.format) && !gathered.pdf_surveys.empty()) {
+      WritePdfOf(o, tool, gathered);
+    }
+  } catch (const platform::EndingSignal& signal) {
+    // What was in progress has discarded itself as the run unwound.
+    EndBySignal(signal.number);
   }
+
   const Thresholds thresholds = o.ThresholdsInForce();
   if (o.mode == Mode::kStats) {
     const std::string text =
@@ -188,6 +202,8 @@ int RunReport(const Options& o, const std::string& tool) {
     std::fwrite(text.data(), 1, text.size(), stdout);
   }
   std::fflush(stdout);
+  // Also a signal that came after the last point where the run could act on it.
+  if (const int number = platform::EndingSignalNumber(); number != 0) EndBySignal(number);
   return gathered.failed ? 1 : 0;
 }
 
