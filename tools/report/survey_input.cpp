@@ -101,9 +101,10 @@ LoadedSurvey LoadSurvey(const std::string& file,
       progress(std::string(line.substr(0, end == std::string_view::npos ? 0 : end + 1)));
     });
   } catch (const Failure& failure) {
-    throw InputError("conversion failed with error " + std::to_string(failure.number) + ": " +
-                     std::string(ErrorMessageText(failure.number)) + " in " +
-                     (failure.where != nullptr ? failure.where : "ConvertSurvey"));
+    // As halfcell convert says it, after the file's name.
+    throw InputError("error " + std::to_string(failure.number) + ": " +
+                     std::string(ErrorMessageText(failure.number)) + " (in " +
+                     (failure.where != nullptr ? failure.where : "ConvertSurvey") + ")");
   }
   // The grid is written under the spelling of one already on disk, whatever its case.
   const std::string grid = FindAnyCase(base + ".grd");
