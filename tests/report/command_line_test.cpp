@@ -66,7 +66,9 @@ TEST_F(CommandLineRun, JsonHoldsEveryKeyPerFileAndTheErrorOfAFailedOne) {
 
   EXPECT_EQ(empty["warnings"], nlohmann::json::array({"empty.grd: the survey has no readings"}));
   EXPECT_EQ(s["warnings"], nlohmann::json::array());
-  EXPECT_EQ(s["counts"], (nlohmann::json{{"unlikely", 1}, {"uncertain", 3}, {"likely", 1}}));
+  EXPECT_EQ(
+      s["counts"],
+      (nlohmann::json{{"unlikely", 1}, {"uncertain", 3}, {"likely", 1}, {"not_classified", 0}}));
 
   // Standard error has one line per failed file, naming it, and one per warning.
   EXPECT_EQ(run.err,

@@ -205,6 +205,14 @@ const OptionRow kOptions[] = {
      "",
      {"readings are in volts: multiply them by 1000"},
      [](Parsing& p, const std::string&, const std::string&) { return Switch(&Options::volts, p); }},
+    {{"--include-doubtful"},
+     "",
+     Takes::kNothing,
+     "",
+     {"doubtful readings in the statistics too (never in the classes)"},
+     [](Parsing& p, const std::string&, const std::string&) {
+       return Switch(&Options::include_doubtful, p);
+     }},
     {{"--strict"},
      "",
      Takes::kNothing,

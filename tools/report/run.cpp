@@ -90,6 +90,8 @@ void DoFile(const std::string& file, const Options& o, const std::string& tool,
     row.nx = v.loaded.grid.nx;
     row.ny = v.loaded.grid.ny;
     row.statistics = v.statistics;
+    row.electrode = v.options.electrode;
+    row.thresholds = v.options.ThresholdsInForce();
     row.warnings = v.warnings;
     if (o.strict && !v.warnings.empty()) {
       fail("--strict: " + std::to_string(v.warnings.size()) +
@@ -156,10 +158,11 @@ int RunReport(const Options& o, const std::string& tool) {
   }
   const Thresholds thresholds = o.ThresholdsInForce();
   if (o.mode == Mode::kStats) {
-    const std::string text = StatisticsTable(gathered.table, o.electrode, thresholds);
+    const std::string text =
+        StatisticsTable(gathered.table, o.electrode, thresholds, o.include_doubtful);
     std::fwrite(text.data(), 1, text.size(), stdout);
   } else if (o.mode == Mode::kJson) {
-    const std::string text = StatisticsJson(gathered.table, o.electrode, thresholds);
+    const std::string text = StatisticsJson(gathered.table);
     std::fwrite(text.data(), 1, text.size(), stdout);
   }
   std::fflush(stdout);
