@@ -14,18 +14,6 @@
 
 namespace halfcell::platform::files_internal {
 
-namespace {
-
-template <typename Call>
-int Uninterrupted(Call call) {
-  for (;;) {
-    const int result = call();
-    if (result != -1 || !CallAgain(errno)) return result;
-  }
-}
-
-}  // namespace
-
 int OpenFile(const char* path, int flags, mode_t mode) {
   return Uninterrupted([&] { return open(path, flags, mode); });
 }
