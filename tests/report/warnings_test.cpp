@@ -234,9 +234,9 @@ TEST_F(Warnings, DoubtfulReadingsAreNotClassifiedOnTheOutputsNorOnTheOverview) {
         << page;
     // --stats: the last column counts them.
     const std::string stats = RunReportTool("--stats " + file).out;
-    // Appended rather than added up: gcc 12 sees a false overlap in the sum (-Wrestrict).
-    const std::string last_column = std::string(" ").append(std::to_string(c.not_classified));
-    EXPECT_TRUE(std::regex_search(stats, std::regex(last_column + "\n$"))) << stats;
+    EXPECT_TRUE(std::regex_search(
+        stats, std::regex(std::string(" ") + std::to_string(c.not_classified) + "\n$")))
+        << stats;
   }
   // The overview's row of each survey agrees: the class of the faults is empty, and the last
   // column counts what was left out.
