@@ -234,8 +234,8 @@ TEST_F(Warnings, DoubtfulReadingsAreNotClassifiedOnTheOutputsNorOnTheOverview) {
         << page;
     // --stats: the last column counts them.
     const std::string stats = RunReportTool("--stats " + file).out;
-    EXPECT_TRUE(
-        std::regex_search(stats, std::regex(" " + std::to_string(c.not_classified) + "\n$")))
+    EXPECT_TRUE(std::regex_search(
+        stats, std::regex(std::string(" ") + std::to_string(c.not_classified) + "\n$")))
         << stats;
   }
   // The overview's row of each survey agrees: the class of the faults is empty, and the last

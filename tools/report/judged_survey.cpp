@@ -58,6 +58,7 @@ Survey LoadAndJudge(const std::string& file, const Options& o, int& progress_lin
   in.grid = &grid;
   in.statistics = &v.statistics;
   in.doubt = doubt;
+  v.doubt = doubt;
   in.geometry_note = geometry.note;
   if (IsSurveyName(file)) in.fields = RawFieldProblems(FindAnyCase(file));
   v.warnings = SurveyWarnings(in);
