@@ -35,7 +35,10 @@ DirectoryLock::DirectoryLock(const std::string& near, Use use,
   } while (fd_ < 0 && CallAgain(errno));
   // A directory that cannot be opened holds nothing to protect: the file operations that
   // follow meet the same cause and report it as theirs.
-  if (fd_ < 0) return;
+  if (fd_ < 0) {
+    open_error_ = errno;
+    return;
+  }
   bool told = false;
   long retry = kFirstRetryNanoseconds;
   const int kind = use == Use::kSplit ? LOCK_EX : LOCK_SH;

@@ -418,6 +418,7 @@ FileService* installed = nullptr;
 
 // Names cross into the locale's encoding here, so that everything above sees the program's.
 FileService& Files() { return installed != nullptr ? *installed : WithLocaleNames(real_files); }
+FileService& DiskNamedFiles() { return installed != nullptr ? *installed : real_files; }
 void UseFiles(FileService* files) { installed = files; }
 void ForgetSweeps() { real_files.ForgetSweeps(); }
 void KeepCaseIndexes() { real_files.KeepIndexes(); }

@@ -125,6 +125,9 @@ class OutputGroup;
 
 // The file service in use: the real one unless a test installed another (nullptr restores it).
 FileService& Files();
+// The same service for a program whose names are the disk's own bytes (the report tool takes
+// them from its command line): no name crosses the code page at its edge.
+FileService& DiskNamedFiles();
 void UseFiles(FileService* files);
 // The real service sweeps each directory once per run; forgetting which it swept is part of
 // the run's one reset (ResetRunState in reception/run_state.h), so a fresh run looks again.

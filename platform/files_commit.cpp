@@ -101,13 +101,16 @@ void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseInd
     }
   }
   int record_fd = -1;
+  int directory_fd = -1;
   auto close_open = [&] {
     for (Staged& each : staged) {
       if (each.fd >= 0) close(each.fd);
       each.fd = -1;
     }
-    if (record_fd >= 0) close(record_fd);
-    record_fd = -1;
+    for (int* fd : {&record_fd, &directory_fd}) {
+      if (*fd >= 0) close(*fd);
+      *fd = -1;
+    }
   };
   struct Step {
     CommitEntry entry;
@@ -246,9 +249,13 @@ void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseInd
     stop_if_signalled();
     if (int error = SyncAndClose(record_fd); error != 0) fail(error, staged.front().name);
   }
+  // Opened before any rename: a directory that cannot be opened for its sync (one the user may
+  // write but not read) fails the commit while every old file is still there.
+  directory_fd = OpenFile(PathOf(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory_fd < 0) fail(errno, staged.front().name);
   if (!simple) {
     stop_if_signalled();
-    if (int error = SyncDirectory(directory); error != 0) fail(error, staged.front().name);
+    if (int error = SyncDescriptor(directory_fd); error != 0) fail(error, staged.front().name);
   }
   stop_if_signalled();
   for (std::size_t i = 0; i < staged.size(); ++i) {
@@ -261,7 +268,9 @@ void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseInd
     if (Rename(staged[i].temporary.c_str(), target.c_str()) != 0) fail(errno, target);
     step.renamed = true;
   }
-  if (int error = SyncDirectory(directory); error != 0) fail(error, staged.front().name);
+  if (int error = SyncDescriptor(directory_fd); error != 0) fail(error, staged.front().name);
+  close(directory_fd);
+  directory_fd = -1;
   // From here every file is in place and on the device; what follows only tidies up.
   std::vector<std::string> tidy;
   if (!record.empty()) tidy.push_back(record);

@@ -105,7 +105,7 @@ TEST_F(CommandLineRun, AReportThatCannotBeWrittenIsOneLineAndStatus1) {
   test::WriteDsaaGrid("b.grd", {{-100, -250}});
   const auto run = RunReportTool("-o nowhere/r.pdf a.grd b.grd");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "halfcell-report: nowhere/r.pdf: No such file or directory\n");
+  EXPECT_EQ(run.err, "halfcell-report: nowhere/r.pdf: error 76: Path not found\n");
 }
 
 TEST_F(CommandLineRun, NamesAreMatchedWithoutRegardToCase) {

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/run_end.h"
 #include "tools/report/detect_terminal.h"
 #include "tools/report/judged_survey.h"
-#include "tools/report/output_file.h"
 #include "tools/report/output_names.h"
 #include "tools/report/outputs.h"
+#include "tools/report/outputs_in_place.h"
 #include "tools/report/printable.h"
 #include "tools/report/say.h"
 #include "tools/report/statistics_output.h"
@@ -138,6 +139,19 @@ void WritePdf(const Options& o, const std::string& tool, const std::vector<Surve
   pdf.Finish();
 }
 
+void WritePdfOf(const Options& o, const std::string& tool, Gathered& gathered) {
+  try {
+    WritePdf(o, tool, gathered.pdf_surveys);
+  } catch (const std::exception& e) {
+    // No page of any file could be written.
+    Say(Printable(e.what()));
+    for (std::size_t r : gathered.pdf_rows) {
+      if (!gathered.table[r].error) gathered.table[r].error = e.what();
+    }
+    gathered.failed = true;
+  }
+}
+
 }  // namespace
 
 int RunReport(const Options& o, const std::string& tool) {
@@ -148,20 +162,19 @@ int RunReport(const Options& o, const std::string& tool) {
   }
   Gathered gathered;
   const TerminalCaps caps = o.mode == Mode::kShow ? DetectTerminal() : TerminalCaps{};
-  for (const std::string& file : o.files) DoFile(file, o, tool, caps, gathered);
-
-  if (o.mode == Mode::kReport && o.format == PageFormat::kPdf && !gathered.pdf_surveys.empty()) {
-    try {
-      WritePdf(o, tool, gathered.pdf_surveys);
-    } catch (const std::exception& e) {
-      // No page of any file could be written.
-      Say(Printable(e.what()));
-      for (std::size_t r : gathered.pdf_rows) {
-        if (!gathered.table[r].error) gathered.table[r].error = e.what();
-      }
-      gathered.failed = true;
+  try {
+    for (const std::string& file : o.files) {
+      platform::CheckEndingSignal();
+      DoFile(file, o, tool, caps, gathered);
     }
+    if (o.mode == Mode::kReport && o.format == PageFormat::kPdf && !gathered.pdf_surveys.empty()) {
+      WritePdfOf(o, tool, gathered);
+    }
+  } catch (const platform::EndingSignal& signal) {
+    // What was in progress has discarded itself as the run unwound.
+    EndBySignal(signal.number);
   }
+
   const Thresholds thresholds = o.ThresholdsInForce();
   if (o.mode == Mode::kStats) {
     const std::string text =
@@ -172,6 +185,8 @@ int RunReport(const Options& o, const std::string& tool) {
     std::fwrite(text.data(), 1, text.size(), stdout);
   }
   std::fflush(stdout);
+  // Also a signal that came after the last point where the run could act on it.
+  if (const int number = platform::EndingSignalNumber(); number != 0) EndBySignal(number);
   return gathered.failed ? 1 : 0;
 }
 
