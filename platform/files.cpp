@@ -31,6 +31,7 @@
 #include "platform/files_case_index.h"
 #include "platform/files_commit.h"
 #include "platform/files_errno.h"
+#include "platform/files_notes.h"
 #include "platform/files_private.h"
 #include "platform/files_sweep.h"
 #include "platform/files_system.h"
@@ -256,7 +257,7 @@ class PosixFiles : public FileService {
     if (on) return;
     std::vector<std::string> tidy = std::move(tidy_);
     tidy_.clear();
-    for (const std::string& path : tidy) Unlink(path.c_str());
+    for (const std::string& path : tidy) RemoveLeftover(path);
     // As a commit's own tidying up would; a failure loses nothing (the next run's sweep finds
     // those commits complete), and memory for the names running out leaves the syncs to it.
     try {

@@ -4,6 +4,7 @@ its command, and no option in the manual that the program does not take. Then th
 examples that promise a behaviour are run in a shell and keep it."""
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -11,6 +12,10 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import usage_text  # noqa: E402
+
+if shutil.which("groff") is None:
+    print("SKIP: groff is missing (Debian package groff-base)")
+    sys.exit(77)
 
 SOURCE = os.environ["HALFCELL_SOURCE_DIR"]
 PROGRAMS = [

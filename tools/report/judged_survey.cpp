@@ -79,6 +79,7 @@ Survey LoadAndJudge(const std::string& file, const Options& run, int& progress_l
   in.grid = &grid;
   in.statistics = &v.statistics;
   in.doubt = doubt;
+  v.doubt = doubt;
   in.geometry_note = geometry.note;
   if (IsSurveyName(file)) in.fields = RawFieldProblems(FindAnyCase(file));
   v.warnings = SurveyWarnings(in);

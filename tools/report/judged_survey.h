@@ -25,6 +25,7 @@ struct Survey {
   Options options;
   LoadedSurvey loaded;
   Statistics statistics;
+  DoubtRule doubt;  // which readings are left out of the classes
   GridGeometry geometry;
   SurveyFacts facts;
   std::vector<std::string> warnings;

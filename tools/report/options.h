@@ -16,7 +16,12 @@ namespace halfcell::report {
 
 enum class Mode { kReport, kStats, kJson, kShow };
 enum class ColourMode { kContinuous, kClasses };
-enum class PageFormat { kPdf, kSvg, kPng };
+enum class PageFormat { kPdf, kSvg, kPng, kHtml };
+
+// A PDF or an HTML report is one file for every survey given; SVG and PNG are a file each.
+constexpr bool OneFileForAll(PageFormat f) {
+  return f == PageFormat::kPdf || f == PageFormat::kHtml;
+}
 
 // The map's colour scale in mV for copper/copper sulfate; it moves with the electrode as the
 // thresholds do, so that one colour means one state of the steel on every page.

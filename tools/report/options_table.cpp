@@ -62,8 +62,10 @@ Outcome ReadFormat(Parsing& p, const std::string&, const std::string& v) {
     p.options.format = PageFormat::kSvg;
   } else if (v == "png") {
     p.options.format = PageFormat::kPng;
+  } else if (v == "html") {
+    p.options.format = PageFormat::kHtml;
   } else {
-    return Usage("unknown format '" + v + "' (pdf, svg or png)");
+    return Usage("unknown format '" + v + "' (pdf, svg, png or html)");
   }
   p.format_given = true;
   return std::nullopt;
@@ -104,7 +106,7 @@ const OptionRow kOptions[] = {
      Takes::kValue,
      "FILE",
      {"the report (default <base>.pdf for one file, report.pdf",
-      "for several); a name ending in .svg or .png gives that format"},
+      "for several); a name ending in .svg, .png or .html gives that format"},
      [](Parsing& p, const std::string& name, const std::string& v) -> Outcome {
        if (v.empty()) return Usage("option " + name + " needs a value");
        p.options.output = v;
@@ -114,7 +116,8 @@ const OptionRow kOptions[] = {
      "",
      Takes::kValue,
      "FORMAT",
-     {"pdf (one page per survey), svg or png (one file per survey)"},
+     {"pdf (one page per survey), svg or png (one file per survey),",
+      "html (one page to explore in a browser, a section per survey)"},
      ReadFormat},
     {{"--interval"},
      "",

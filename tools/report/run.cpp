@@ -12,6 +12,7 @@
 #include "tools/report/output_names.h"
 #include "tools/report/outputs.h"
 #include "tools/report/outputs_in_place.h"
+#include "tools/report/page_html.h"
 #include "tools/report/printable.h"
 #include "tools/report/say.h"
 #include "tools/report/statistics_output.h"
@@ -57,7 +58,7 @@ void PutOutAlone(const Survey& v, const Options& o, const std::string& tool,
                  const TerminalCaps& caps, int progress_lines, const Fail& fail) {
   if (o.mode == Mode::kShow) {
     ShowMap(v, caps, progress_lines);
-  } else if (o.mode == Mode::kReport && o.format != PageFormat::kPdf) {
+  } else if (o.mode == Mode::kReport && !OneFileForAll(o.format)) {
     Attempt(
         [&] {
           WriteSinglePage(MakePage(v, o, {tool, 1, 1}), o.format, PagePath(o, v.loaded.base));
@@ -107,7 +108,7 @@ void DoFile(const std::string& file, const Options& o, const std::string& tool,
            (v.warnings.size() == 1 ? " warning" : " warnings"));
     } else {
       PutOutAlone(v, o, tool, caps, progress_lines, fail);
-      if (o.mode == Mode::kReport && o.format == PageFormat::kPdf) {
+      if (o.mode == Mode::kReport && OneFileForAll(o.format)) {
         gathered.pdf_rows.push_back(gathered.table.size());
         gathered.pdf_surveys.push_back(std::move(v));
       }
@@ -139,9 +140,33 @@ void WritePdf(const Options& o, const std::string& tool, const std::vector<Surve
   pdf.Finish();
 }
 
+// The HTML file of every survey read, with the overview first where there are several.
+void WriteHtml(const Options& o, const std::string& tool, const std::vector<Survey>& surveys) {
+  HtmlOverview overview;
+  for (const Survey& v : surveys) overview.rows.push_back(RowOf(v));
+  SurveyPage scale_page;
+  scale_page.scale = ScaleOf(o, surveys[0].statistics);
+  scale_page.auto_scale = o.auto_scale;
+  scale_page.colours = o.colours;
+  overview.scale_text = ScaleText(scale_page);
+  overview.thresholds_text = OverviewThresholdsText(o);
+  std::vector<HtmlSurvey> pages;
+  const int count = static_cast<int>(surveys.size());
+  for (int i = 0; i < count; ++i) {
+    const Survey& v = surveys[static_cast<std::size_t>(i)];
+    pages.push_back({MakePage(v, o, {tool, i + 1, count}), &v.loaded.grid, v.doubt});
+  }
+  WriteWhole(PdfPath(o, surveys[0].loaded.base), HtmlReport(pages, overview, tool));
+}
+
+// The one file of a PDF or HTML run.
 void WritePdfOf(const Options& o, const std::string& tool, Gathered& gathered) {
   try {
-    WritePdf(o, tool, gathered.pdf_surveys);
+    if (o.format == PageFormat::kHtml) {
+      WriteHtml(o, tool, gathered.pdf_surveys);
+    } else {
+      WritePdf(o, tool, gathered.pdf_surveys);
+    }
   } catch (const std::exception& e) {
     // No page of any file could be written.
     Say(Printable(e.what()));
@@ -167,7 +192,7 @@ int RunReport(const Options& o, const std::string& tool) {
       platform::CheckEndingSignal();
       DoFile(file, o, tool, caps, gathered);
     }
-    if (o.mode == Mode::kReport && o.format == PageFormat::kPdf && !gathered.pdf_surveys.empty()) {
+    if (o.mode == Mode::kReport && OneFileForAll(o.format) && !gathered.pdf_surveys.empty()) {
       WritePdfOf(o, tool, gathered);
     }
   } catch (const platform::EndingSignal& signal) {
