@@ -110,15 +110,15 @@ std::vector<std::string> SurveyWarnings(const WarningInput& in) {
     out.push_back(f + ": the survey has a single reading");
   }
   if (s.readings > 0) {
-    if (std::fmax(std::fabs(*s.minimum), std::fabs(*s.maximum)) < kVoltsBelow) {
+    if (in.doubt.whole == DoubtfulSurvey::kVolts) {
       out.push_back(f +
                     ": every reading is below 5 in magnitude: probably volts, not mV "
-                    "(--volts multiplies them by 1000)");
-    } else if (*s.minimum > 0) {
-      out.push_back(f + ": every reading is positive: the leads may be reversed");
+                    "(--volts multiplies them by 1000); not classified");
+    } else if (in.doubt.whole == DoubtfulSurvey::kReversed) {
+      out.push_back(f + ": every reading is positive: the leads may be reversed; not classified");
     }
-    const double high = kMostPositive + in.electrode_offset;
-    const double low = kMostNegative + in.electrode_offset;
+    const double high = in.doubt.most_positive;
+    const double low = in.doubt.most_negative;
     struct Beyond {
       std::string where;
       std::size_t count = 0;
@@ -140,7 +140,8 @@ std::vector<std::string> SurveyWarnings(const WarningInput& in) {
          {std::tuple{&above, "more positive", high}, std::tuple{&below, "more negative", low}}) {
       if (b->count == 0) continue;
       out.push_back(f + ": " + Plural(b->count, "reading", "readings") + " " + side + " than " +
-                    Mv(limit) + ", " + (b->count > kNamed ? "first at " : "at ") + b->where);
+                    Mv(limit) + ", " + (b->count > kNamed ? "first at " : "at ") + b->where +
+                    ", not classified");
     }
   }
   if (!in.geometry_note.empty()) out.push_back(f + ": " + in.geometry_note);
