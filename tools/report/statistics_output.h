@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/report/gradients.h"
+#include "tools/report/populations.h"
 #include "tools/report/statistics.h"
 
 namespace halfcell::report {
@@ -27,6 +29,16 @@ struct FileStatistics {
   std::vector<std::string> from_sidecar;  // the settings its sidecar gave: "electrode"
   std::vector<std::string> warnings;
   std::optional<std::string> error;
+  // The analysis: populations (active first), the structure's potentials and their spread,
+  // whether they class the file, the percentiles of kPercentiles, the largest gradient, the
+  // areas in the order of kAreaKeys and the repair outline's.
+  std::vector<Population> populations;
+  std::optional<StructurePotentials> structure, structure_uncertainty;
+  bool structure_in_force = false;
+  std::optional<std::array<double, 5>> percentiles;
+  std::optional<CellGradient> gradient;
+  std::array<double, 5> areas{};
+  double repair_area = 0, repair_below = 0, repair_margin = 0;
 };
 
 // `electrode` and `thresholds` are the run's, said in the table's heading; a file with its
