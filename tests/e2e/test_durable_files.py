@@ -358,6 +358,33 @@ class FaultInjectionTest(unittest.TestCase):
                     break
         self.assertGreater(tried, 20)
 
+    def test_a_hidden_file_that_cannot_be_removed_is_said_and_goes_at_the_next_run(self):
+        if can_trace():
+            self.skipTest(can_trace())
+        scratch = Scratch(self)
+        old = reference(scratch, 9)
+        said = 0
+        for when in range(1, 50):
+            directory = scratch.sub(f"unlink-{when}")
+            for name, data in old.items():
+                write(os.path.join(directory, name), data)
+            write(os.path.join(directory, CAPTURE), capture(1))
+            log = os.path.join(scratch.path, "strace.log")
+            result = split(directory, prefix=["strace", "-f", "-o", log, "-e", "trace=unlink",
+                                              "-e", f"inject=unlink:error=EACCES:when={when}"])
+            context = f"unlink #{when}: {result.stderr}"
+            left = [n for n in names(directory) if n.startswith(".")]
+            for name in left:
+                self.assertIn(f"{name}: cannot remove it (Permission denied); the next run in "
+                              "this directory removes it", result.stderr, context)
+            said += len(left)
+            write(os.path.join(directory, "other.tmp"), b"ZZZ\r\n\x1a")
+            self.assertEqual(split(directory, "other.tmp").returncode, 0, context)
+            self.assertEqual([n for n in names(directory) if n.startswith(".")], [], context)
+            if "(INJECTED)" not in read(log).decode(errors="replace"):
+                break
+        self.assertGreater(said, 0)
+
     def test_a_kill_between_two_renames_is_undone_by_the_next_run(self):
         if can_trace():
             self.skipTest(can_trace())
