@@ -160,8 +160,10 @@ void WritePdfOf(const Options& o, const std::string& tool, Gathered& gathered) {
       WritePdf(o, tool, gathered.pdf_surveys);
     }
   } catch (const std::exception& e) {
-    // No page of any file could be written.
-    Say(Printable(e.what()));
+    // No page of any file could be written. An output's own failure names it already.
+    const std::string pdf = Printable(PdfPath(o, gathered.pdf_surveys[0].loaded.base));
+    const std::string reason = Printable(e.what());
+    Say(reason.starts_with(pdf + ": ") ? reason : pdf + ": " + reason);
     for (std::size_t r : gathered.pdf_rows) {
       if (!gathered.table[r].error) gathered.table[r].error = e.what();
     }
