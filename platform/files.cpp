@@ -148,6 +148,15 @@ class PosixFiles : public FileService {
     }
     // What replaces a file, and what reception kept, must be on the device before anything
     // counts on it; the work file is the conversion's own and needs no sync.
+    // An output not yet synced is abandoned for an ending signal, as a group is before its
+    // first rename; what reception kept is synced whatever came.
+    if (closing.kind == Kind::kReplace) {
+      if (const int number = EndingSignalNumber(); number != 0) {
+        close(closing.fd);
+        RemoveTemporary(closing);
+        throw EndingSignal{number};
+      }
+    }
     int error = 0;
     if (closing.kind == Kind::kReplace || closing.kind == Kind::kInPlace) {
       error = SyncAndClose(closing.fd);
