@@ -39,8 +39,7 @@ int SplitKeptCapture(const std::string& capture_name, const MessageSink& say) {
       InputFile capture(capture_name);
       opened = true;
       if (!CaptureHeadIsValid(capture)) {
-        say("halfcell: " + Shown(capture_name) +
-            " is not a capture (its first line does not end in " +
+        say(Shown(capture_name) + ": not a capture (its first line does not end in " +
             "the start character); nothing written");
         return 1;
       }
@@ -56,8 +55,11 @@ int SplitKeptCapture(const std::string& capture_name, const MessageSink& say) {
     return 0;
   } catch (const Failure& failure) {
     DiscardAllFiles();
-    std::string line = "halfcell: " + std::string(ErrorMessageText(failure.number));
-    line.append(" in ").append(failure.where);
+    // The capture leads the line whichever survey file failed: it is what the user named,
+    // and what is split again.
+    std::string line = Shown(capture_name) + ": error " + std::to_string(failure.number) + ": " +
+                       std::string(ErrorMessageText(failure.number));
+    if (failure.where != nullptr) line.append(" (in ").append(failure.where).append(")");
     if (opened) line.append("; the capture ").append(Shown(capture_name)).append(" is kept whole");
     say(line);
     return 1;

@@ -152,8 +152,7 @@ TEST_F(CommandLineRun, ASurveyIsConvertedAsHalfcellConvertsItAndAFailedOneSaysWh
   test::WriteDsaaGrid("grid.grd", {{-100, -250}});
   const auto run = RunReportTool("good.raw bad.raw grid.grd");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("halfcell-report: bad.raw: conversion failed with error 6: Overflow in "
-                         "ConvertSurvey\n"),
+  EXPECT_NE(run.err.find("halfcell-report: bad.raw: error 6: Overflow (in ConvertSurvey)\n"),
             std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("halfcell-report: creating Good.dat\n"), std::string::npos) << run.err;

@@ -148,6 +148,7 @@ TEST(CommandLine, MistakesAreUsageErrors) {
       {"--electrode", "zinc", "a.grd"},
       {"--thresholds", "-200", "a.grd"},
       {"--thresholds", "-200,x", "a.grd"},
+      {"--thresholds", "-350,-350", "a.grd"},
       {"--format", "jpeg", "a.grd"},
       {"--scale", "-600", "a.grd"},
       {"--scale", "-300,-300", "a.grd"},

@@ -112,8 +112,23 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       value = arguments[++i];
     }
     if (Outcome end = row->read(p, name, row->takes == Takes::kValue ? *value : "")) return *end;
+    p.options.given.emplace_back(*row->names.begin());
   }
   return *Checked(p);
+}
+
+std::optional<std::string> ReadSetting(Options& o, std::string_view option,
+                                       const std::string& value) {
+  const OptionRow* row = RowNamed(option);
+  if (row == nullptr || row->takes != Takes::kValue) return "no setting " + std::string(option);
+  Parsing p;
+  p.options = o;
+  if (Outcome end = row->read(p, std::string(option), value)) {
+    if (const auto* usage = std::get_if<UsageError>(&*end)) return usage->message;
+    return "no setting " + std::string(option);
+  }
+  o = std::move(p.options);
+  return std::nullopt;
 }
 
 }  // namespace halfcell::report

@@ -25,9 +25,10 @@ std::optional<std::pair<double, double>> ParsePair(const std::string& text) {
   return std::pair{*a, *b};
 }
 
+// Either order; two equal values make no middle class and are refused.
 std::optional<Thresholds> ParseThresholds(const std::string& text) {
   const auto pair = ParsePair(text);
-  if (!pair) return std::nullopt;
+  if (!pair || pair->first == pair->second) return std::nullopt;
   return Thresholds{std::max(pair->first, pair->second), std::min(pair->first, pair->second)};
 }
 
@@ -174,10 +175,11 @@ const OptionRow kOptions[] = {
      "",
      Takes::kValue,
      "A,B",
-     {"the two class thresholds in mV, instead of the electrode's"},
+     {"the two class thresholds in mV, in either order, instead of", "the electrode's",
+      "(--spacing to --thresholds also from <base>.json)"},
      [](Parsing& p, const std::string&, const std::string& v) -> Outcome {
        const auto t = ParseThresholds(v);
-       if (!t) return Usage("--thresholds needs two numbers in mV, as -200,-350");
+       if (!t) return Usage("--thresholds needs two different numbers in mV, as -200,-350");
        p.options.thresholds = t;
        return std::nullopt;
      }},

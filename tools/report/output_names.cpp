@@ -104,7 +104,7 @@ std::string OutputOntoInput(const Options& o) {
   for (const std::string& output : PlannedOutputs(o)) {
     for (const std::string& input : inputs) {
       if (SameFile(output, input)) {
-        return "the output " + Printable(output) + " would replace the input " + Printable(input);
+        return Printable(output) + ": the output would replace the input " + Printable(input);
       }
     }
   }

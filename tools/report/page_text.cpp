@@ -51,6 +51,7 @@ std::vector<std::string> HeadingLines(const SurveyPage& page) {
        "    Readings " + std::to_string(s.readings) + "    Missing cells " +
        std::to_string(s.missing));
   if (f.notes) line("Notes: " + *f.notes);
+  if (!page.settings_note.empty()) line("Settings " + page.settings_note);
   const std::string contours = page.contour_note.empty()
                                    ? "Contours every " + TickText(page.interval) + " mV"
                                    : "No contours: " + page.contour_note;

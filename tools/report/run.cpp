@@ -35,12 +35,12 @@ using Fail = std::function<void(const std::string& reason)>;
 
 // A survey's conversion lines are on the screen above the map; the map makes room for them,
 // so that its title is not scrolled away.
-void ShowMap(const Survey& v, const Options& o, const TerminalCaps& caps, int progress_lines) {
+void ShowMap(const Survey& v, const TerminalCaps& caps, int progress_lines) {
   TerminalCaps room = caps;
   room.rows = std::max(caps.rows - progress_lines - static_cast<int>(v.warnings.size()), 1);
-  const std::string text =
-      RenderTerminalMap(Printable(v.file, caps.utf8), v.loaded.grid, v.statistics,
-                        o.ThresholdsInForce(), ThresholdsOrigin(o), ScaleOf(o, v.statistics), room);
+  const std::string text = RenderTerminalMap(
+      Printable(v.file, caps.utf8), v.loaded.grid, v.statistics, v.options.ThresholdsInForce(),
+      ThresholdsOrigin(v.options), ScaleOf(v.options, v.statistics), room);
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
@@ -57,7 +57,7 @@ void Attempt(const std::function<void()>& write, const Fail& fail) {
 void PutOutAlone(const Survey& v, const Options& o, const std::string& tool,
                  const TerminalCaps& caps, int progress_lines, const Fail& fail) {
   if (o.mode == Mode::kShow) {
-    ShowMap(v, o, caps, progress_lines);
+    ShowMap(v, caps, progress_lines);
   } else if (o.mode == Mode::kReport && !OneFileForAll(o.format)) {
     Attempt(
         [&] {
@@ -94,6 +94,14 @@ void DoFile(const std::string& file, const Options& o, const std::string& tool,
     row.statistics = v.statistics;
     row.electrode = v.options.electrode;
     row.thresholds = v.options.ThresholdsInForce();
+    row.spacing_x = v.geometry.dx;
+    row.spacing_y = v.geometry.dy;
+    row.origin_x = v.geometry.x0;
+    row.origin_y = v.geometry.y0;
+    row.units = v.options.units;
+    for (const std::string& option : v.options.from_sidecar) {
+      row.from_sidecar.push_back(option.substr(2));
+    }
     row.warnings = v.warnings;
     if (o.strict && !v.warnings.empty()) {
       fail("--strict: " + std::to_string(v.warnings.size()) +
@@ -160,8 +168,10 @@ void WritePdfOf(const Options& o, const std::string& tool, Gathered& gathered) {
       WritePdf(o, tool, gathered.pdf_surveys);
     }
   } catch (const std::exception& e) {
-    // No page of any file could be written.
-    Say(Printable(e.what()));
+    // No page of any file could be written. An output's own failure names it already.
+    const std::string pdf = Printable(PdfPath(o, gathered.pdf_surveys[0].loaded.base));
+    const std::string reason = Printable(e.what());
+    Say(reason.starts_with(pdf + ": ") ? reason : pdf + ": " + reason);
     for (std::size_t r : gathered.pdf_rows) {
       if (!gathered.table[r].error) gathered.table[r].error = e.what();
     }

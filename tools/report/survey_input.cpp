@@ -100,9 +100,10 @@ LoadedSurvey LoadSurvey(const std::string& file,
       progress(std::string(line.substr(0, end == std::string_view::npos ? 0 : end + 1)));
     });
   } catch (const Failure& failure) {
-    throw InputError("conversion failed with error " + std::to_string(failure.number) + ": " +
-                     std::string(ErrorMessageText(failure.number)) + " in " +
-                     (failure.where != nullptr ? failure.where : "ConvertSurvey"));
+    // As halfcell convert says it, after the file's name.
+    throw InputError("error " + std::to_string(failure.number) + ": " +
+                     std::string(ErrorMessageText(failure.number)) + " (in " +
+                     (failure.where != nullptr ? failure.where : "ConvertSurvey") + ")");
   }
   // The grid is written under its exact name, beside any of another spelling.
   return ReadGrid(base + ".grd", date);
