@@ -55,6 +55,8 @@ def test_each_failure_names_the_capture():
 
     cases = [
         (nothing, "nothere.tmp", "nothere.tmp: error 53: File not found (in SplitCapture)"),
+        # A name's controls, 8-bit ones included, never reach the terminal.
+        (nothing, "a\x1b[2J\u009b.tmp", "a?[2J??.tmp: error 53: File not found (in SplitCapture)"),
         (not_a_capture, "notes.tmp", "notes.tmp: not a capture (its first line does not end "
                                      "in the start character); nothing written"),
         (grid_in_the_way, "10_00_00.tmp",
