@@ -503,7 +503,8 @@ TEST_F(ReceptionTest, AFailureIsSaidAboutTheDeviceOrTheCaptureThatFailed) {
       {"line error", [](FakeSerial& port, FakeFiles&) { port.ScriptLineError("\x80"); }, device},
       {"capture write",
        [](FakeSerial& port, FakeFiles& disk) {
-         disk.write_fault = {.at = 1, .number = err::kDeviceIoError, .name = kCaptureName};
+         disk.write_fault = {
+             .at = 1, .number = err::kDeviceIoError, .times = 100, .name = kCaptureName};
          port.ScriptChunk(std::string(300, '1'));  // the second fills the first block
          port.ScriptChunk(std::string(300, '2'));
        },
