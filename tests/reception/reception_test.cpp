@@ -503,8 +503,7 @@ TEST_F(ReceptionTest, AFailureIsSaidAboutTheDeviceOrTheCaptureThatFailed) {
       {"line error", [](FakeSerial& port, FakeFiles&) { port.ScriptLineError("\x80"); }, device},
       {"capture write",
        [](FakeSerial& port, FakeFiles& disk) {
-         disk.write_fault = {
-             .at = 1, .number = err::kDeviceIoError, .times = 100, .name = kCaptureName};
+         disk.write_fault = {.at = 1, .number = err::kDeviceIoError, .name = kCaptureName};
          port.ScriptChunk(std::string(300, '1'));  // the second fills the first block
          port.ScriptChunk(std::string(300, '2'));
        },
@@ -522,6 +521,8 @@ TEST_F(ReceptionTest, AFailureIsSaidAboutTheDeviceOrTheCaptureThatFailed) {
     EXPECT_EQ(Run(), Ended::kWaitedForLogger) << c.name;
     UseReceptionFace(nullptr);
     EXPECT_EQ(face.said, std::vector<std::string>{"57 restarts " + c.about}) << c.name;
+    // The capture of the pass that waited is let go while its disk is still there.
+    ResetRunState();
   }
 }
 
