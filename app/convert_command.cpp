@@ -64,13 +64,32 @@ long FailingFieldLine(const std::string& survey_name) {
   long line_number = 0;
   // Line by line and field by field as the file streams: a line or a field of any length costs
   // no more than the value rule's 255 characters.
+  // A field as long as the value rule reads is no marker: its value is taken as soon as that
+  // much has come, and a failure there needs none of the rest.
+  struct ValueOfStart : FieldStart {
+    bool failed = false;
+    void Met(std::string_view start) override {
+      try {
+        StoreSingle(ValueOf(start));
+      } catch (const Failure&) {
+        failed = true;
+        throw;
+      }
+    }
+  } value_of_start;
   std::string storage;
   while (!AtEnd(survey)) {
     ++line_number;
     LineBytes line(survey);
     FieldReader fields(line, false);
     while (!AtEnd(fields)) {
-      const StreamedField field = StreamTextField(fields, storage, kLongestValueText);
+      StreamedField field;
+      try {
+        field = StreamTextField(fields, storage, kLongestValueText, nullptr, &value_of_start);
+      } catch (const Failure&) {
+        if (value_of_start.failed) return line_number;
+        throw;
+      }
       if (KindOf(field.start) != TokenKind::kReading) continue;
       try {
         StoreSingle(ValueOf(field.start));

@@ -77,6 +77,13 @@ struct SurveyReadAgain {
   }
 };
 
+// The value rule reads a reading's first 255 characters only: a failure of theirs ends the
+// conversion before the rest of a long field is read at all.
+class ValueOfStart : public FieldStart {
+ public:
+  void Met(std::string_view start) override { StoreSingle(ValueOf(start)); }
+};
+
 // First pass: the tokens into the table, and the grid's size and value range.
 void ReadSurveyTokens(const std::string& survey_name, SurveyReadAgain& again) {
   ConversionRecords& run = Conversion();
@@ -93,12 +100,15 @@ void ReadSurveyTokens(const std::string& survey_name, SurveyReadAgain& again) {
   SurveyRooms rooms;
   survey.KeepBuffersIn(rooms);
   std::string storage;
+  ValueOfStart value_of_start;
   std::uint32_t tokens = 0;
   while (!AtEnd(survey)) {
     if (++tokens % kTokensPerSignalCheck == 0) platform::CheckEndingSignal();
     const std::uint64_t start = survey.Offset();
-    // The value rule reads no further than this, and a text this short is kept whole.
-    const StreamedField field = StreamTextField(survey, storage, kLongestValueText);
+    // The value rule reads no further than this, and a text this short is kept whole. A start
+    // that long is no marker's, so it is a reading's and its value is taken there.
+    const StreamedField field =
+        StreamTextField(survey, storage, kLongestValueText, nullptr, &value_of_start);
     const std::string_view token = field.start;
     const TokenKind kind = KindOf(token);
     bool keep = kind != TokenKind::kEndOfSurvey && !too_many;

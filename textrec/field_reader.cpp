@@ -240,21 +240,40 @@ std::string CollectField(FieldReader& reader, FieldKind kind, bool& quoted,
   return field;
 }
 
+// Whether `text` holds a blank, a comma, a CR or a LF; the lines of 64 bytes that hold nothing
+// below the comma are passed over whole.
+bool HoldsSplitter(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    at += LinesAtLeast(text.substr(at), kBelowAllStops);
+    const std::size_t end = std::min(text.size(), at + 64);
+    for (; at < end; ++at) {
+      const char c = text[at];
+      if (c == ' ' || c == ',' || c == '\r' || c == '\n') return true;
+    }
+  }
+  return false;
+}
+
 // What StreamTextField tells of a text, taken as its pieces come: the start kept, the whole
 // passed on, and whether it would split.
 class FieldTally {
  public:
-  FieldTally(std::string& storage, std::size_t limit, TextSink* sink)
-      : storage_(storage), limit_(limit), sink_(sink) {
+  FieldTally(std::string& storage, std::size_t limit, TextSink* sink, FieldStart* start)
+      : storage_(storage), limit_(limit), sink_(sink), start_(start) {
     storage_.clear();
   }
   void Put(std::string_view piece) {
     if (piece.empty()) return;
     field_.length += piece.size();
     field_.last = piece.back();
-    if (!field_.splits) field_.splits = piece.find_first_of(" ,\r\n") != std::string_view::npos;
-    if (storage_.size() < limit_) storage_.append(piece.substr(0, limit_ - storage_.size()));
+    if (!field_.splits) field_.splits = HoldsSplitter(piece);
     if (sink_ != nullptr) sink_->Put(piece);
+    if (storage_.size() < limit_) {
+      storage_.append(piece.substr(0, limit_ - storage_.size()));
+      // Only what is certainly the text reaches here (trailing spaces wait for what follows
+      // them), so these are exactly its first characters.
+      if (storage_.size() == limit_ && start_ != nullptr) start_->Met(storage_);
+    }
   }
   StreamedField Done(bool line_end) {
     field_.start = storage_;
@@ -266,6 +285,7 @@ class FieldTally {
   std::string& storage_;
   std::size_t limit_;
   TextSink* sink_;
+  FieldStart* start_;
   StreamedField field_;
 };
 
@@ -396,8 +416,8 @@ std::string ReadLine(FieldReader& reader) {
 }
 
 StreamedField StreamTextField(FieldReader& reader, std::string& storage, std::size_t limit,
-                              TextSink* sink) {
-  FieldTally tally(storage, limit, sink);
+                              TextSink* sink, FieldStart* start) {
+  FieldTally tally(storage, limit, sink, start);
   std::string_view buffered;
   bool blanks = false;
   if (CollectBufferedField<FieldKind::kText>(reader, buffered, &blanks)) {

@@ -144,11 +144,21 @@ struct StreamedField {
   char last = '\0';  // the text's last character; 0 for the empty text
 };
 
+// Told the first `limit` characters of a field that has that many, as soon as they are read:
+// a failure it raises there (the value rule's, which needs no more of the text) leaves the
+// rest of the field unread.
+class FieldStart {
+ public:
+  virtual ~FieldStart() = default;
+  virtual void Met(std::string_view start) = 0;
+};
+
 // The next text field, by the rules of ReadTextField, with the same failures; its whole text
 // goes to `sink` (when there is one) in pieces, and `storage` holds at most `limit` characters.
-// However long the field is, it costs no more memory than that.
+// However long the field is, it costs no more memory than that. A field that lies whole in the
+// reader's buffer is told to `start` by nobody: its caller has it all at once.
 StreamedField StreamTextField(FieldReader& reader, std::string& storage, std::size_t limit,
-                              TextSink* sink = nullptr);
+                              TextSink* sink = nullptr, FieldStart* start = nullptr);
 // The next line, by the rules of ReadLine, into `sink` in pieces.
 void StreamLine(FieldReader& reader, TextSink& sink);
 // The next `count` bytes as they stand, into `sink` when there is one (passed over otherwise);
