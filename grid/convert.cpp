@@ -131,20 +131,21 @@ void ReadSurveyTokens(const std::string& survey_name, SurveyReadAgain& again) {
       if (value > c.maximum) c.maximum = value;
       if (value < c.minimum) c.minimum = value;
       // What the work file is to hold for the reading is settled here, once: its text, or its
-      // value where the text would split.
-      if (!keep) {
-      } else if (field.splits) {
-        char text[32];
-        run.TokenTable.push_back(kind, ValueText(value, text));
-      } else if (field.length == token.size()) {
-        run.TokenTable.push_back(kind, token);
-      } else if (field.line_end && survey.Offset() - start == field.length + 2) {
-        // The survey's line is the work file's line, byte for byte.
-        again.Open(survey_name);
-        run.TokenTable.PushSurveyLine(start, field.length + 2);
-      } else {
-        again.Open(survey_name);
-        run.TokenTable.PushSurveyField(start, field.length);
+      // value where the text would split; a long text stays where it is in the survey.
+      if (keep) {
+        if (field.splits) {
+          char text[32];
+          run.TokenTable.push_back(kind, ValueText(value, text));
+        } else if (field.length == token.size()) {
+          run.TokenTable.push_back(kind, token);
+        } else if (field.line_end && survey.Offset() - start == field.length + 2) {
+          // The survey's line is the work file's line, byte for byte.
+          again.Open(survey_name);
+          run.TokenTable.PushSurveyLine(start, field.length + 2);
+        } else {
+          again.Open(survey_name);
+          run.TokenTable.PushSurveyField(start, field.length);
+        }
       }
     } else if (keep) {
       run.TokenTable.push_back(kind, token);

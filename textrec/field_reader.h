@@ -139,7 +139,7 @@ struct StreamedField {
   std::uint64_t length = 0;  // of the whole text
   // The text holds a blank, a comma, a CR or a LF: it would not read back as one number field.
   bool splits = false;
-  // The field ended a line with CR LF.
+  // An unquoted field that ended at a CR LF (a quoted one never tells).
   bool line_end = false;
   char last = '\0';  // the text's last character; 0 for the empty text
 };
