@@ -52,7 +52,8 @@ Commands (no full screen; one line per event on standard error):
             no <base>.$$$
   receive   receive one transmission as option 1 does, into --dir DIR (default
             the current one) from --port (default COM1); --timeout SECONDS
-            gives up a wait for the logger; --keep-going receives transmission
+            gives up a wait for the logger, or a transmission silent that
+            long (its capture kept); --keep-going receives transmission
             after transmission, each into a new DIR/YYYY-MM-DD_hh_mm_ss/,
             until SIGTERM
   ports     list the serial devices, the port mapping, who may open them and
@@ -64,7 +65,7 @@ Options:
   --com1 DEVICE, --com2 DEVICE  the device of port 1 or 2 (these win over
       HALFCELL_COM1 and HALFCELL_COM2, which win over /dev/ttyS0 and
       /dev/ttyS1), e.g. /dev/ttyUSB0 or a link in /dev/serial/by-id/
-  --help      this text
+  -h, --help  this text
   --version   the program's version
 
 )";
@@ -137,7 +138,7 @@ CommandLineAnswer ReadCommandLine(const std::vector<std::string>& arguments,
   if (at == arguments.size()) return answer;
   const std::string& first = arguments[at];
   const bool alone = at + 1 == arguments.size();
-  if (first == "--help" && alone) {
+  if ((first == "--help" || first == "-h") && alone) {
     answer.action = Action::kPrintAndExit;
     answer.output = kHelp;
     if (mapping) answer.output += mapping(answer.com1, answer.com2);
@@ -156,7 +157,8 @@ CommandLineAnswer ReadCommandLine(const std::vector<std::string>& arguments,
     answer.command_arguments.assign(arguments.begin() + static_cast<long>(at) + 1, arguments.end());
     return answer;
   }
-  const std::string& shown = first == "--help" || first == "--version" ? arguments[at + 1] : first;
+  const std::string& shown =
+      first == "--help" || first == "-h" || first == "--version" ? arguments[at + 1] : first;
   const std::string what =
       shown.size() > 1 && shown[0] == '-' ? "unknown option" : "unexpected argument";
   return UsageError(what, shown);

@@ -1,5 +1,5 @@
 // The program's command line. With no argument (or only --com1/--com2) the menu runs;
-// --help and --version are answered without touching the terminal; a command word (convert,
+// --help (or -h) and --version are answered without touching the terminal; a command word (convert,
 // receive, ports) runs that command without the full screen; anything else is a usage error
 // (exit status 2). Pure: the arguments go in, what to do and what to print come out. The
 // commands are one table, so that a new one is one row.

@@ -94,8 +94,9 @@ void NoteSurvey(const std::string& output_base) {
 // A failure that no step of the reception answered (one inside its error handler).
 int ReportFailure(const Failure& failure) {
   DiscardAllFiles();
-  Say("error " + std::to_string(failure.number) + ": " +
-      std::string(ErrorMessageText(failure.number)) +
+  const std::string capture = Reception().CaptureFileName;
+  Say((capture.empty() ? "" : Printable(capture) + ": ") + "error " +
+      std::to_string(failure.number) + ": " + std::string(ErrorMessageText(failure.number)) +
       (failure.where != nullptr ? std::string(" (in ") + failure.where + ")" : ""));
   return kFailedRunStatus;
 }
@@ -108,6 +109,24 @@ std::string LastScreenMessage() {
   text.erase(0, first);
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
+}
+
+// A logger that fell silent half-way: what arrived is all there is of the transmission, so
+// the capture stays, closed and on the disk, for a look or a split by hand.
+int KeepStalledCapture(int timeout_seconds) {
+  KeepCaptureInProgress();
+  SwitchEventsOff();
+  try {
+    CloseAllFiles();
+  } catch (const Failure& failure) {
+    return ReportFailure(failure);
+  }
+  const std::string capture = Reception().CaptureFileName;
+  struct stat status {};
+  const long long bytes = stat(capture.c_str(), &status) == 0 ? status.st_size : 0;
+  Say(Printable(capture) + ": nothing from the logger for " + std::to_string(timeout_seconds) +
+      " s; the capture is kept with " + std::to_string(bytes) + " bytes");
+  return kTimedOutStatus;
 }
 
 // One transmission into the current directory; its exit status.
@@ -125,6 +144,8 @@ int ReceiveOne(LineReceptionFace& face) {
     return exit.status;
   } catch (const WaitDeadlinePassed&) {
     HeadlessRun::SetDeadline(0);
+    HeadlessRun::SetSilenceLimit(0);
+    if (face.Started()) return KeepStalledCapture(face.TimeoutSeconds());
     // As an abort by the user: the capture, which holds nothing yet, goes with the port.
     AbortReception();
     Say("no transmission within the timeout");

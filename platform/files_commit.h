@@ -1,6 +1,6 @@
 // Putting outputs in place: the commit of one output or of a group, the record that lets a
 // later run finish or undo a commit that was cut short, numbered backups, and the removal of
-// the names that differ from a new file only in case. A failing commit leaves every old file
+// a split's other spellings of a name. A failing commit leaves every old file
 // as it was, removes the outputs and raises; the tidying after the last rename never fails.
 #pragma once
 

@@ -21,6 +21,11 @@ void CheckEndingSignal();
 // Makes the note; async-signal-safe, so that a handler may call it. The first signal stays.
 void NoteEndingSignal(int signal_number);
 
+// Whether a call that failed with `error` is to be made again: it was interrupted by a signal
+// and no ending signal has been noted. Once one is, an interrupted call is not made again, and
+// its failure ends the run as that signal does (CheckEndingSignal where the failure is raised).
+bool CallAgain(int error);
+
 // Forgets the note; part of the run's one reset, with ForgetNotedSignals
 // (platform/terminal_session.h).
 void ForgetEndingSignal();

@@ -388,11 +388,16 @@ class DirectoryTest(unittest.TestCase):
         directory = scratch.sub("cases")
         write(os.path.join(directory, "deck.raw"), survey(1).encode())
         write(os.path.join(directory, "DECK.RAW"), survey(2).encode())
-        expected = reference(scratch, 2)
+        expected = {"DECK": reference(scratch, 2), "deck": reference(scratch, 1)}
         self.assertEqual(option2(directory, "DECK"), 0)
         self.assertEqual(read(os.path.join(directory, "DECK.$$$")), survey(2).encode())
-        self.assertEqual(read(os.path.join(directory, "DECK.grd")), expected["File_1.grd"])
-        self.assertEqual(read(os.path.join(directory, "DECK.dat")), expected["File_1.dat"])
+        # Then each in turn, in both orders: neither conversion removes the other's outputs.
+        for typed in ("deck", "DECK", "deck"):
+            self.assertEqual(option2(directory, typed), 0)
+            for base in ("DECK", "deck"):
+                for extension in (".grd", ".dat"):
+                    self.assertEqual(read(os.path.join(directory, base + extension)),
+                                     expected[base]["File_1" + extension], typed + extension)
 
 
 class CaseBlindFileSystemTest(unittest.TestCase):

@@ -66,7 +66,9 @@ TEST_F(CommandLineRun, JsonHoldsEveryKeyPerFileAndTheErrorOfAFailedOne) {
 
   EXPECT_EQ(empty["warnings"], nlohmann::json::array({"empty.grd: the survey has no readings"}));
   EXPECT_EQ(s["warnings"], nlohmann::json::array());
-  EXPECT_EQ(s["counts"], (nlohmann::json{{"unlikely", 1}, {"uncertain", 3}, {"likely", 1}}));
+  EXPECT_EQ(
+      s["counts"],
+      (nlohmann::json{{"unlikely", 1}, {"uncertain", 3}, {"likely", 1}, {"not_classified", 0}}));
 
   // Standard error has one line per failed file, naming it, and one per warning.
   EXPECT_EQ(run.err,
@@ -103,7 +105,7 @@ TEST_F(CommandLineRun, AReportThatCannotBeWrittenIsOneLineAndStatus1) {
   test::WriteDsaaGrid("b.grd", {{-100, -250}});
   const auto run = RunReportTool("-o nowhere/r.pdf a.grd b.grd");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "halfcell-report: nowhere/r.pdf: No such file or directory\n");
+  EXPECT_EQ(run.err, "halfcell-report: nowhere/r.pdf: error 76: Path not found\n");
 }
 
 TEST_F(CommandLineRun, NamesAreMatchedWithoutRegardToCase) {

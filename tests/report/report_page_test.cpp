@@ -323,10 +323,14 @@ TEST_F(ReportPage, AHeaderWithRealCoordinatesGivesTheAxesAndTheGeoTiff) {
   EXPECT_TRUE(tick("20"));
   EXPECT_TRUE(tick("25"));
   EXPECT_FALSE(tick("0"));
-  // The worst reading, -300 in the file's third row and last column, at x 107.5, y 25; the
-  // next, -250, in the first row at y 20.
-  EXPECT_TRUE(std::regex_search(text, std::regex("-300 +107\\.5 +25 +3 +4\\n"))) << text;
-  EXPECT_TRUE(std::regex_search(text, std::regex("-250 +107\\.5 +20 +1 +4\\n"))) << text;
+  // Rows are counted from the highest y, as in a survey file: the worst reading, -300 in the
+  // DSAA file's last row and last column, is row 1 at x 107.5, y 25; the next, -250, in row 2
+  // at y 22.5 before the -250 of row 3 at y 20.
+  EXPECT_TRUE(std::regex_search(text, std::regex("-300 +107\\.5 +25 +1 +4\\n"))) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("-250 +107\\.5 +22\\.5 +2 +4\\n"))) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("-250 +107\\.5 +20 +3 +4\\n"))) << text;
+  EXPECT_NE(text.find("rows are counted from the grid's highest-y row down"), std::string::npos)
+      << text;
   const auto info = RunCommand("gdalinfo real.tif");
   EXPECT_NE(info.out.find("Origin = (98.750000000000000,26.250000000000000)"), std::string::npos)
       << info.out;
@@ -420,7 +424,7 @@ TEST_F(ReportPage, AGridFinerThanThePageKeepsItsMostNegativeCellOnTheMap) {
                       "contours of the means of 3 x 3 cells"),
             std::string::npos)
       << text;
-  EXPECT_TRUE(std::regex_search(text, std::regex("-900 +700 +723 +724 +701\n"))) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("-900 +700 +723 +301 +701\n"))) << text;
   // Counts of seven digits still keep off the class ranges.
   for (const std::string& o : Overlaps(WordsOf("fine.pdf", 1))) ADD_FAILURE() << o;
 }

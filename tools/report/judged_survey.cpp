@@ -36,6 +36,7 @@ MapPlacement PlannedMap(const Survey& v) {
 Survey LoadAndJudge(const std::string& file, const Options& o, int& progress_lines) {
   Survey v;
   v.file = file;
+  v.options = o;
   v.loaded = LoadSurvey(file, [&](const std::string& line) {
     Say(Printable(line));
     progress_lines += 1;
@@ -45,7 +46,9 @@ Survey LoadAndJudge(const std::string& file, const Options& o, int& progress_lin
     for (double& c : grid.cells) c *= 1000;
   }
   const Thresholds thresholds = o.ThresholdsInForce();
-  v.statistics = Summarize(grid.Readings(), grid.Missing(), thresholds);
+  const std::vector<double> readings = grid.Readings();
+  const DoubtRule doubt = DoubtRuleOf(readings, ElectrodeThresholds(o.electrode).positive + 200);
+  v.statistics = Summarize(readings, grid.Missing(), thresholds, doubt, o.include_doubtful);
   const GeometryChoice geometry =
       GeometryOf(grid.nx, grid.ny, grid.ranges, o.spacing, o.origin_x, o.origin_y);
   v.geometry = geometry.geometry;
@@ -54,7 +57,7 @@ Survey LoadAndJudge(const std::string& file, const Options& o, int& progress_lin
   in.file = Printable(file);
   in.grid = &grid;
   in.statistics = &v.statistics;
-  in.electrode_offset = ElectrodeThresholds(o.electrode).positive + 200;
+  in.doubt = doubt;
   in.geometry_note = geometry.note;
   if (IsSurveyName(file)) in.fields = RawFieldProblems(FindAnyCase(file));
   v.warnings = SurveyWarnings(in);

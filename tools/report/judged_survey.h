@@ -20,6 +20,9 @@ namespace halfcell::report {
 // A survey loaded and judged: what every mode needs of it.
 struct Survey {
   std::string file;  // as the user named it
+  // The options in force for this survey: the run's, with its sidecar's settings where the
+  // command line left them.
+  Options options;
   LoadedSurvey loaded;
   Statistics statistics;
   GridGeometry geometry;

@@ -35,6 +35,9 @@ struct Options {
   bool auto_scale = false;
   ColourMode colours = ColourMode::kContinuous;
   bool volts = false;
+  // The statistics block of every reading, the doubtful ones too (they stay out of the
+  // classes).
+  bool include_doubtful = false;
   bool strict = false;
   bool probability = false;
   SurveyFacts facts;

@@ -139,7 +139,7 @@ const OptionRow kOptions[] = {
      "",
      Takes::kValue,
      "X,Y",
-     {"survey coordinates of row 1, column 1 (default 0,0)"},
+     {"survey coordinates of the bottom left cell (default 0,0)"},
      [](Parsing& p, const std::string&, const std::string& v) -> Outcome {
        const auto pair = ParsePair(v);
        if (!pair) return Usage("--origin needs two numbers, as 100,25");
@@ -205,6 +205,14 @@ const OptionRow kOptions[] = {
      "",
      {"readings are in volts: multiply them by 1000"},
      [](Parsing& p, const std::string&, const std::string&) { return Switch(&Options::volts, p); }},
+    {{"--include-doubtful"},
+     "",
+     Takes::kNothing,
+     "",
+     {"doubtful readings in the statistics too (never in the classes)"},
+     [](Parsing& p, const std::string&, const std::string&) {
+       return Switch(&Options::include_doubtful, p);
+     }},
     {{"--strict"},
      "",
      Takes::kNothing,

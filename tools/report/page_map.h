@@ -13,6 +13,6 @@ namespace halfcell::report::drawing {
 void DrawCells(cairo_t* cr, const SurveyPage& page, const MapPlacement& m);
 // The frame, ticks and titles in the survey's own coordinates over `m`, the survey's cells.
 void DrawMapAxes(cairo_t* cr, const SurveyPage& page, const MapPlacement& m);
-void DrawOrientation(cairo_t* cr, const PageLayout& layout);
+void DrawOrientation(cairo_t* cr, const SurveyPage& page, const PageLayout& layout);
 
 }  // namespace halfcell::report::drawing

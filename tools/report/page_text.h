@@ -5,6 +5,9 @@
 
 #include <cairo.h>
 
+#include <string>
+#include <vector>
+
 #include "tools/report/layout.h"
 #include "tools/report/page.h"
 
@@ -16,6 +19,8 @@ double WarningsTop(std::size_t heading_lines);
 void DrawHeading(cairo_t* cr, const SurveyPage& page);
 // The warnings boxed under the heading, from `top`: as many as the box holds, the rest counted.
 void DrawWarnings(cairo_t* cr, const std::vector<std::string>& warnings, double top);
+// Which readings the statistics block is of: "without the 2 doubtful readings" and the like.
+std::string StatisticsScope(const Statistics& s);
 void DrawStatistics(cairo_t* cr, const SurveyPage& page, const Rect& r);
 void DrawClasses(cairo_t* cr, const SurveyPage& page, const Rect& r);
 void DrawWorst(cairo_t* cr, const SurveyPage& page, const Rect& r);

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/run_end.h"
 #include "tools/report/detect_terminal.h"
 #include "tools/report/judged_survey.h"
-#include "tools/report/output_file.h"
 #include "tools/report/output_names.h"
 #include "tools/report/outputs.h"
+#include "tools/report/outputs_in_place.h"
 #include "tools/report/printable.h"
 #include "tools/report/say.h"
 #include "tools/report/statistics_output.h"
@@ -90,6 +91,8 @@ void DoFile(const std::string& file, const Options& o, const std::string& tool,
     row.nx = v.loaded.grid.nx;
     row.ny = v.loaded.grid.ny;
     row.statistics = v.statistics;
+    row.electrode = v.options.electrode;
+    row.thresholds = v.options.ThresholdsInForce();
     row.warnings = v.warnings;
     if (o.strict && !v.warnings.empty()) {
       fail("--strict: " + std::to_string(v.warnings.size()) +
@@ -128,6 +131,19 @@ void WritePdf(const Options& o, const std::string& tool, const std::vector<Surve
   pdf.Finish();
 }
 
+void WritePdfOf(const Options& o, const std::string& tool, Gathered& gathered) {
+  try {
+    WritePdf(o, tool, gathered.pdf_surveys);
+  } catch (const std::exception& e) {
+    // No page of any file could be written.
+    Say(Printable(e.what()));
+    for (std::size_t r : gathered.pdf_rows) {
+      if (!gathered.table[r].error) gathered.table[r].error = e.what();
+    }
+    gathered.failed = true;
+  }
+}
+
 }  // namespace
 
 int RunReport(const Options& o, const std::string& tool) {
@@ -138,29 +154,31 @@ int RunReport(const Options& o, const std::string& tool) {
   }
   Gathered gathered;
   const TerminalCaps caps = o.mode == Mode::kShow ? DetectTerminal() : TerminalCaps{};
-  for (const std::string& file : o.files) DoFile(file, o, tool, caps, gathered);
-
-  if (o.mode == Mode::kReport && o.format == PageFormat::kPdf && !gathered.pdf_surveys.empty()) {
-    try {
-      WritePdf(o, tool, gathered.pdf_surveys);
-    } catch (const std::exception& e) {
-      // No page of any file could be written.
-      Say(Printable(e.what()));
-      for (std::size_t r : gathered.pdf_rows) {
-        if (!gathered.table[r].error) gathered.table[r].error = e.what();
-      }
-      gathered.failed = true;
+  try {
+    for (const std::string& file : o.files) {
+      platform::CheckEndingSignal();
+      DoFile(file, o, tool, caps, gathered);
     }
+    if (o.mode == Mode::kReport && o.format == PageFormat::kPdf && !gathered.pdf_surveys.empty()) {
+      WritePdfOf(o, tool, gathered);
+    }
+  } catch (const platform::EndingSignal& signal) {
+    // What was in progress has discarded itself as the run unwound.
+    EndBySignal(signal.number);
   }
+
   const Thresholds thresholds = o.ThresholdsInForce();
   if (o.mode == Mode::kStats) {
-    const std::string text = StatisticsTable(gathered.table, o.electrode, thresholds);
+    const std::string text =
+        StatisticsTable(gathered.table, o.electrode, thresholds, o.include_doubtful);
     std::fwrite(text.data(), 1, text.size(), stdout);
   } else if (o.mode == Mode::kJson) {
-    const std::string text = StatisticsJson(gathered.table, o.electrode, thresholds);
+    const std::string text = StatisticsJson(gathered.table);
     std::fwrite(text.data(), 1, text.size(), stdout);
   }
   std::fflush(stdout);
+  // Also a signal that came after the last point where the run could act on it.
+  if (const int number = platform::EndingSignalNumber(); number != 0) EndBySignal(number);
   return gathered.failed ? 1 : 0;
 }
 

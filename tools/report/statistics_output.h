@@ -19,14 +19,19 @@ struct FileStatistics {
   int nx = 0;
   int ny = 0;
   Statistics statistics;
+  // In force for this file: the run's, or its sidecar's where the command line left them.
+  Electrode electrode = Electrode::kCse;
+  Thresholds thresholds{};
   std::vector<std::string> warnings;
   std::optional<std::string> error;
 };
 
+// `electrode` and `thresholds` are the run's, said in the table's heading; a file with its
+// own says them under its line.
 std::string StatisticsTable(const std::vector<FileStatistics>& files, Electrode electrode,
-                            Thresholds thresholds);
+                            Thresholds thresholds, bool include_doubtful);
 
-std::string StatisticsJson(const std::vector<FileStatistics>& files, Electrode electrode,
-                           Thresholds thresholds);
+// Each entry says the electrode and thresholds in force for it.
+std::string StatisticsJson(const std::vector<FileStatistics>& files);
 
 }  // namespace halfcell::report

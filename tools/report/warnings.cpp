@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "tools/report/printable.h"
+#include "tools/report/survey_place.h"
 
 namespace halfcell::report {
 namespace {
@@ -19,11 +20,6 @@ std::string Mv(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "%+.0f mV", v);
   return text;
-}
-
-// "row 3, column 7": rows counted as in the survey file, row 1 being its first.
-std::string Cell(const SurveyGrid& g, int column, int row) {
-  return "row " + std::to_string(g.ny - row) + ", column " + std::to_string(column + 1);
 }
 
 std::string Plural(std::size_t n, const char* one, const char* many) {
@@ -114,27 +110,28 @@ std::vector<std::string> SurveyWarnings(const WarningInput& in) {
     out.push_back(f + ": the survey has a single reading");
   }
   if (s.readings > 0) {
-    if (std::fmax(std::fabs(*s.minimum), std::fabs(*s.maximum)) < kVoltsBelow) {
+    if (in.doubt.whole == DoubtfulSurvey::kVolts) {
       out.push_back(f +
                     ": every reading is below 5 in magnitude: probably volts, not mV "
-                    "(--volts multiplies them by 1000)");
-    } else if (*s.minimum > 0) {
-      out.push_back(f + ": every reading is positive: the leads may be reversed");
+                    "(--volts multiplies them by 1000); not classified");
+    } else if (in.doubt.whole == DoubtfulSurvey::kReversed) {
+      out.push_back(f + ": every reading is positive: the leads may be reversed; not classified");
     }
-    const double high = kMostPositive + in.electrode_offset;
-    const double low = kMostNegative + in.electrode_offset;
+    const double high = in.doubt.most_positive;
+    const double low = in.doubt.most_negative;
     struct Beyond {
       std::string where;
       std::size_t count = 0;
     } above, below;
-    // From the file's first row, so that "first" means first in the survey.
-    for (int row = g.ny - 1; row >= 0; --row) {
+    // In the survey file's order, so that "first" means first in the survey.
+    for (int row = 0; row < g.ny; ++row) {
       for (int column = 0; column < g.nx; ++column) {
         const double v = g.At(column, row);
         if (std::isnan(v) || (v <= high && v >= low)) continue;
         Beyond& b = v > high ? above : below;
         if (b.count < kNamed) {
-          b.where += (b.count ? "; " : "") + Cell(g, column, row) + " (" + Mv(v) + ")";
+          b.where +=
+              (b.count ? "; " : "") + PlaceText(SurveyPlaceOf(column, row)) + " (" + Mv(v) + ")";
         }
         b.count += 1;
       }
@@ -143,7 +140,8 @@ std::vector<std::string> SurveyWarnings(const WarningInput& in) {
          {std::tuple{&above, "more positive", high}, std::tuple{&below, "more negative", low}}) {
       if (b->count == 0) continue;
       out.push_back(f + ": " + Plural(b->count, "reading", "readings") + " " + side + " than " +
-                    Mv(limit) + ", " + (b->count > kNamed ? "first at " : "at ") + b->where);
+                    Mv(limit) + ", " + (b->count > kNamed ? "first at " : "at ") + b->where +
+                    ", not classified");
     }
   }
   if (!in.geometry_note.empty()) out.push_back(f + ": " + in.geometry_note);

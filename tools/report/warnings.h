@@ -14,12 +14,6 @@
 
 namespace halfcell::report {
 
-// Beyond these (for copper/copper sulfate, moved with the electrode) a reading is doubtful.
-inline constexpr double kMostPositive = 100;
-inline constexpr double kMostNegative = -1000;
-// All readings below this in magnitude: volts, most likely.
-inline constexpr double kVoltsBelow = 5;
-
 // A field of a survey file that the value rule reads as a number though it is not one ("abc"
 // is 0, "-1x90" is -1): the line it is on and its text.
 struct FieldProblem {
@@ -38,7 +32,7 @@ struct WarningInput {
   std::string file;  // as the user named it, printable
   const SurveyGrid* grid = nullptr;
   const Statistics* statistics = nullptr;
-  double electrode_offset = 0;  // mV the electrode reads above copper/copper sulfate
+  DoubtRule doubt;  // the rule the classes were made with
   std::vector<FieldProblem> fields;
   std::string geometry_note;
 };
