@@ -55,11 +55,7 @@ void BackupFile(const std::string& survey_name, const std::string& output_base) 
   StepScope step("BackupFile");
   InputFile survey(survey_name);
   OutputFile backup(output_base + ".$$$");
-  struct BackupSink : TextSink {
-    OutputFile& backup;
-    explicit BackupSink(OutputFile& file) : backup(file) {}
-    void Put(std::string_view piece) override { backup.WriteBytes(piece); }
-  } copy(backup);
+  OutputFileSink copy(backup);
   while (!AtEnd(survey)) {
     ConsoleCheckpoint();
     StreamLine(survey, copy);

@@ -34,16 +34,6 @@ StreamedField NextField(InputFile& capture, std::string& start, TextSink* copy) 
   }
 }
 
-// A field of the capture, copied into its survey file.
-class SurveyFileSink : public TextSink {
- public:
-  explicit SurveyFileSink(OutputFile& survey) : survey_(survey) {}
-  void Put(std::string_view piece) override { survey_.WriteBytes(piece); }
-
- private:
-  OutputFile& survey_;
-};
-
 }  // namespace
 
 bool SplitInProgress() { return split_in_progress; }
@@ -72,7 +62,7 @@ int SplitSurveys(InputFile& capture, const StatusSink& status) {
     // earlier transmission's files of these names become numbered backups.
     platform::OutputGroup survey_files(platform::FileService::OldFiles::kNumberedBackup);
     OutputFile survey(base + ".raw");
-    SurveyFileSink copy(survey);
+    OutputFileSink copy(survey);
     std::string start;
     StreamedField field;
     do {

@@ -2,7 +2,8 @@
 `split` and in option 2 on a real terminal: each ends with error 6 as before, and the program's
 peak resident memory, as /usr/bin/time -v reports it, stays within 64 MB, since the value rule
 reads only the first 255 characters of a field and the rest streams past (copied whole where
-the run copies it: option 2's backup)."""
+the run copies it: option 2's backup). A program built with the sanitizers has memory of
+their own and runs slowly: there the same runs go over a shorter line, without the budget."""
 
 import filecmp
 import os
@@ -19,7 +20,8 @@ from tmuxlib import Timeout, TmuxSession  # noqa: E402
 
 BINARY = os.environ.get("HALFCELL_BINARY", "halfcell")
 GNU_TIME = "/usr/bin/time"
-LINE_BYTES = 256 * 1024 * 1024
+SANITIZED = "log_path=" in os.environ.get("ASAN_OPTIONS", "")
+LINE_BYTES = (16 if SANITIZED else 256) * 1024 * 1024
 BUDGET_KB = 64 * 1024
 
 
@@ -33,6 +35,11 @@ def write_long_line(path, head, tail):
             f.write(block[:min(left, len(block))])
             left -= len(block)
         f.write(b"\r\n-57328\r\n-57312\r\n" + tail)
+
+
+def within_budget(test, peak):
+    if not SANITIZED:
+        test.assertLessEqual(peak, BUDGET_KB, f"peak {peak} KB")
 
 
 def peak_kb(stats_path):
@@ -60,7 +67,7 @@ class LongLineTest(unittest.TestCase):
         status, stderr, peak = self.measured(["convert", "long"])
         self.assertEqual(status, 1, stderr)
         self.assertIn("error 6: Overflow", stderr)
-        self.assertLessEqual(peak, BUDGET_KB, f"peak {peak} KB")
+        within_budget(self, peak)
         self.assertTrue(filecmp.cmp(survey, os.path.join(self.path, "long.$$$"), shallow=False),
                         "the backup is not the survey")
         self.assertFalse(os.path.exists(os.path.join(self.path, "long.grd")))
@@ -72,7 +79,7 @@ class LongLineTest(unittest.TestCase):
         status, stderr, peak = self.measured(["split", "10_11_12.tmp"])
         self.assertEqual(status, 1, stderr)
         self.assertIn("Overflow", stderr)
-        self.assertLessEqual(peak, BUDGET_KB, f"peak {peak} KB")
+        within_budget(self, peak)
         self.assertEqual(os.path.getsize(capture), size, "the capture is not kept whole")
         self.assertEqual(sorted(os.listdir(self.path)), ["10_11_12.tmp", "time.txt"])
 
@@ -102,7 +109,7 @@ class LongLineTest(unittest.TestCase):
                         raise
         self.assertEqual(status, 1)
         peak = peak_kb(self.stats)
-        self.assertLessEqual(peak, BUDGET_KB, f"peak {peak} KB")
+        within_budget(self, peak)
         self.assertTrue(filecmp.cmp(survey, os.path.join(self.path, "long.$$$"), shallow=False),
                         "the backup is not the survey")
 
