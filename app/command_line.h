@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+// Every argument and name that the commands echo goes through Printable.
+#include "ground/printable.h"
+
 namespace halfcell {
 
 // A command without the full screen: takes the arguments after its word, gives the exit
@@ -34,12 +37,6 @@ using MappingText = std::function<std::string(const std::string& com1, const std
 
 CommandLineAnswer ReadCommandLine(const std::vector<std::string>& arguments,
                                   const MappingText& mapping = {});
-
-// An argument or a name echoed on standard error or output: control characters as "?", so
-// that none reaches the terminal as such. Whole UTF-8 characters pass; a byte that is not part
-// of one, and the 8-bit controls U+0080 to U+009F (which some terminals obey as sequences),
-// are shown as "?" too.
-std::string Printable(const std::string& text);
 
 inline constexpr char kUsageLine[] =
     "usage: halfcell [--com1 DEVICE] [--com2 DEVICE] [convert|receive|ports|split ...] "

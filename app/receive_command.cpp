@@ -174,8 +174,8 @@ std::optional<std::string> MakeTransmissionDirectory(const std::string& director
     if (mkdir(candidate.c_str(), 0777) == 0) return candidate;
     if (errno != EEXIST) break;
   }
-  Say("halfcell receive: cannot create a directory in " + Printable(directory) + ": " +
-      std::strerror(errno));
+  Say(Printable(directory) +
+      ": cannot create a directory for the next transmission: " + std::strerror(errno));
   return std::nullopt;
 }
 
@@ -191,11 +191,16 @@ void ClearUnusedDirectory(const std::string& path) {
   rmdir(path.c_str());  // only when empty
 }
 
+int SayDirectoryError(const std::string& directory) {
+  Say(Printable(directory) + ": " + std::strerror(errno));
+  return kFailedRunStatus;
+}
+
 int KeepGoing(LineReceptionFace& face, const std::string& home) {
   for (;;) {
     const std::optional<std::string> made = MakeTransmissionDirectory(home, std::time(nullptr));
     if (!made) return kFailedRunStatus;
-    if (chdir(made->c_str()) != 0) return kFailedRunStatus;
+    if (chdir(made->c_str()) != 0) return SayDirectoryError(*made);
     int status = 0;
     try {
       status = ReceiveOne(face);
@@ -204,7 +209,7 @@ int KeepGoing(LineReceptionFace& face, const std::string& home) {
       if (chdir(home.c_str()) == 0 && !face.Started()) ClearUnusedDirectory(*made);
       throw;
     }
-    if (chdir(home.c_str()) != 0) return kFailedRunStatus;
+    if (chdir(home.c_str()) != 0) return SayDirectoryError(home);
     if (!face.Started()) {
       ClearUnusedDirectory(*made);
       return status;  // the port could not be opened or watched: nothing to go on with

@@ -9,6 +9,8 @@
 option(HALFCELL_HARDENING "Build with the distribution's hardening flags, where dpkg-buildflags is found" ON)
 find_program(HALFCELL_DPKG_BUILDFLAGS dpkg-buildflags)
 string(TOUPPER "${CMAKE_BUILD_TYPE}" halfcell_build_type)
+# Whether this build takes them: the package test checks the programs for them where it does.
+set(HALFCELL_HARDENED OFF)
 if(HALFCELL_HARDENING AND HALFCELL_DPKG_BUILDFLAGS AND NOT HALFCELL_FUZZ
    AND NOT halfcell_build_type STREQUAL "DEBUG")
   set(halfcell_hardening_flags)
@@ -31,6 +33,7 @@ if(HALFCELL_HARDENING AND HALFCELL_DPKG_BUILDFLAGS AND NOT HALFCELL_FUZZ
     endif()
     list(APPEND halfcell_hardening_flags ${flags})
   endforeach()
+  set(HALFCELL_HARDENED ON)
   list(JOIN halfcell_hardening_flags " " shown)
   message(STATUS "Hardening flags (dpkg-buildflags): ${shown}")
 endif()

@@ -124,11 +124,11 @@ _halfcell_report() {
   COMPREPLY=()
   case $previous in
     -o | --output)
-      _halfcell_files "$cur" pdf svg png
+      _halfcell_files "$cur" pdf svg png html
       return 0
       ;;
     --format)
-      _halfcell_words "pdf svg png" "$cur"
+      _halfcell_words "pdf svg png html" "$cur"
       return 0
       ;;
     --electrode)

@@ -31,6 +31,7 @@
 #include "platform/files_case_index.h"
 #include "platform/files_commit.h"
 #include "platform/files_errno.h"
+#include "platform/files_notes.h"
 #include "platform/files_private.h"
 #include "platform/files_sweep.h"
 #include "platform/files_system.h"
@@ -147,6 +148,15 @@ class PosixFiles : public FileService {
     }
     // What replaces a file, and what reception kept, must be on the device before anything
     // counts on it; the work file is the conversion's own and needs no sync.
+    // An output not yet synced is abandoned for an ending signal, as a group is before its
+    // first rename; what reception kept is synced whatever came.
+    if (closing.kind == Kind::kReplace) {
+      if (const int number = EndingSignalNumber(); number != 0) {
+        close(closing.fd);
+        RemoveTemporary(closing);
+        throw EndingSignal{number};
+      }
+    }
     int error = 0;
     if (closing.kind == Kind::kReplace || closing.kind == Kind::kInPlace) {
       error = SyncAndClose(closing.fd);
@@ -256,7 +266,7 @@ class PosixFiles : public FileService {
     if (on) return;
     std::vector<std::string> tidy = std::move(tidy_);
     tidy_.clear();
-    for (const std::string& path : tidy) Unlink(path.c_str());
+    for (const std::string& path : tidy) RemoveLeftover(path);
     // As a commit's own tidying up would; a failure loses nothing (the next run's sweep finds
     // those commits complete), and memory for the names running out leaves the syncs to it.
     try {

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files_notes.h"
 #include "platform/files_private.h"
 #include "platform/run_end.h"
 
@@ -47,45 +48,31 @@ bool SameContent(const std::string& a, const std::string& b) {
   return same;
 }
 
+std::string BackupName(const std::string& path, unsigned number) {
+  return path + ".~" + std::to_string(number) + "~";
+}
+
+// The first number that no numbered backup of `path` takes.
+unsigned FreeBackupNumber(const std::string& path) {
+  unsigned number = 1;
+  while (Present(BackupName(path, number))) ++number;
+  return number;
+}
+
 // "name.~N~" with the next number not taken, as numbered backups are named.
 std::string NextBackupName(const std::string& path) {
-  for (unsigned number = 1;; ++number) {
-    std::string candidate = path + ".~" + std::to_string(number) + "~";
-    if (!Present(candidate)) return candidate;
-  }
+  return BackupName(path, FreeBackupNumber(path));
+}
+
+// Whether the newest numbered backup of `path` holds what `old` holds already, as it does
+// after a run that made the backup and was cut short before its renames: a second backup of
+// the same content would only hide the one before it.
+bool BackedUpAlready(const std::string& old, const std::string& path) {
+  const unsigned free = FreeBackupNumber(path);
+  return free > 1 && SameContent(old, BackupName(path, free - 1));
 }
 
 }  // namespace
-
-std::string RecordText(const std::vector<CommitEntry>& entries) {
-  std::string text;
-  for (const CommitEntry& entry : entries) {
-    for (const std::string* field : {&entry.temporary, &entry.last, &entry.kept}) {
-      text += *field;
-      text += '\0';
-    }
-  }
-  return text;
-}
-
-std::optional<std::vector<CommitEntry>> ParseRecord(const std::string& text) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\0', start);
-    if (end == std::string::npos) return std::nullopt;
-    fields.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  if (fields.empty() || fields.size() % 3 != 0) return std::nullopt;
-  std::vector<CommitEntry> entries;
-  for (std::size_t i = 0; i < fields.size(); i += 3) {
-    if (fields[i].empty() || fields[i + 1].empty() || fields[i + 1].find('/') != std::string::npos)
-      return std::nullopt;
-    entries.push_back({fields[i], fields[i + 1], fields[i + 2]});
-  }
-  return entries;
-}
 
 void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseIndex& index,
             std::vector<std::string>* tidy_later) {
@@ -183,7 +170,7 @@ void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseInd
             continue;
         }
         // Without the exact spelling on disk, the other one is a file of its own.
-        if (!SameContent(path, each.temporary)) {
+        if (!SameContent(path, each.temporary) && !BackedUpAlready(path, each.name)) {
           const std::string backup = NextBackupName(each.name);
           if (Link(path.c_str(), backup.c_str()) != 0) {
             int error = errno;
@@ -197,7 +184,8 @@ void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseInd
     }
     if (has_old && !simple) {
       const bool backup = old_files == FileService::OldFiles::kNumberedBackup &&
-                          S_ISREG(old.st_mode) && !SameContent(each.name, each.temporary);
+                          S_ISREG(old.st_mode) && !SameContent(each.name, each.temporary) &&
+                          !BackedUpAlready(each.name, each.name);
       const std::string kept = backup ? NextBackupName(each.name) : PrivateName(parts, kKeptKind);
       step.entry.kept = Split(kept).last;
       if (Link(each.name.c_str(), kept.c_str()) == 0) {
@@ -218,7 +206,7 @@ void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseInd
     if (record_fd < 0) fail(errno, staged.front().name);
     const std::string text = RecordText([&] {
       std::vector<CommitEntry> entries;
-      for (const Step& step : steps) entries.push_back(step.entry);
+      for (const Step& step : steps) entries.push_back(Stamped(step.entry, directory));
       return entries;
     }());
     std::size_t done = 0;
@@ -289,7 +277,7 @@ void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseInd
   if (tidy_later != nullptr) {
     tidy_later->insert(tidy_later->end(), tidy.begin(), tidy.end());
   } else {
-    for (const std::string& path : tidy) Unlink(path.c_str());
+    for (const std::string& path : tidy) RemoveLeftover(path);
     // So that a power cut right after the run leaves no hidden file of this commit behind. A
     // failure here loses nothing: the next run's sweep finds the commit complete and tidies it.
     if (!tidy.empty()) SyncDirectory(directory);

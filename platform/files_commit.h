@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/files_case_index.h"
+#include "platform/files_record.h"
 #include "platform/files_system.h"
 
 namespace halfcell::platform::files_internal {
@@ -20,17 +21,6 @@ struct Staged {
   std::string name;
   int fd;  // open until the commit syncs it; -1 when synced and closed already
 };
-
-// One entry of a commit record: three names within the directory, each ended by a NUL.
-struct CommitEntry {
-  std::string temporary;
-  std::string last;
-  std::string kept;  // empty when nothing was there
-};
-
-std::string RecordText(const std::vector<CommitEntry>& entries);
-// nullopt for a record cut short or not of this form.
-std::optional<std::vector<CommitEntry>> ParseRecord(const std::string& text);
 
 // Puts synced outputs in place as one. On a failure every file is as it was before and the
 // outputs are gone.

@@ -14,18 +14,6 @@
 
 namespace halfcell::platform::files_internal {
 
-namespace {
-
-template <typename Call>
-int Uninterrupted(Call call) {
-  for (;;) {
-    const int result = call();
-    if (result != -1 || !CallAgain(errno)) return result;
-  }
-}
-
-}  // namespace
-
 int OpenFile(const char* path, int flags, mode_t mode) {
   return Uninterrupted([&] { return open(path, flags, mode); });
 }
@@ -40,6 +28,18 @@ int Link(const char* from, const char* to) {
 }
 int Unlink(const char* path) {
   return Uninterrupted([&] { return unlink(path); });
+}
+int StatAt(int directory_fd, const char* name, struct stat* info) {
+  return Uninterrupted([&] { return fstatat(directory_fd, name, info, AT_SYMLINK_NOFOLLOW); });
+}
+int OpenAt(int directory_fd, const char* name, int flags) {
+  return Uninterrupted([&] { return openat(directory_fd, name, flags); });
+}
+int RenameAt(int directory_fd, const char* from, const char* to) {
+  return Uninterrupted([&] { return renameat(directory_fd, from, directory_fd, to); });
+}
+int UnlinkAt(int directory_fd, const char* name) {
+  return Uninterrupted([&] { return unlinkat(directory_fd, name, 0); });
 }
 
 DIR* OpenDirectory(const char* path) {

@@ -34,6 +34,12 @@ int Lstat(const char* path, struct stat* info);
 int Rename(const char* from, const char* to);
 int Link(const char* from, const char* to);
 int Unlink(const char* path);
+// The same through a descriptor of the directory: never following a link for the stat and the
+// open (O_NOFOLLOW is the caller's).
+int StatAt(int directory_fd, const char* name, struct stat* info);
+int OpenAt(int directory_fd, const char* name, int flags);
+int RenameAt(int directory_fd, const char* from, const char* to);
+int UnlinkAt(int directory_fd, const char* name);
 DIR* OpenDirectory(const char* path);
 
 // ENOENT is a missing file only when the directory part exists (else 76); EINTR after an

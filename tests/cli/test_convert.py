@@ -199,11 +199,14 @@ def test_a_failing_survey_names_its_line_and_the_others_are_converted():
                 "over:5: error 6: Overflow (in ConvertSurvey)",
                 "deck: 8 x 6, 41 readings, 7 missing -> deck.grd, deck.dat",
                 "mismatch.raw:2: error 13: Type mismatch (in ConvertSurvey)",
-                "absent: error 53: File not found (in BackupFile)",
+                "absent: error 53: File not found (in BackupFile); "
+                "looked for absent.raw in any letter case",
             ], (jobs, lines)
             errors = [json.loads(line).get("error") for line in out.splitlines()]
             assert errors[1] is None and errors[0] == {
-                "number": 6, "message": "Overflow", "step": "ConvertSurvey", "line": 5}, errors
+                "number": 6, "message": "Overflow", "file": "over.raw", "step": "ConvertSurvey",
+                "line": 5}, errors
+            assert (errors[2]["file"], errors[3]["file"]) == ("mismatch.raw", "absent.raw"), errors
             # A failed conversion leaves no output of its own.
             assert not any(n.startswith(("over.", "mismatch.")) and n.endswith((".grd", ".dat"))
                            for n in os.listdir(scratch))
@@ -220,6 +223,21 @@ def processes_in(directory):
         except OSError:
             pass  # gone, or not ours to look at
     return found
+
+
+def test_a_name_with_no_survey_says_which_file_it_looked_for():
+    scratch = tempfile.mkdtemp(prefix="halfcell-convert-noext-")
+    try:
+        with open(os.path.join(scratch, "noext"), "wb") as f:  # a file, but no survey
+            f.write(b"-1\r\n-57312\r\n")
+        for options, step in (([], "BackupFile"), (["--no-backup"], "ConvertSurvey")):
+            status, out, err = convert([*options, "--json", "noext"], scratch)
+            assert (status, err) == (1, f"noext: error 53: File not found (in {step}); "
+                                        "looked for noext.raw in any letter case\n"), err
+            assert json.loads(out)["error"]["file"] == "noext.raw", out
+        assert os.listdir(scratch) == ["noext"], os.listdir(scratch)
+    finally:
+        shutil.rmtree(scratch)
 
 
 def test_a_signal_ends_every_worker_and_leaves_no_private_file():
@@ -276,6 +294,7 @@ if __name__ == "__main__":
     test_many_surveys_in_parallel_give_the_bytes_of_one_at_a_time()
     test_surveys_whose_names_differ_only_in_case_each_keep_their_own_outputs()
     test_a_failing_survey_names_its_line_and_the_others_are_converted()
+    test_a_name_with_no_survey_says_which_file_it_looked_for()
     test_a_signal_ends_every_worker_and_leaves_no_private_file()
     test_usage_errors_are_status_2()
     print("ok")

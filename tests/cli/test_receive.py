@@ -4,7 +4,8 @@ transmission gives the example surveys and their files (status 0); --timeout wit
 is status 3, and so is a logger that falls silent half-way (its capture kept, and with
 --keep-going the next transmission still received); --keep-going puts each transmission in a
 directory of its own and SIGTERM ends it with 143 and nothing lost; the device's lock file is
-honoured, taken over when stale, held while the port is open and removed at the end."""
+honoured, taken over when stale, held while the port is open and removed at the end; an
+interrupted call on the line is made again."""
 
 import fcntl
 import os
@@ -362,6 +363,25 @@ def test_lock_files():
         os.close(slave)
 
 
+def test_an_interrupted_call_on_the_line_is_made_again():
+    # EINTR from the device's own calls (strace -P leaves every other call alone), at each of
+    # the first turns and one later in the transmission: made again, not a failure.
+    if shutil.which("strace") is None or "log_path=" in os.environ.get("ASAN_OPTIONS", ""):
+        print("skipped: no strace, or the program is sanitized")
+        return
+    calls = "openat,ioctl,flock,read"
+    for when in (1, 2, 3, 4, 40):
+        with Scratch() as scratch, Logger() as logger:
+            result = subprocess.run(
+                ["strace", "-f", "-o", os.devnull, "-P", logger.device, "-e", "trace=" + calls,
+                 "-e", f"inject={calls}:error=EINTR:when={when}",
+                 BINARY, "receive", "--dir", scratch.data, "--port", logger.device],
+                env=scratch.env(), stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                timeout=60)
+            assert result.returncode == 0, (when, result.stderr)
+            assert files_of(scratch.data) == expected_files(), (when, result.stderr)
+
+
 if __name__ == "__main__":
     test_a_three_survey_transmission_gives_its_files()
     test_a_spoiled_transmission_restarts_without_a_key()
@@ -372,4 +392,5 @@ if __name__ == "__main__":
     test_a_device_that_is_not_there_is_named()
     test_keep_going_puts_each_transmission_in_its_own_directory_until_sigterm()
     test_lock_files()
+    test_an_interrupted_call_on_the_line_is_made_again()
     print("ok")

@@ -106,7 +106,7 @@ class CompletionTest(unittest.TestCase):
             cases += [
                 ((REPORT, ""), ["Line.Raw", "OLD.GRD", "WIDE.RAW", "deck.grd", "deck.raw",
                                 "surveys"]),
-                ((REPORT, "--format", ""), ["pdf", "png", "svg"]),
+                ((REPORT, "--format", ""), ["html", "pdf", "png", "svg"]),
                 ((REPORT, "--electrode", "s"), ["sce"]),
                 # A value the tool names in capitals: nothing to offer.
                 ((REPORT, "--interval", ""), []),

@@ -75,8 +75,12 @@ class ManualExamplesTest(unittest.TestCase):
         examples = usage_text.manual_section(rendered, "EXAMPLES")
         text = "\n".join(examples)
         self.assertIn("stop at the first failure", " ".join(text.split()))
-        loops = [line.strip() for line in examples if line.strip().startswith("for f in archive/")]
-        self.assertEqual(len(loops), 1, "the manual's loop example")
+        starts = [at for at, line in enumerate(examples)
+                  if line.strip().startswith("for f in archive/")]
+        self.assertEqual(len(starts), 1, "the manual's loop example")
+        end = next(at for at in range(starts[0], len(examples))
+                   if examples[at].strip() == "done")
+        loop = "\n".join(line.strip() for line in examples[starts[0]:end + 1])
         with tempfile.TemporaryDirectory() as directory:
             tools = os.path.join(directory, "bin")
             archive = os.path.join(directory, "archive")
@@ -96,7 +100,7 @@ class ManualExamplesTest(unittest.TestCase):
                             path = os.path.join(archive, name + ext)
                             if os.path.exists(path):
                                 os.remove(path)
-                    run = subprocess.run([shell, "-c", loops[0] + "\necho after the loop"],
+                    run = subprocess.run([shell, "-c", loop + "\necho after the loop"],
                                          cwd=directory, env=environment, capture_output=True,
                                          text=True, timeout=60)
                     self.assertTrue(os.path.exists(os.path.join(archive, "a_first.grd")))

@@ -72,6 +72,9 @@ grep -q '^ExecStart=/usr/bin/halfcell receive ' "$unit" ||
 
 # Built with the distribution's hardening flags: a position-independent executable, relro
 # bound at start-up, the stack protector, and the fortified calls (each program calls some).
+# A build that takes none (the sanitizers' Debug build) is not what `make package` packs.
+hardened=${HALFCELL_HARDENED:?}
+[ "$hardened" = ON ] || { echo "ok: $(basename "$deb") installed and ran; not a hardened build"; exit 0; }
 for program in $programs; do
   binary="$root/usr/bin/$program"
   readelf -hW "$binary" | grep -q 'Type: *DYN' || fail "$program is not position-independent"

@@ -23,6 +23,7 @@
 
 #include "ground/errors.h"
 #include "platform/files_errno.h"
+#include "platform/run_end.h"
 #include "support/checks.h"
 #include "support/fake_files.h"
 #include "support/scratch_directory.h"
@@ -374,6 +375,33 @@ TEST_F(PosixFilesTest, EachCommitLetsTheNextOutputSeeChangesMadeBehindTheService
     EXPECT_FALSE(fs::exists(upper)) << upper;
     EXPECT_EQ(ReadAll(std::string(name) + ".~1~"), "old") << name;
   }
+}
+
+// A signal noted before an output is synced, or before a group's first rename, abandons it:
+// the old files stay whole and no hidden file is left.
+TEST_F(PosixFilesTest, AnEndingSignalBeforeTheRenamesKeepsTheOldFiles) {
+  Put("a.grd", "old a");
+  Put("b.grd", "old b");
+  platform::FileService& files = platform::Files();
+  platform::FileHandle alone = files.CreateOutput("a.grd");
+  PutBytes(alone, "new a");
+  platform::NoteEndingSignal(SIGTERM);
+  EXPECT_THROW(files.Close(alone), platform::EndingSignal);
+  platform::ForgetEndingSignal();
+  {
+    platform::OutputGroup pair;
+    for (const char* name : {"a.grd", "b.grd"}) {
+      platform::FileHandle handle = files.CreateOutput(name);
+      PutBytes(handle, "new");
+      files.Close(handle);
+    }
+    platform::NoteEndingSignal(SIGTERM);
+    EXPECT_THROW(pair.Commit(), platform::EndingSignal);
+    platform::ForgetEndingSignal();
+  }
+  EXPECT_EQ(AllNames(), (std::vector<std::string>{"a.grd", "b.grd"}));
+  EXPECT_EQ(ReadAll("a.grd"), "old a");
+  EXPECT_EQ(ReadAll("b.grd"), "old b");
 }
 
 // A second name of the new file itself (a hard link here, or any name on a file system that

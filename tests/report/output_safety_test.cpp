@@ -261,7 +261,7 @@ TEST_F(OutputSafety, AnOutputThatIsAnInputIsAUsageErrorBeforeAnythingIsWritten) 
     const auto before = Names();
     const auto run = RunReportTool(c.arguments);
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find(std::string("the output ") + c.output + " would replace the input"),
+    EXPECT_NE(run.err.find(std::string(c.output) + ": the output would replace the input"),
               std::string::npos)
         << run.err;
     EXPECT_EQ(Names(), before);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 
 #include "report/report_support.h"
 #include "support/scratch_directory.h"
@@ -234,9 +235,9 @@ TEST_F(Warnings, DoubtfulReadingsAreNotClassifiedOnTheOutputsNorOnTheOverview) {
         << page;
     // --stats: the last column counts them.
     const std::string stats = RunReportTool("--stats " + file).out;
-    EXPECT_TRUE(
-        std::regex_search(stats, std::regex(" " + std::to_string(c.not_classified) + "\n$")))
-        << stats;
+    std::ostringstream last;
+    last << ' ' << c.not_classified << "\n$";
+    EXPECT_TRUE(std::regex_search(stats, std::regex(last.str()))) << stats;
   }
   // The overview's row of each survey agrees: the class of the faults is empty, and the last
   // column counts what was left out.

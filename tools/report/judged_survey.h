@@ -25,6 +25,7 @@ struct Survey {
   Options options;
   LoadedSurvey loaded;
   Statistics statistics;
+  DoubtRule doubt;  // which readings are left out of the classes
   GridGeometry geometry;
   SurveyFacts facts;
   std::vector<std::string> warnings;
@@ -37,6 +38,9 @@ Survey LoadAndJudge(const std::string& file, const Options& o, int& progress_lin
 
 // Where the survey's own cells go on a page with the smallest heading.
 MapPlacement PlannedMap(const Survey& v);
+
+// "from deck.json: electrode, spacing": the settings a survey's sidecar gave; empty for none.
+std::string SidecarSettingsText(const Options& o);
 
 // The survey's line of the overview.
 OverviewRow RowOf(const Survey& v);

@@ -156,16 +156,18 @@ void DrawMapAxes(cairo_t* cr, const SurveyPage& page, const MapPlacement& m) {
   cairo_fill(cr);
 }
 
+std::string OrientationText(const SurveyPage& page) {
+  return page.geometry.from_header
+             ? "\u25E4 Row 1, column 1 is the top left cell: rows are counted from the grid's "
+               "highest-y row down, as in a survey file, columns from the left."
+             : "\u25E4 Row 1, column 1, the survey file's first reading, is the top left cell "
+               "(highest y); rows run left to right, each next one below.";
+}
+
 void DrawOrientation(cairo_t* cr, const SurveyPage& page, const PageLayout& layout) {
   cairo_set_source_rgb(cr, 0, 0, 0);
   Font(cr, 7.5);
-  const char* const text =
-      page.geometry.from_header
-          ? "\u25E4 Row 1, column 1 is the top left cell: rows are counted from the grid's "
-            "highest-y row down, as in a survey file, columns from the left."
-          : "\u25E4 Row 1, column 1, the survey file's first reading, is the top left cell "
-            "(highest y); rows run left to right, each next one below.";
-  Text(cr, kMargin, layout.orientation, Fit(cr, text, kPageWidth - 2 * kMargin));
+  Text(cr, kMargin, layout.orientation, Fit(cr, OrientationText(page), kPageWidth - 2 * kMargin));
 }
 
 }  // namespace halfcell::report::drawing

@@ -15,22 +15,32 @@ constexpr double kOverviewTop = 120;
 constexpr double kOverviewRow = 11;
 constexpr double kOverviewBottom = 805;
 
-// The overview's lines in order: a row per survey, then the warnings of each.
+// The overview's lines in order: a row per survey, the surveys with settings of their own,
+// then the warnings of each.
 struct OverviewLine {
   const OverviewRow* row = nullptr;  // a table row
-  std::string warning;               // or a warning
-  bool heading = false;              // or the heading of the warnings
+  std::string text;                  // or a line of text
+  std::string heading;               // or a heading
 };
 
 std::vector<std::vector<OverviewLine>> OverviewLayout(const std::vector<OverviewRow>& rows) {
   std::vector<OverviewLine> lines;
-  for (const OverviewRow& r : rows) lines.push_back({&r, "", false});
-  bool any = false;
-  for (const OverviewRow& r : rows) any = any || !r.warnings.empty();
-  if (any) {
-    lines.push_back({nullptr, "", true});
+  for (const OverviewRow& r : rows) lines.push_back({&r, "", ""});
+  bool own = false, any = false;
+  for (const OverviewRow& r : rows) {
+    own = own || !r.settings.empty();
+    any = any || !r.warnings.empty();
+  }
+  if (own) {
+    lines.push_back({nullptr, "", "Settings of their own"});
     for (const OverviewRow& r : rows) {
-      for (const std::string& w : r.warnings) lines.push_back({nullptr, w, false});
+      if (!r.settings.empty()) lines.push_back({nullptr, r.settings, ""});
+    }
+  }
+  if (any) {
+    lines.push_back({nullptr, "", "Warnings"});
+    for (const OverviewRow& r : rows) {
+      for (const std::string& w : r.warnings) lines.push_back({nullptr, w, ""});
     }
   }
   const auto per_page = static_cast<std::size_t>((kOverviewBottom - kOverviewTop) / kOverviewRow);
@@ -86,15 +96,15 @@ void DrawOverviewPage(cairo_t* cr, const std::vector<OverviewRow>& rows, int ind
   if (index < 0 || index >= static_cast<int>(pages.size())) return;
   y = kOverviewTop;
   for (const OverviewLine& l : pages[static_cast<std::size_t>(index)]) {
-    if (l.heading) {
+    if (!l.heading.empty()) {
       Font(cr, 9, true);
-      Text(cr, kMargin, y + 4, "Warnings");
+      Text(cr, kMargin, y + 4, l.heading);
       y += kOverviewRow + 2;
       continue;
     }
     if (l.row == nullptr) {
       Font(cr, 7.5);
-      Text(cr, kMargin, y, Fit(cr, l.warning, kPageWidth - 2 * kMargin));
+      Text(cr, kMargin, y, Fit(cr, l.text, kPageWidth - 2 * kMargin));
       y += kOverviewRow;
       continue;
     }

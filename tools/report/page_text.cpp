@@ -24,7 +24,8 @@ std::size_t WarningLines(std::size_t warnings) { return std::min(warnings, kMost
 constexpr double kFactLine = 11;
 constexpr double kFactsTop = kMargin + 28;
 
-// The lines of the survey's facts under the title.
+}  // namespace
+
 std::vector<std::string> HeadingLines(const SurveyPage& page) {
   const Statistics& s = page.statistics;
   std::vector<std::string> lines;
@@ -50,6 +51,7 @@ std::vector<std::string> HeadingLines(const SurveyPage& page) {
        "    Readings " + std::to_string(s.readings) + "    Missing cells " +
        std::to_string(s.missing));
   if (f.notes) line("Notes: " + *f.notes);
+  if (!page.settings_note.empty()) line("Settings " + page.settings_note);
   const std::string contours = page.contour_note.empty()
                                    ? "Contours every " + TickText(page.interval) + " mV"
                                    : "No contours: " + page.contour_note;
@@ -58,6 +60,8 @@ std::vector<std::string> HeadingLines(const SurveyPage& page) {
   if (!page.contour_thinned.empty()) line("Contours: " + page.contour_thinned);
   return lines;
 }
+
+namespace {
 
 // `left` at x and `right` ending at `end` on one baseline: the right text is set smaller
 // where both do not fit at the page's size, and the left cut only when even that fails.
@@ -94,14 +98,9 @@ std::string StatisticsScope(const Statistics& s) {
   return "without the " + n + " doubtful readings";
 }
 
-void DrawStatistics(cairo_t* cr, const SurveyPage& page, const Rect& r) {
-  const Statistics& s = page.statistics;
+std::vector<std::pair<std::string, std::string>> StatisticsRows(const Statistics& s) {
   const Spread& b = s.block;
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  Font(cr, 9, true);
-  Text(cr, r.x, r.y, "Statistics (mV)");
-  Font(cr, 8);
-  const std::pair<const char*, std::string> rows[] = {
+  return {
       {"Readings", std::to_string(s.readings)},
       {"Missing cells", std::to_string(s.missing)},
       {"Minimum", OptionalNumber(b.minimum)},
@@ -110,8 +109,38 @@ void DrawStatistics(cairo_t* cr, const SurveyPage& page, const Rect& r) {
       {"Median", OptionalNumber(b.median)},
       {"Standard deviation", OptionalNumber(b.std_dev)},
   };
+}
+
+std::array<std::string, 3> ClassRanges(const Thresholds& t) {
+  return {
+      "more positive than " + Number(t.positive, 0) + " mV",
+      Number(t.positive, 0) + " to " + Number(t.negative, 0) + " mV",
+      "more negative than " + Number(t.negative, 0) + " mV",
+  };
+}
+
+std::string ClassShare(const Statistics& s, std::size_t i) {
+  return CountText(s.counts[i]) +
+         (s.shares ? ", " + ShareText((*s.shares)[i], s.counts[i], s.Classified()) : "");
+}
+
+std::string NotClassifiedCount(const Statistics& s) { return CountText(s.not_classified); }
+
+std::array<std::string, 5> WorstRow(const SurveyPage& page, const PlacedReading& w) {
+  const SurveyPlace place = SurveyPlaceOf(w.column, w.row);
+  return {Number(w.value, 0), TickText(page.geometry.X(w.column)),
+          TickText(page.geometry.Y(w.row, page.survey_ny)), std::to_string(place.row),
+          std::to_string(place.column)};
+}
+
+void DrawStatistics(cairo_t* cr, const SurveyPage& page, const Rect& r) {
+  const Statistics& s = page.statistics;
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  Font(cr, 9, true);
+  Text(cr, r.x, r.y, "Statistics (mV)");
+  Font(cr, 8);
   double y = r.y + 14;
-  for (const auto& [label, value] : rows) {
+  for (const auto& [label, value] : StatisticsRows(s)) {
     Text(cr, r.x, y, label);
     Text(cr, r.x + r.width, y, value, Align::kRight);
     y += 9.8;
@@ -126,14 +155,8 @@ void DrawClasses(cairo_t* cr, const SurveyPage& page, const Rect& r) {
   Font(cr, 9, true);
   Text(cr, r.x, r.y, "Classes");
   Font(cr, 6.5);
-  Text(cr, r.x + r.width, r.y, "shares of the classified readings", Align::kRight);
-  const Thresholds& t = page.thresholds;
-  const std::string ranges[] = {
-      "more positive than " + Number(t.positive, 0) + " mV",
-      Number(t.positive, 0) + " to " + Number(t.negative, 0) + " mV",
-      "more negative than " + Number(t.negative, 0) + " mV",
-  };
-  const std::size_t classified = s.Classified();
+  Text(cr, r.x + r.width, r.y, kClassesNote, Align::kRight);
+  const std::array<std::string, 3> ranges = ClassRanges(page.thresholds);
   double y = r.y + 14;
   for (std::size_t i = 0; i < kClasses.size(); ++i) {
     if (page.colours == ColourMode::kClasses) {
@@ -143,9 +166,7 @@ void DrawClasses(cairo_t* cr, const SurveyPage& page, const Rect& r) {
       cairo_set_source_rgb(cr, 0, 0, 0);
     }
     const double indent = page.colours == ColourMode::kClasses ? 10 : 0;
-    const std::string share =
-        CountText(s.counts[i]) +
-        (s.shares ? ", " + ShareText((*s.shares)[i], s.counts[i], classified) : "");
+    const std::string share = ClassShare(s, i);
     // The range and the share share the line; a count of many digits is set smaller rather
     // than cut, and the meaning has the line below to itself.
     SizedLine(cr, r.x + indent, r.x + r.width, y, ranges[i], share);
@@ -153,7 +174,7 @@ void DrawClasses(cairo_t* cr, const SurveyPage& page, const Rect& r) {
               r.width - indent - 6, 7);
     y += 20;
   }
-  SizedLine(cr, r.x, r.x + r.width, y, "not classified (doubtful)", CountText(s.not_classified));
+  SizedLine(cr, r.x, r.x + r.width, y, kNotClassified, NotClassifiedCount(s));
 }
 
 void DrawWorst(cairo_t* cr, const SurveyPage& page, const Rect& r) {
@@ -164,12 +185,7 @@ void DrawWorst(cairo_t* cr, const SurveyPage& page, const Rect& r) {
   // sign) or the values; a table wider than its box is set smaller until it fits.
   using Line = std::array<std::string, 5>;
   std::vector<Line> lines = {{"mV", "x", "y", "row", "column"}};
-  for (const PlacedReading& w : page.worst) {
-    const SurveyPlace place = SurveyPlaceOf(w.column, w.row);
-    lines.push_back({Number(w.value, 0), TickText(page.geometry.X(w.column)),
-                     TickText(page.geometry.Y(w.row, page.survey_ny)), std::to_string(place.row),
-                     std::to_string(place.column)});
-  }
+  for (const PlacedReading& w : page.worst) lines.push_back(WorstRow(page, w));
   constexpr double kSize = 6.8;
   std::array<double, 5> widths{};
   for (std::size_t i = 0; i < lines.size(); ++i) {

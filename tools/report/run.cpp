@@ -12,6 +12,7 @@
 #include "tools/report/output_names.h"
 #include "tools/report/outputs.h"
 #include "tools/report/outputs_in_place.h"
+#include "tools/report/page_html.h"
 #include "tools/report/printable.h"
 #include "tools/report/say.h"
 #include "tools/report/statistics_output.h"
@@ -34,12 +35,12 @@ using Fail = std::function<void(const std::string& reason)>;
 
 // A survey's conversion lines are on the screen above the map; the map makes room for them,
 // so that its title is not scrolled away.
-void ShowMap(const Survey& v, const Options& o, const TerminalCaps& caps, int progress_lines) {
+void ShowMap(const Survey& v, const TerminalCaps& caps, int progress_lines) {
   TerminalCaps room = caps;
   room.rows = std::max(caps.rows - progress_lines - static_cast<int>(v.warnings.size()), 1);
-  const std::string text =
-      RenderTerminalMap(Printable(v.file, caps.utf8), v.loaded.grid, v.statistics,
-                        o.ThresholdsInForce(), ThresholdsOrigin(o), ScaleOf(o, v.statistics), room);
+  const std::string text = RenderTerminalMap(
+      Printable(v.file, caps.utf8), v.loaded.grid, v.statistics, v.options.ThresholdsInForce(),
+      ThresholdsOrigin(v.options), ScaleOf(v.options, v.statistics), room);
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
@@ -56,8 +57,8 @@ void Attempt(const std::function<void()>& write, const Fail& fail) {
 void PutOutAlone(const Survey& v, const Options& o, const std::string& tool,
                  const TerminalCaps& caps, int progress_lines, const Fail& fail) {
   if (o.mode == Mode::kShow) {
-    ShowMap(v, o, caps, progress_lines);
-  } else if (o.mode == Mode::kReport && o.format != PageFormat::kPdf) {
+    ShowMap(v, caps, progress_lines);
+  } else if (o.mode == Mode::kReport && !OneFileForAll(o.format)) {
     Attempt(
         [&] {
           WriteSinglePage(MakePage(v, o, {tool, 1, 1}), o.format, PagePath(o, v.loaded.base));
@@ -93,13 +94,21 @@ void DoFile(const std::string& file, const Options& o, const std::string& tool,
     row.statistics = v.statistics;
     row.electrode = v.options.electrode;
     row.thresholds = v.options.ThresholdsInForce();
+    row.spacing_x = v.geometry.dx;
+    row.spacing_y = v.geometry.dy;
+    row.origin_x = v.geometry.x0;
+    row.origin_y = v.geometry.y0;
+    row.units = v.options.units;
+    for (const std::string& option : v.options.from_sidecar) {
+      row.from_sidecar.push_back(option.substr(2));
+    }
     row.warnings = v.warnings;
     if (o.strict && !v.warnings.empty()) {
       fail("--strict: " + std::to_string(v.warnings.size()) +
            (v.warnings.size() == 1 ? " warning" : " warnings"));
     } else {
       PutOutAlone(v, o, tool, caps, progress_lines, fail);
-      if (o.mode == Mode::kReport && o.format == PageFormat::kPdf) {
+      if (o.mode == Mode::kReport && OneFileForAll(o.format)) {
         gathered.pdf_rows.push_back(gathered.table.size());
         gathered.pdf_surveys.push_back(std::move(v));
       }
@@ -131,12 +140,38 @@ void WritePdf(const Options& o, const std::string& tool, const std::vector<Surve
   pdf.Finish();
 }
 
+// The HTML file of every survey read, with the overview first where there are several.
+void WriteHtml(const Options& o, const std::string& tool, const std::vector<Survey>& surveys) {
+  HtmlOverview overview;
+  for (const Survey& v : surveys) overview.rows.push_back(RowOf(v));
+  SurveyPage scale_page;
+  scale_page.scale = ScaleOf(o, surveys[0].statistics);
+  scale_page.auto_scale = o.auto_scale;
+  scale_page.colours = o.colours;
+  overview.scale_text = ScaleText(scale_page);
+  overview.thresholds_text = OverviewThresholdsText(o);
+  std::vector<HtmlSurvey> pages;
+  const int count = static_cast<int>(surveys.size());
+  for (int i = 0; i < count; ++i) {
+    const Survey& v = surveys[static_cast<std::size_t>(i)];
+    pages.push_back({MakePage(v, o, {tool, i + 1, count}), &v.loaded.grid, v.doubt});
+  }
+  WriteWhole(PdfPath(o, surveys[0].loaded.base), HtmlReport(pages, overview, tool));
+}
+
+// The one file of a PDF or HTML run.
 void WritePdfOf(const Options& o, const std::string& tool, Gathered& gathered) {
   try {
-    WritePdf(o, tool, gathered.pdf_surveys);
+    if (o.format == PageFormat::kHtml) {
+      WriteHtml(o, tool, gathered.pdf_surveys);
+    } else {
+      WritePdf(o, tool, gathered.pdf_surveys);
+    }
   } catch (const std::exception& e) {
-    // No page of any file could be written.
-    Say(Printable(e.what()));
+    // No page of any file could be written. An output's own failure names it already.
+    const std::string pdf = Printable(PdfPath(o, gathered.pdf_surveys[0].loaded.base));
+    const std::string reason = Printable(e.what());
+    Say(reason.starts_with(pdf + ": ") ? reason : pdf + ": " + reason);
     for (std::size_t r : gathered.pdf_rows) {
       if (!gathered.table[r].error) gathered.table[r].error = e.what();
     }
@@ -159,7 +194,7 @@ int RunReport(const Options& o, const std::string& tool) {
       platform::CheckEndingSignal();
       DoFile(file, o, tool, caps, gathered);
     }
-    if (o.mode == Mode::kReport && o.format == PageFormat::kPdf && !gathered.pdf_surveys.empty()) {
+    if (o.mode == Mode::kReport && OneFileForAll(o.format) && !gathered.pdf_surveys.empty()) {
       WritePdfOf(o, tool, gathered);
     }
   } catch (const platform::EndingSignal& signal) {

@@ -95,6 +95,10 @@ std::string StatisticsJson(const std::vector<FileStatistics>& files) {
     entry["statistics_include_doubtful"] = s.with_doubtful;
     entry["electrode"] = ElectrodeKey(f.electrode);
     entry["thresholds"] = {f.thresholds.positive, f.thresholds.negative};
+    entry["spacing"] = {f.spacing_x, f.spacing_y};
+    entry["origin"] = {f.origin_x, f.origin_y};
+    entry["units"] = f.units;
+    entry["from_sidecar"] = f.from_sidecar;
     nlohmann::json classes = nlohmann::json::object();
     for (CorrosionClass c : kClasses) {
       classes[std::string(ClassKey(c))] =

@@ -22,6 +22,9 @@ struct FileStatistics {
   // In force for this file: the run's, or its sidecar's where the command line left them.
   Electrode electrode = Electrode::kCse;
   Thresholds thresholds{};
+  double spacing_x = 1, spacing_y = 1, origin_x = 0, origin_y = 0;  // of the grid's geometry
+  std::string units;
+  std::vector<std::string> from_sidecar;  // the settings its sidecar gave: "electrode"
   std::vector<std::string> warnings;
   std::optional<std::string> error;
 };
