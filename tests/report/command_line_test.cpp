@@ -175,5 +175,22 @@ TEST_F(CommandLineRun, ASurveyIsConvertedAsHalfcellConvertsItAndAFailedOneSaysWh
   EXPECT_NE(text.find("Readings 3"), std::string::npos);
 }
 
+// On a case-sensitive disk deck.raw and DECK.RAW are two surveys: each conversion the tool
+// makes writes its own grid, reads that one back, and leaves the other's in place.
+TEST_F(CommandLineRun, SurveysWhoseNamesDifferOnlyInCaseEachKeepTheirOwnGrid) {
+  std::ofstream("deck.raw", std::ios::binary) << "-250\r\n-240\r\n-57328\r\n-57312\r\n";
+  std::ofstream("DECK.RAW", std::ios::binary) << "-300\r\n-57328\r\n-57312\r\n";
+  for (const char* order : {"deck.raw DECK.RAW", "DECK.RAW deck.raw"}) {
+    SCOPED_TRACE(order);
+    const auto run = RunReportTool(std::string("--json ") + order);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const auto& entry : nlohmann::json::parse(run.out)) {
+      EXPECT_EQ(entry["readings"], entry["file"] == "deck.raw" ? 2 : 1) << entry.dump();
+    }
+    EXPECT_NE(test::ReadFile("deck.grd").find("-250"), std::string::npos);
+    EXPECT_NE(test::ReadFile("DECK.grd").find("-300"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace halfcell::report

@@ -291,6 +291,42 @@ class HtmlPage(unittest.TestCase):
         self.assertEqual(page.js("[...document.querySelectorAll('rect.marked')].map(e => "
                                  "e.dataset.row + ',' + e.dataset.column)"), ["2,3"])
 
+    def test_zoom_pan_and_reset_keep_axes_and_cells_right(self):
+        page = self.open(self.html)
+        view = "document.querySelector('svg.map').getAttribute('viewBox')"
+        ticks = """[...document.querySelectorAll('.ticks .tx')].map(t =>
+            [+t.getAttribute('x'), +t.textContent])"""
+        self.assertEqual(page.js(view), "0 0 7 5")
+        x, y, _, _ = page.js(CELL_CENTRE % (2, 3))
+        page.call("Input.dispatchMouseEvent", {"type": "mouseWheel", "x": x, "y": y,
+                                               "deltaX": 0, "deltaY": -400})
+        page.settle()
+        box = [float(v) for v in page.js(view).split()]
+        self.assertLess(box[2], 7)
+        self.assertAlmostEqual(box[2] / box[3], 7 / 5, places=6)
+        # Each x tick stands over the cell centre of its value (x = column - 1 here).
+        frame = page.js("""(() => { const f = document.querySelector('svg.frame-svg').dataset;
+            return [+f.left, +f.width]; })()""")
+        for px, value in page.js(ticks):
+            column = box[0] + (px - frame[0]) / frame[1] * box[2] - 0.5
+            self.assertAlmostEqual(column, value, places=3)
+        # The cell under the pointer is still the planted one.
+        page.mouse_move(x, y)
+        page.settle()
+        self.tooltip_names_planted(page)
+        # A drag pans; the reset button shows the whole map again.
+        x, y, w, _ = page.js(CELL_CENTRE % (2, 3))
+        page.call("Input.dispatchMouseEvent", {"type": "mousePressed", "x": x, "y": y,
+                                               "button": "left", "clickCount": 1})
+        page.call("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": x + 2 * w, "y": y,
+                                               "button": "left", "buttons": 1})
+        page.call("Input.dispatchMouseEvent", {"type": "mouseReleased", "x": x + 2 * w, "y": y,
+                                               "button": "left", "clickCount": 1})
+        page.settle()
+        self.assertLess(float(page.js(view).split()[0]), box[0])
+        page.js("document.querySelector('.reset').click()")
+        self.assertEqual(page.js(view), "0 0 7 5")
+
     def test_screenshot_shows_the_planted_colour(self):
         self.assertPlantedColour(self.open(self.html))
 

@@ -52,6 +52,7 @@ caption{text-align:left;font-weight:bold;padding-bottom:0.3em}
 th{text-align:left;font-weight:normal;padding-right:1em}
 td{text-align:right;padding:0 0.2em 0 0.8em;font-variant-numeric:tabular-nums}
 .classes th{font-weight:bold}
+td.scope{text-align:left;font-size:0.85em}
 .classes small{display:block;font-weight:normal}
 .worst tr:first-child th{text-align:right;font-weight:bold}
 .worst tr[data-row]{cursor:pointer}

@@ -94,11 +94,15 @@ LoadedSurvey LoadSurvey(const std::string& file,
   // waits for both, and cannot replace the grid between them.
   const DirectoryTurn turn(base);
   try {
-    ConvertSurveyFile(base, [&](std::string_view line) {
-      // The blanks that cover a longer earlier text on halfcell's screen mean nothing here.
-      const std::size_t end = line.find_last_not_of(' ');
-      progress(std::string(line.substr(0, end == std::string_view::npos ? 0 : end + 1)));
-    });
+    // By the name on disk: a twin of another case beside it is another survey.
+    ConvertSurveyFileNamed(
+        on_disk,
+        [&](std::string_view line) {
+          // The blanks that cover a longer earlier text on halfcell's screen mean nothing here.
+          const std::size_t end = line.find_last_not_of(' ');
+          progress(std::string(line.substr(0, end == std::string_view::npos ? 0 : end + 1)));
+        },
+        base);
   } catch (const Failure& failure) {
     // As halfcell convert says it, after the file's name.
     throw InputError("error " + std::to_string(failure.number) + ": " +
