@@ -368,8 +368,10 @@ class HtmlPage(unittest.TestCase):
         html = os.path.join(self.tmp, "wide.html")
         cells = 200 * 90
         self.assertLess(os.path.getsize(html), 2 * 1024 * 1024 * cells / 16384)
-        page = self.open(html)
+        page = cdp.Page(self.browser)
+        seconds = page.open(html)
         page.settle()
+        self.assertLess(seconds, 2.0 * max(1, cells / 16384))
         self.assertEqual(page.problems(), [])
         self.assertEqual(page.js("document.querySelectorAll('rect[data-row]').length"), 0)
         self.assertEqual(page.js("document.querySelectorAll('image.blocks').length"), 2)
