@@ -257,6 +257,8 @@ constexpr const char* kScript = R"js(
       }
       if (map.setPointerCapture) map.setPointerCapture(e.pointerId);
       var cell = cellAt(e.clientX, e.clientY);
+      // The keyboard goes on from the cell pointed at, which the focus that follows shows.
+      if (cell) cursor = cell;
       if (cell && e.pointerType !== "mouse") show(cell.column, cell.row);
     });
     map.addEventListener("pointermove", function (e) {
