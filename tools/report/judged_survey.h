@@ -14,6 +14,7 @@
 #include "tools/report/statistics.h"
 #include "tools/report/survey_grid.h"
 #include "tools/report/survey_input.h"
+#include "tools/report/warnings.h"
 
 namespace halfcell::report {
 
@@ -29,6 +30,7 @@ struct Survey {
   GridGeometry geometry;
   SurveyFacts facts;
   std::vector<std::string> warnings;
+  std::vector<MarkedCell> marked;  // cells a doubtful field or row of a survey file made
   SurveyGrid drawn;      // the cells of the page, in blocks where the grid is finer than the page
   std::string map_note;  // how the blocks are drawn, where there are blocks
 };

@@ -99,6 +99,7 @@ void DoFile(const std::string& file, const Options& o, const std::string& tool,
     row.origin_x = v.geometry.x0;
     row.origin_y = v.geometry.y0;
     row.units = v.options.units;
+    row.marked = v.marked;
     for (const std::string& option : v.options.from_sidecar) {
       row.from_sidecar.push_back(option.substr(2));
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/report/statistics.h"
+#include "tools/report/warnings.h"
 
 namespace halfcell::report {
 
@@ -26,6 +27,7 @@ struct FileStatistics {
   std::string units;
   std::vector<std::string> from_sidecar;  // the settings its sidecar gave: "electrode"
   std::vector<std::string> warnings;
+  std::vector<MarkedCell> marked;
   std::optional<std::string> error;
 };
 
