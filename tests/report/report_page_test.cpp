@@ -417,7 +417,7 @@ TEST_F(ReportPage, AGridFinerThanThePageKeepsItsMostNegativeCellOnTheMap) {
   ASSERT_EQ(RunReportTool("fine.grd").status, 0);
   const std::string text = RunCommand("pdftotext -layout fine.pdf -").out;
   EXPECT_NE(text.find("each block of 2 x 2 cells in the colour of its most negative reading; "
-                      "3 x 3 means contoured, thresholds every cell"),
+                      "3 x 3 means contoured, thresholds on minima"),
             std::string::npos)
       << text;
   EXPECT_TRUE(std::regex_search(text, std::regex("-900 +700 +723 +724 +701\n"))) << text;

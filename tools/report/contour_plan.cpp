@@ -85,11 +85,12 @@ int LegibleMultiple(const SurveyGrid& g, const MapPlacement& m, double interval,
       std::min<double>(std::ceil(kLegibleSpacing * length / area), kMostLevels));
 }
 
-void DropThresholdRings(SurveyPage& page, const SurveyGrid& g, const MapPlacement& m) {
+// Returns what the page says of the islands left out, or "".
+std::string DropThresholdRings(SurveyPage& page, const SurveyGrid& g, const MapPlacement& m) {
   const Thresholds& t = page.thresholds;
   const double area = m.width() * m.height();
   const double length = EstimatedLength(g, m, 0, t);
-  if (length <= 0 || area / length >= kLegibleSpacing) return;
+  if (length <= 0 || area / length >= kLegibleSpacing) return "";
   page.dense_lines = true;
   std::size_t dropped = 0;
   std::erase_if(page.contours, [&](const ContourLine& line) {
@@ -100,28 +101,37 @@ void DropThresholdRings(SurveyPage& page, const SurveyGrid& g, const MapPlacemen
     dropped += ring ? 1 : 0;
     return ring;
   });
-  if (dropped > 0) {
-    if (!page.contour_thinned.empty()) page.contour_thinned += "; ";
-    page.contour_thinned += std::to_string(dropped) +
-                            " threshold islands of one or two cells left to the cells' colours";
-  }
-}
-
-// A threshold's piece smaller than this both ways on the page is a speck whose stroke would
-// cover the very cells it rings: it goes, and the cells keep their colour (and their ring).
-void DropSpecks(SurveyPage& page, const MapPlacement& m) {
-  const Thresholds& t = page.thresholds;
-  std::erase_if(page.contours, [&](const ContourLine& line) {
-    if (line.level != t.positive && line.level != t.negative) return false;
-    const auto [x0, x1] = std::minmax_element(line.x.begin(), line.x.end());
-    const auto [y0, y1] = std::minmax_element(line.y.begin(), line.y.end());
-    return (*x1 - *x0 + 1) * m.cell_w < kSmallestSeen && (*y1 - *y0 + 1) * m.cell_h < kSmallestSeen;
-  });
+  if (dropped == 0) return "";
+  return std::to_string(dropped) +
+         " threshold islands of one or two cells left to the cells' colours";
 }
 
 // A ring's radius in points about a cell of the page.
 double RingRadius(const MapPlacement& m) {
   return std::max(std::hypot(m.cell_w, m.cell_h) / 2 + 1.5, 3.5);
+}
+
+// A threshold's piece smaller than this both ways on the page is a speck whose stroke would
+// cover the very cells it rings: it goes, and the cells keep their colour. So does every line
+// within a ring, which stands for them.
+void DropSpecks(SurveyPage& page, const MapPlacement& m) {
+  const Thresholds& t = page.thresholds;
+  const double reach = RingRadius(m) + 1;
+  std::erase_if(page.contours, [&](const ContourLine& line) {
+    const auto [x0, x1] = std::minmax_element(line.x.begin(), line.x.end());
+    const auto [y0, y1] = std::minmax_element(line.y.begin(), line.y.end());
+    const bool threshold = line.level == t.positive || line.level == t.negative;
+    if (threshold && (*x1 - *x0 + 1) * m.cell_w < kSmallestSeen &&
+        (*y1 - *y0 + 1) * m.cell_h < kSmallestSeen) {
+      return true;
+    }
+    return std::any_of(page.marks.begin(), page.marks.end(), [&](const SurveyPage::Mark& k) {
+      return std::fabs(*x0 - k.column) * m.cell_w <= reach &&
+             std::fabs(*x1 - k.column) * m.cell_w <= reach &&
+             std::fabs(*y0 - k.row) * m.cell_h <= reach &&
+             std::fabs(*y1 - k.row) * m.cell_h <= reach;
+    });
+  });
 }
 
 // Rings beyond this many would hide the map; the most negative islands keep theirs.
@@ -410,6 +420,11 @@ void AddThinned(SurveyPage& page, const std::string& text) {
   page.contour_thinned += text;
 }
 
+void AddMarkNote(SurveyPage& page, const std::string& text) {
+  if (!page.marks_note.empty()) page.marks_note += "; ";
+  page.marks_note += text;
+}
+
 }  // namespace
 
 void PlanContours(SurveyPage& page, const SurveyGrid& grid, const MapPlacement& m,
@@ -426,12 +441,12 @@ void PlanContours(SurveyPage& page, const SurveyGrid& grid, const MapPlacement& 
       page.marks.resize(kMostMarksInNoise);
     }
     if (page.marks.empty()) return;
-    AddThinned(page, islands > page.marks.size()
-                         ? std::to_string(page.marks.size()) + " of " + std::to_string(islands) +
-                               " active spots too small to see ringed"
-                         : std::to_string(islands) +
-                               (islands == 1 ? " active spot" : " active spots") +
-                               " too small to see ringed");
+    AddMarkNote(page, islands > page.marks.size()
+                          ? std::to_string(page.marks.size()) + " of " + std::to_string(islands) +
+                                " small active spots ringed"
+                          : std::to_string(islands) +
+                                (islands == 1 ? " small active spot" : " small active spots") +
+                                " ringed");
   };
   if (!page.contour_note.empty()) {
     ringed();
@@ -459,36 +474,40 @@ void PlanContours(SurveyPage& page, const SurveyGrid& grid, const MapPlacement& 
     (level == thresholds.positive || level == thresholds.negative ? threshold_levels : other_levels)
         .push_back(level);
   }
-  // The thresholds always from the readings themselves: a mean of a block would move them, and
-  // lose a lone active cell. The other levels of a grid finer than the page come from the means
-  // of blocks, and are put back in the survey's own cell coordinates.
-  page.contours = TraceContours(grid, blocks ? threshold_levels : levels);
+  // The thresholds come from the readings themselves: on a grid finer than the page, from the
+  // most negative reading of each block, so that a lone active reading still gets its line
+  // (a mean would move it, or lose it). The other levels there come from the means of blocks.
+  // Both are put back in the survey's own cell coordinates.
+  const SurveyGrid lowest = blocks ? Reduced(grid, bx, by, true) : SurveyGrid{};
+  page.contours = TraceContours(blocks ? lowest : grid, blocks ? threshold_levels : levels);
+  const std::string islands_left = DropThresholdRings(page, blocks ? lowest : grid, block_map);
   if (blocks) {
     std::vector<ContourLine> others = TraceContours(source, other_levels);
-    for (ContourLine& line : others) {
+    page.contours.insert(page.contours.end(), std::make_move_iterator(others.begin()),
+                         std::make_move_iterator(others.end()));
+    for (ContourLine& line : page.contours) {
       for (double& x : line.x) x = x * bx + (bx - 1) / 2.0;
       for (double& y : line.y) y = y * by + (by - 1) / 2.0;
     }
-    page.contours.insert(page.contours.end(), std::make_move_iterator(others.begin()),
-                         std::make_move_iterator(others.end()));
     page.map_note += (page.map_note.empty() ? "" : "; ") + std::to_string(bx) + " x " +
-                     std::to_string(by) + " means contoured, thresholds every cell";
+                     std::to_string(by) + " means contoured, thresholds on minima";
   }
-  DropThresholdRings(page, grid, m);
-  DropSpecks(page, m);
   ringed();
+  DropSpecks(page, m);
+  if (!islands_left.empty()) AddThinned(page, islands_left);
   // The labels are placed on the page as it will be drawn, with the line that counts them:
   // a page without that line has a larger map, whose cells only move apart.
-  const bool had_note = !page.contour_thinned.empty();
-  if (!had_note) page.contour_thinned = " ";
+  const bool had_note = !page.marks_note.empty();
+  if (!had_note) page.marks_note = " ";
   const PageLayout layout = LayoutOf(HeadingLineCount(page), page.warnings.size());
   const MapPlacement final_map =
       FitMap(page.survey_nx, page.survey_ny, layout.map_area, page.geometry.dy / page.geometry.dx);
-  if (!had_note) page.contour_thinned.clear();
+  if (!had_note) page.marks_note.clear();
   const std::size_t unlabelled = PlaceLabels(page, grid, final_map);
   if (unlabelled > 0) {
-    AddThinned(page, std::to_string(unlabelled) + " of " + std::to_string(page.contours.size()) +
-                         " lines drawn without a label");
+    AddMarkNote(page, std::to_string(unlabelled) + " of " + std::to_string(page.contours.size()) +
+                          (page.contours.size() == 1 ? " line" : " lines") +
+                          " drawn without a label");
   }
 }
 

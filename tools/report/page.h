@@ -67,6 +67,9 @@ struct SurveyPage {
     int column, row;
   };
   std::vector<Mark> marks;
+  // What the page says of its rings and of the lines it left without a label; empty when
+  // there are none.
+  std::string marks_note;
   // The thresholds' lines lie closer than the page shows: they are drawn without their white
   // casing and, on a raster page, without antialiasing: in such a mesh no eye tells the
   // difference, and they take a fraction of the time.
