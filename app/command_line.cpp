@@ -52,7 +52,8 @@ Commands (no full screen; one line per event on standard error):
             no <base>.$$$
   receive   receive one transmission as option 1 does, into --dir DIR (default
             the current one) from --port (default COM1); --timeout SECONDS
-            gives up a wait for the logger; --keep-going receives transmission
+            gives up a wait for the logger, or a transmission silent that
+            long (its capture kept); --keep-going receives transmission
             after transmission, each into a new DIR/YYYY-MM-DD_hh_mm_ss/,
             until SIGTERM
   ports     list the serial devices, the port mapping, who may open them and
@@ -64,7 +65,7 @@ Options:
   --com1 DEVICE, --com2 DEVICE  the device of port 1 or 2 (these win over
       HALFCELL_COM1 and HALFCELL_COM2, which win over /dev/ttyS0 and
       /dev/ttyS1), e.g. /dev/ttyUSB0 or a link in /dev/serial/by-id/
-  --help      this text
+  -h, --help  this text
   --version   the program's version
 
 )";
@@ -89,38 +90,6 @@ CommandLineAnswer UsageError(const std::string& what, const std::string& argumen
 
 }  // namespace
 
-std::string Printable(const std::string& text) {
-  std::string shown;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) {
-      shown += (lead < 0x20 || lead == 0x7f) ? '?' : static_cast<char>(lead);
-      ++at;
-      continue;
-    }
-    // The length and the smallest code point of a sequence with this lead byte.
-    const std::size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 0;
-    const char32_t least = length == 4 ? 0x10000 : length == 3 ? 0x800 : 0x80;
-    char32_t code = lead & (0x7f >> length);
-    bool whole = length != 0 && lead < 0xf5 && at + length <= text.size();
-    for (std::size_t i = 1; whole && i < length; ++i) {
-      const auto next = static_cast<unsigned char>(text[at + i]);
-      whole = (next & 0xc0) == 0x80;
-      code = (code << 6) | (next & 0x3f);
-    }
-    whole = whole && code >= least && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff) &&
-            code >= 0xa0;
-    if (whole) {
-      shown.append(text, at, length);
-      at += length;
-    } else {
-      shown += '?';
-      ++at;
-    }
-  }
-  return shown;
-}
-
 CommandLineAnswer ReadCommandLine(const std::vector<std::string>& arguments,
                                   const MappingText& mapping) {
   using Action = CommandLineAnswer::Action;
@@ -137,7 +106,7 @@ CommandLineAnswer ReadCommandLine(const std::vector<std::string>& arguments,
   if (at == arguments.size()) return answer;
   const std::string& first = arguments[at];
   const bool alone = at + 1 == arguments.size();
-  if (first == "--help" && alone) {
+  if ((first == "--help" || first == "-h") && alone) {
     answer.action = Action::kPrintAndExit;
     answer.output = kHelp;
     if (mapping) answer.output += mapping(answer.com1, answer.com2);
@@ -156,7 +125,8 @@ CommandLineAnswer ReadCommandLine(const std::vector<std::string>& arguments,
     answer.command_arguments.assign(arguments.begin() + static_cast<long>(at) + 1, arguments.end());
     return answer;
   }
-  const std::string& shown = first == "--help" || first == "--version" ? arguments[at + 1] : first;
+  const std::string& shown =
+      first == "--help" || first == "-h" || first == "--version" ? arguments[at + 1] : first;
   const std::string what =
       shown.size() > 1 && shown[0] == '-' ? "unknown option" : "unexpected argument";
   return UsageError(what, shown);

@@ -1,5 +1,5 @@
 // The program's command line. With no argument (or only --com1/--com2) the menu runs;
-// --help and --version are answered without touching the terminal; a command word (convert,
+// --help (or -h) and --version are answered without touching the terminal; a command word (convert,
 // receive, ports) runs that command without the full screen; anything else is a usage error
 // (exit status 2). Pure: the arguments go in, what to do and what to print come out. The
 // commands are one table, so that a new one is one row.
@@ -8,6 +8,9 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+// Every argument and name that the commands echo goes through Printable.
+#include "ground/printable.h"
 
 namespace halfcell {
 
@@ -34,12 +37,6 @@ using MappingText = std::function<std::string(const std::string& com1, const std
 
 CommandLineAnswer ReadCommandLine(const std::vector<std::string>& arguments,
                                   const MappingText& mapping = {});
-
-// An argument or a name echoed on standard error or output: control characters as "?", so
-// that none reaches the terminal as such. Whole UTF-8 characters pass; a byte that is not part
-// of one, and the 8-bit controls U+0080 to U+009F (which some terminals obey as sequences),
-// are shown as "?" too.
-std::string Printable(const std::string& text);
 
 inline constexpr char kUsageLine[] =
     "usage: halfcell [--com1 DEVICE] [--com2 DEVICE] [convert|receive|ports|split ...] "

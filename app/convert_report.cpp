@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/command_line.h"
+#include "ground/ascii.h"
 #include "ground/errors.h"
 #include "platform/name_encoding.h"
 
@@ -40,6 +41,19 @@ std::string OnDisk(const std::string& name) {
   return platform::LocaleNamesAreUtf8() ? platform::DiskNameOf(name) : name;
 }
 
+// The survey file a name stands for, as typed: the name itself when it ends in .raw in any
+// letter case, otherwise the name with .raw, the file the conversion looks for.
+std::string SurveyFileOf(const std::string& typed) {
+  const bool has_extension =
+      typed.size() > 4 && platform::AsciiUpper(typed.substr(typed.size() - 4)) == ".RAW";
+  return has_extension ? typed : typed + ".raw";
+}
+
+// A 53 while the survey is looked for and opened means that no spelling of it was found.
+bool SurveyNotFound(const Result& r) {
+  return r.number == err::kFileNotFound && (r.where == "BackupFile" || r.where == "ConvertSurvey");
+}
+
 std::string TextLine(const Survey& survey, const Result& r) {
   const std::string name = Printable(survey.typed);
   if (!r.lost.empty()) return name + ": not converted: " + r.lost + "\n";
@@ -54,6 +68,9 @@ std::string TextLine(const Survey& survey, const Result& r) {
     line += ": ";
     line += ErrorMessageText(static_cast<ErrorNumber>(r.number));
     if (!r.where.empty()) line += " (in " + r.where + ")";
+    if (SurveyNotFound(r)) {
+      line += "; looked for " + Printable(SurveyFileOf(survey.typed)) + " in any letter case";
+    }
     return line + "\n";
   }
   const long cells = static_cast<long>(r.nx) * r.ny;
@@ -66,10 +83,14 @@ std::string TextLine(const Survey& survey, const Result& r) {
 
 std::string JsonLine(const Survey& survey, const Result& r) {
   std::string line = "{\"file\": " + JsonString(survey.typed);
-  if (!r.lost.empty()) return line + ", \"error\": {\"message\": " + JsonString(r.lost) + "}}\n";
+  if (!r.lost.empty()) {
+    return line + ", \"error\": {\"message\": " + JsonString(r.lost) +
+           ", \"file\": " + JsonString(SurveyFileOf(survey.typed)) + "}}\n";
+  }
   if (!r.converted) {
     line += ", \"error\": {\"number\": " + std::to_string(r.number) + ", \"message\": " +
             JsonString(std::string(ErrorMessageText(static_cast<ErrorNumber>(r.number)))) +
+            ", \"file\": " + JsonString(SurveyFileOf(survey.typed)) +
             ", \"step\": " + JsonString(r.where);
     if (r.line > 0) line += ", \"line\": " + std::to_string(r.line);
     return line + "}}\n";

@@ -15,10 +15,10 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 
+#include "app/convert_workers_message.h"
 #include "ground/ascii.h"
 #include "platform/directory_lock.h"
 #include "platform/files.h"
@@ -28,33 +28,6 @@
 
 namespace halfcell::convert {
 namespace {
-
-// A worker's result travels to the parent as one line of fields.
-std::string Encode(const Result& r) {
-  std::ostringstream out;
-  char minimum[32];
-  char maximum[32];
-  std::snprintf(minimum, sizeof minimum, "%.9g", r.minimum);
-  std::snprintf(maximum, sizeof maximum, "%.9g", r.maximum);
-  out << r.converted << ' ' << r.nx << ' ' << r.ny << ' ' << r.readings << ' ' << minimum << ' '
-      << maximum << ' ' << r.number << ' ' << r.line << ' ' << r.where << '\n';
-  return out.str();
-}
-
-std::optional<Result> Decode(const std::string& text) {
-  std::istringstream in(text);
-  Result r;
-  std::string minimum;
-  std::string maximum;
-  if (!(in >> r.converted >> r.nx >> r.ny >> r.readings >> minimum >> maximum >> r.number >>
-        r.line)) {
-    return std::nullopt;
-  }
-  r.minimum = std::strtof(minimum.c_str(), nullptr);
-  r.maximum = std::strtof(maximum.c_str(), nullptr);
-  in >> r.where;
-  return r;
-}
 
 // Sockets rather than pipes: a send to a worker that has died fails with EPIPE instead of
 // raising SIGPIPE in the parent.
@@ -132,7 +105,7 @@ std::optional<Request> NextRequest(int channel, std::string& pending) {
       if (request->refresh) platform::ForgetCaseIndexes();
       std::string line;
       try {
-        line = Encode(convert(surveys[request->index]));
+        line = EncodeResult(convert(surveys[request->index]));
       } catch (const platform::EndingSignal& signal) {
         DiscardAllFiles();
         _exit(128 + signal.number);
@@ -304,7 +277,7 @@ class Pool {
     worker.received.append(buffer, static_cast<std::size_t>(got));
     for (std::size_t end = worker.received.find('\n'); end != std::string::npos;
          end = worker.received.find('\n')) {
-      std::optional<Result> result = Decode(worker.received.substr(0, end));
+      std::optional<Result> result = DecodeResult(worker.received.substr(0, end));
       worker.received.erase(0, end + 1);
       if (!result || !worker.survey) {
         // Not the pool's own words: the worker is not to be trusted with another file.

@@ -14,6 +14,13 @@ namespace halfcell {
 namespace {
 
 std::uint64_t deadline_ms = 0;
+std::uint64_t silence_limit_ms = 0;
+
+void MoveDeadlineOn() {
+  if (deadline_ms != 0 && silence_limit_ms != 0) {
+    deadline_ms = platform::TheClock().MonotonicMs() + silence_limit_ms;
+  }
+}
 
 class NoConsole final : public platform::ConsoleDevice {
  public:
@@ -50,7 +57,10 @@ class NoKeyboard final : public platform::KeyboardDevice {
         }
       }
       const int ready = poll(fds, count, wait_ms);
-      if (ready > 0) return true;
+      if (ready > 0) {
+        if (also >= 0 && fds[0].revents != 0) MoveDeadlineOn();
+        return true;
+      }
       if (ready < 0 && errno != EINTR) return false;
       if (ready == 0 && capped) continue;  // the deadline has come: the next turn throws
       // The wait's own timeout, or a signal: callers loop. A wait without one must not end
@@ -78,8 +88,13 @@ HeadlessRun::~HeadlessRun() {
   platform::UseKeyboard(nullptr);
   platform::UseConsole(nullptr);
   deadline_ms = 0;
+  silence_limit_ms = 0;
 }
 
 void HeadlessRun::SetDeadline(std::uint64_t monotonic_ms) { deadline_ms = monotonic_ms; }
+
+void HeadlessRun::SetSilenceLimit(std::uint64_t limit_ms) { silence_limit_ms = limit_ms; }
+
+void HeadlessRun::NoteArrival() { MoveDeadlineOn(); }
 
 }  // namespace halfcell

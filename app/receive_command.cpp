@@ -94,8 +94,9 @@ void NoteSurvey(const std::string& output_base) {
 // A failure that no step of the reception answered (one inside its error handler).
 int ReportFailure(const Failure& failure) {
   DiscardAllFiles();
-  Say("error " + std::to_string(failure.number) + ": " +
-      std::string(ErrorMessageText(failure.number)) +
+  const std::string capture = Reception().CaptureFileName;
+  Say((capture.empty() ? "" : Printable(capture) + ": ") + "error " +
+      std::to_string(failure.number) + ": " + std::string(ErrorMessageText(failure.number)) +
       (failure.where != nullptr ? std::string(" (in ") + failure.where + ")" : ""));
   return kFailedRunStatus;
 }
@@ -108,6 +109,24 @@ std::string LastScreenMessage() {
   text.erase(0, first);
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
+}
+
+// A logger that fell silent half-way: what arrived is all there is of the transmission, so
+// the capture stays, closed and on the disk, for a look or a split by hand.
+int KeepStalledCapture(int timeout_seconds) {
+  KeepCaptureInProgress();
+  SwitchEventsOff();
+  try {
+    CloseAllFiles();
+  } catch (const Failure& failure) {
+    return ReportFailure(failure);
+  }
+  const std::string capture = Reception().CaptureFileName;
+  struct stat status {};
+  const long long bytes = stat(capture.c_str(), &status) == 0 ? status.st_size : 0;
+  Say(Printable(capture) + ": nothing from the logger for " + std::to_string(timeout_seconds) +
+      " s; the capture is kept with " + std::to_string(bytes) + " bytes");
+  return kTimedOutStatus;
 }
 
 // One transmission into the current directory; its exit status.
@@ -125,6 +144,8 @@ int ReceiveOne(LineReceptionFace& face) {
     return exit.status;
   } catch (const WaitDeadlinePassed&) {
     HeadlessRun::SetDeadline(0);
+    HeadlessRun::SetSilenceLimit(0);
+    if (face.Started()) return KeepStalledCapture(face.TimeoutSeconds());
     // As an abort by the user: the capture, which holds nothing yet, goes with the port.
     AbortReception();
     Say("no transmission within the timeout");
@@ -153,8 +174,8 @@ std::optional<std::string> MakeTransmissionDirectory(const std::string& director
     if (mkdir(candidate.c_str(), 0777) == 0) return candidate;
     if (errno != EEXIST) break;
   }
-  Say("halfcell receive: cannot create a directory in " + Printable(directory) + ": " +
-      std::strerror(errno));
+  Say(Printable(directory) +
+      ": cannot create a directory for the next transmission: " + std::strerror(errno));
   return std::nullopt;
 }
 
@@ -170,11 +191,16 @@ void ClearUnusedDirectory(const std::string& path) {
   rmdir(path.c_str());  // only when empty
 }
 
+int SayDirectoryError(const std::string& directory) {
+  Say(Printable(directory) + ": " + std::strerror(errno));
+  return kFailedRunStatus;
+}
+
 int KeepGoing(LineReceptionFace& face, const std::string& home) {
   for (;;) {
     const std::optional<std::string> made = MakeTransmissionDirectory(home, std::time(nullptr));
     if (!made) return kFailedRunStatus;
-    if (chdir(made->c_str()) != 0) return kFailedRunStatus;
+    if (chdir(made->c_str()) != 0) return SayDirectoryError(*made);
     int status = 0;
     try {
       status = ReceiveOne(face);
@@ -183,7 +209,7 @@ int KeepGoing(LineReceptionFace& face, const std::string& home) {
       if (chdir(home.c_str()) == 0 && !face.Started()) ClearUnusedDirectory(*made);
       throw;
     }
-    if (chdir(home.c_str()) != 0) return kFailedRunStatus;
+    if (chdir(home.c_str()) != 0) return SayDirectoryError(home);
     if (!face.Started()) {
       ClearUnusedDirectory(*made);
       return status;  // the port could not be opened or watched: nothing to go on with

@@ -21,7 +21,8 @@ void Say(const std::string& line);
 
 class LineReceptionFace final : public ReceptionFace {
  public:
-  // --timeout SECONDS: a wait for the logger longer than that ends the run (0: none).
+  // --timeout SECONDS: a wait for the logger longer than that, or that long a silence inside a
+  // transmission, ends the pass (0: none).
   LineReceptionFace(int port, int timeout_seconds);
 
   int Port() override { return port_; }
@@ -29,12 +30,14 @@ class LineReceptionFace final : public ReceptionFace {
   void StartSeen() override;
   void ChunkReceived(int chunks, std::size_t bytes) override;
   void EndSeen() override;
-  void Failed(ErrorNumber number, std::string_view message, bool restarts) override;
+  void Failed(ErrorNumber number, std::string_view message, bool restarts,
+              std::string_view about) override;
 
   void SurveyWritten(const std::string& base);
   // A transmission begins: what the pass before it counted is forgotten.
   void BeginPass();
   int Surveys() const { return surveys_; }
+  int TimeoutSeconds() const { return timeout_seconds_; }
   bool Started() const { return started_; }
   bool ReportedFailure() const { return reported_failure_; }
   std::time_t StartTime() const { return start_time_; }

@@ -6,7 +6,8 @@ set -uo pipefail
 build=${1:?build directory}
 seconds=${2:?seconds per target}
 here=$(cd "$(dirname "$0")" && pwd)
-targets=(value_rule field_reader conversion split_capture key_decoder line_editor screen)
+targets=(value_rule field_reader conversion split_capture key_decoder line_editor screen
+  commit_record private_name worker_message line_marks)
 
 mkdir -p "$build/corpus" "$build/artifacts" "$build/logs"
 pids=()

@@ -30,10 +30,15 @@ constexpr long kLongestRetryNanoseconds = 50'000'000;
 
 DirectoryLock::DirectoryLock(const std::string& near, Use use,
                              const std::function<void()>& waiting) {
-  fd_ = open(DirectoryOf(near).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  do {
+    fd_ = open(DirectoryOf(near).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd_ < 0 && CallAgain(errno));
   // A directory that cannot be opened holds nothing to protect: the file operations that
   // follow meet the same cause and report it as theirs.
-  if (fd_ < 0) return;
+  if (fd_ < 0) {
+    open_error_ = errno;
+    return;
+  }
   bool told = false;
   long retry = kFirstRetryNanoseconds;
   const int kind = use == Use::kSplit ? LOCK_EX : LOCK_SH;
@@ -45,8 +50,9 @@ DirectoryLock::DirectoryLock(const std::string& near, Use use,
       Files().SweepDirectory(near);
       return;
     }
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return;  // no locks here (ENOLCK, EINVAL): go on unlocked
+    if (CallAgain(errno)) continue;
+    // No locks here (ENOLCK, EINVAL): go on unlocked. EINTR here means an ending signal came.
+    if (errno != EWOULDBLOCK && errno != EINTR) return;
     if (!told && waiting) waiting();
     told = true;
     try {

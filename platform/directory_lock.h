@@ -25,9 +25,13 @@ class DirectoryLock {
   ~DirectoryLock();
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;
+  // The errno of a directory that could not be opened (so is not locked), else 0; for a
+  // program that counts that as a failure of the file it was about to write.
+  int open_error() const { return open_error_; }
 
  private:
   int fd_ = -1;
+  int open_error_ = 0;
 };
 
 }  // namespace halfcell::platform

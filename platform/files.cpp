@@ -31,10 +31,12 @@
 #include "platform/files_case_index.h"
 #include "platform/files_commit.h"
 #include "platform/files_errno.h"
+#include "platform/files_notes.h"
 #include "platform/files_private.h"
 #include "platform/files_sweep.h"
 #include "platform/files_system.h"
 #include "platform/name_encoding.h"
+#include "platform/run_end.h"
 
 namespace halfcell::platform {
 namespace {
@@ -70,7 +72,10 @@ class PosixFiles : public FileService {
     int fd = CreateBeside(parts, 0666, temporary, name);
     // The new file takes the old one's permissions, as rewriting it would have kept them.
     struct stat old;
-    if (lstat(name.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
+    if (Lstat(name.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+      while (fchmod(fd, old.st_mode & 07777) != 0 && CallAgain(errno)) {
+      }
+    }
     return Track({fd, Kind::kReplace, temporary, name});
   }
 
@@ -86,10 +91,7 @@ class PosixFiles : public FileService {
     Sweep(parts.directory);
     // O_EXCL refuses any entry of the name, a dangling link included, so nothing is replaced
     // even when another program takes the name between the look above and this create.
-    int fd;
-    do {
-      fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    int fd = OpenFile(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) return kNameTaken;
       RaiseErrno(errno, name);
@@ -113,8 +115,8 @@ class PosixFiles : public FileService {
     for (;;) {
       ssize_t got = read(fd, buffer, n);
       if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno == EINTR) continue;
-      Raise(ErrorNumberOfErrno(errno));
+      if (CallAgain(errno)) continue;
+      RaiseErrno(errno, "");
     }
   }
 
@@ -127,10 +129,10 @@ class PosixFiles : public FileService {
         done += static_cast<std::size_t>(put);
         continue;
       }
-      if (put < 0 && errno == EINTR) continue;
+      if (put < 0 && CallAgain(errno)) continue;
       if (done > 0) return done;  // the next call meets the failure
       if (put == 0) Raise(err::kDiskFull);
-      Raise(ErrorNumberOfErrno(errno));
+      RaiseErrno(errno, "");
     }
     return done;
   }
@@ -146,6 +148,15 @@ class PosixFiles : public FileService {
     }
     // What replaces a file, and what reception kept, must be on the device before anything
     // counts on it; the work file is the conversion's own and needs no sync.
+    // An output not yet synced is abandoned for an ending signal, as a group is before its
+    // first rename; what reception kept is synced whatever came.
+    if (closing.kind == Kind::kReplace) {
+      if (const int number = EndingSignalNumber(); number != 0) {
+        close(closing.fd);
+        RemoveTemporary(closing);
+        throw EndingSignal{number};
+      }
+    }
     int error = 0;
     if (closing.kind == Kind::kReplace || closing.kind == Kind::kInPlace) {
       error = SyncAndClose(closing.fd);
@@ -154,12 +165,12 @@ class PosixFiles : public FileService {
     }
     if (error != 0) {
       RemoveTemporary(closing);
-      Raise(ErrorNumberOfErrno(error));
+      RaiseErrno(error, "");
     }
     if (closing.kind == Kind::kInPlace) {
       // The capture's name must survive a power cut as well as its bytes.
       if (int synced = SyncDirectory(Split(closing.name).directory); synced != 0)
-        Raise(ErrorNumberOfErrno(synced));
+        RaiseErrno(synced, "");
       return;
     }
     if (closing.kind != Kind::kReplace) return;
@@ -180,7 +191,7 @@ class PosixFiles : public FileService {
     std::optional<std::string> on_disk = Locate(name);
     if (!on_disk) RaiseErrno(ENOENT, name);
     SplitName parts = Split(*on_disk);
-    if (unlink(on_disk->c_str()) != 0) RaiseErrno(errno, name);
+    if (Unlink(on_disk->c_str()) != 0) RaiseErrno(errno, name);
     // A removal the device never saw brings the file back after a power cut (the capture of a
     // transmission that was split whole, say); it is gone either way, so a failure is not one.
     SyncDirectory(parts.directory);
@@ -191,7 +202,7 @@ class PosixFiles : public FileService {
   void DeleteScratch(const std::string& scratch_name) override {
     CheckName(scratch_name);
     SplitName parts = Split(scratch_name);
-    if (unlink(scratch_name.c_str()) != 0) RaiseErrno(errno, scratch_name);
+    if (Unlink(scratch_name.c_str()) != 0) RaiseErrno(errno, scratch_name);
     index_.Removed(parts.directory, parts.last);
     index_.Changed(parts.directory);
   }
@@ -201,7 +212,8 @@ class PosixFiles : public FileService {
   std::string CurrentDirectory() override {
     std::string path(4096, '\0');
     while (getcwd(path.data(), path.size()) == nullptr) {
-      if (errno != ERANGE) Raise(ErrorNumberOfErrno(errno));
+      if (CallAgain(errno)) continue;
+      if (errno != ERANGE) RaiseErrno(errno, "");
       path.resize(path.size() * 2);
     }
     path.resize(std::strlen(path.c_str()));
@@ -210,7 +222,11 @@ class PosixFiles : public FileService {
 
   std::uint64_t FreeBytes() override {
     struct statvfs info;
-    if (statvfs(".", &info) != 0) Raise(ErrorNumberOfErrno(errno));
+    int got;
+    do {
+      got = statvfs(".", &info);
+    } while (got != 0 && CallAgain(errno));
+    if (got != 0) RaiseErrno(errno, "");
     return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
   }
 
@@ -250,7 +266,7 @@ class PosixFiles : public FileService {
     if (on) return;
     std::vector<std::string> tidy = std::move(tidy_);
     tidy_.clear();
-    for (const std::string& path : tidy) unlink(path.c_str());
+    for (const std::string& path : tidy) RemoveLeftover(path);
     // As a commit's own tidying up would; a failure loses nothing (the next run's sweep finds
     // those commits complete), and memory for the names running out leaves the syncs to it.
     try {
@@ -282,7 +298,7 @@ class PosixFiles : public FileService {
     group_depth_ = 0;
     for (const Staged& staged : staged_) {
       if (staged.fd >= 0) close(staged.fd);
-      unlink(staged.temporary.c_str());
+      Unlink(staged.temporary.c_str());
     }
     staged_.clear();
   }
@@ -298,14 +314,14 @@ class PosixFiles : public FileService {
   // one lstat when the exact spelling is there, which is the usual case.
   std::optional<std::string> Locate(const std::string& name) {
     struct stat info;
-    if (lstat(name.c_str(), &info) == 0) return name;
+    if (Lstat(name.c_str(), &info) == 0) return name;
     SplitName parts = Split(name);
     if (parts.last.empty()) return std::nullopt;
     for (CaseIndex::Look look : {CaseIndex::Look::kFind, CaseIndex::Look::kRescan}) {
       std::vector<std::string> found;
       for (const std::string& candidate : Matches(parts, look)) {
         std::string path = parts.directory + candidate;
-        if (lstat(path.c_str(), &info) == 0) found.push_back(path);
+        if (Lstat(path.c_str(), &info) == 0) found.push_back(path);
       }
       // Two surveys that differ only in case: taking either would be a guess.
       if (found.size() > 1) Raise(err::kFileNotFound);
@@ -330,13 +346,21 @@ class PosixFiles : public FileService {
     // either, although the directory would let a rename do it.
     auto check_replaceable = [](const std::string& path) {
       struct stat info;
-      if (lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return;
+      if (Lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return;
       if (!S_ISREG(info.st_mode)) Raise(err::kPathFileAccessError);
-      if (access(path.c_str(), W_OK) != 0) Raise(ErrorNumberOfErrno(errno));
+      int allowed;
+      do {
+        allowed = access(path.c_str(), W_OK);
+      } while (allowed != 0 && CallAgain(errno));
+      if (allowed != 0) RaiseErrno(errno, "");
     };
     check_replaceable(name);
-    for (const std::string& other : Matches(parts, CaseIndex::Look::kFresh)) {
-      check_replaceable(parts.directory + other);
+    // Only a split's group replaces the other spellings of a name (numbered backups); any
+    // other output leaves them alone, so only the split must be able to replace them.
+    if (group_depth_ > 0 && group_old_files_ == OldFiles::kNumberedBackup) {
+      for (const std::string& other : Matches(parts, CaseIndex::Look::kFresh)) {
+        check_replaceable(parts.directory + other);
+      }
     }
     return parts;
   }
@@ -356,12 +380,12 @@ class PosixFiles : public FileService {
     if (descriptor.kind != Kind::kReplace) return;
     try {
       SplitName parts = Split(descriptor.temporary);
-      unlink(descriptor.temporary.c_str());
+      Unlink(descriptor.temporary.c_str());
       index_.Removed(parts.directory, parts.last);
       index_.Changed(parts.directory);
     } catch (...) {
       // Only the index could not keep up (memory); the temporary is gone all the same.
-      unlink(descriptor.temporary.c_str());
+      Unlink(descriptor.temporary.c_str());
     }
   }
 
@@ -404,6 +428,7 @@ FileService* installed = nullptr;
 
 // Names cross into the locale's encoding here, so that everything above sees the program's.
 FileService& Files() { return installed != nullptr ? *installed : WithLocaleNames(real_files); }
+FileService& DiskNamedFiles() { return installed != nullptr ? *installed : real_files; }
 void UseFiles(FileService* files) { installed = files; }
 void ForgetSweeps() { real_files.ForgetSweeps(); }
 void KeepCaseIndexes() { real_files.KeepIndexes(); }

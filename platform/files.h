@@ -23,14 +23,16 @@
 //
 // Names are matched without regard to letter case: an existing file is opened or deleted
 // whatever the case of its name on disk (the exact spelling when it exists, otherwise the one
-// name that differs only in case; two such names and no exact one is 53), and a file put in
-// place replaces the ones whose names differ from it only in case once the new file is there,
-// but only where the directory lists both spellings as entries of their own (a file system
-// that ignores case holds one entry under either spelling). A name whose exact spelling is
-// there costs one lstat; the case-blind lookup costs O(1) per file: an index of each directory
-// is built on first use and kept in step with the service's own changes. When the directory's
-// times show that something else changed it, a look-up for a missing name reads it again, and
-// one that starts an output does so at most once between two commits of ours.
+// name that differs only in case; two such names and no exact one is 53). An output is put in
+// place under its exact name and leaves the other spellings alone (on a case-sensitive disk
+// they are other surveys' files), except in a group with numbered backups (a split): there an
+// earlier file under another spelling becomes a backup of the new name where it differs, and
+// goes once the new file is there, but only where the directory holds both spellings as
+// entries of their own (a file system that ignores case holds one entry under either). A name whose
+// exact spelling is there costs one lstat; the case-blind lookup costs O(1) per file: an index of
+// each directory is built on first use and kept in step with the service's own changes. When the
+// directory's times show that something else changed it, a look-up for a missing name reads it
+// again, and one that starts an output does so at most once between two commits of ours.
 #pragma once
 
 #include <cstddef>
@@ -51,7 +53,7 @@ class FileService {
  public:
   virtual ~FileService() = default;
   virtual FileHandle OpenInput(const std::string& name) = 0;
-  // An output that replaces any file of that name (or of the name in another case) at Close.
+  // An output that replaces the file of that name at Close.
   virtual FileHandle CreateOutput(const std::string& name) = 0;
   // An output that is at its name from the start, so that what was written can be seen even
   // if the run ends half-way (the capture file); Close syncs it. It never replaces anything: a
@@ -114,13 +116,18 @@ class FileService {
 };
 
 // Outputs that are put in place together or not at all: every output closed while the group
-// lives is synced and kept back, and Commit puts them all in place (files of the same name it
-// replaces become numbered backups "name.~N~" with kNumberedBackup, where their content
-// differs). A group left without Commit, or whose Commit fails, leaves every old file whole.
+// lives is synced and kept back, and Commit puts them all in place (files of the same name, in
+// any case, it replaces become numbered backups "name.~N~" with kNumberedBackup, where their
+// content differs). An ending signal noted before the first rename abandons the group (the old
+// files stay) and throws EndingSignal; after it, the group is completed. A group left without
+// Commit, or whose Commit fails, leaves every old file whole.
 class OutputGroup;
 
 // The file service in use: the real one unless a test installed another (nullptr restores it).
 FileService& Files();
+// The same service for a program whose names are the disk's own bytes (the report tool takes
+// them from its command line): no name crosses the code page at its edge.
+FileService& DiskNamedFiles();
 void UseFiles(FileService* files);
 // The real service sweeps each directory once per run; forgetting which it swept is part of
 // the run's one reset (ResetRunState in reception/run_state.h), so a fresh run looks again.

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "ground/ascii.h"
 #include "platform/files_system.h"
+#include "platform/run_end.h"
 
 namespace halfcell::platform::files_internal {
 
@@ -19,7 +21,11 @@ bool CaseIndex::Stamp::operator==(const Stamp& other) const {
 
 bool CaseIndex::StampOf(const std::string& directory, Stamp& stamp) {
   struct stat info;
-  if (stat(PathOf(directory).c_str(), &info) != 0) return false;
+  int got;
+  do {
+    got = stat(PathOf(directory).c_str(), &info);
+  } while (got != 0 && CallAgain(errno));
+  if (got != 0) return false;
   stamp = {info.st_dev, info.st_ino, info.st_mtim, info.st_ctim};
   return true;
 }
@@ -63,10 +69,10 @@ void CaseIndex::Listing::Place(std::uint32_t index) {
   slots_[at] = index + 1;
 }
 
-void CaseIndex::Listing::Add(std::string_view name) {
+void CaseIndex::Listing::Add(std::string_view name, bool listed) {
   if (name == "." || name == "..") return;
   names_.push_back({KeyOf(name), static_cast<std::uint32_t>(text_.size()),
-                    static_cast<std::uint32_t>(name.size()), false});
+                    static_cast<std::uint32_t>(name.size()), false, listed});
   text_.append(name);
   // At most half full, so that a probe ends soon; growing places every name anew.
   if (names_.size() * 2 > slots_.size()) {
@@ -96,6 +102,17 @@ bool CaseIndex::Listing::Has(std::string_view name) const {
     return !found;
   });
   return found;
+}
+
+bool CaseIndex::Listing::Listed(std::string_view name) const {
+  const std::uint64_t key = KeyOf(name);
+  bool listed = false;
+  Probe(key, [&](std::uint32_t index) {
+    const Name& entry = names_[index];
+    listed = entry.key == key && !entry.removed && entry.listed && View(entry) == name;
+    return !listed;
+  });
+  return listed;
 }
 
 std::vector<std::string> CaseIndex::Listing::Matching(std::string_view name) const {
@@ -150,7 +167,7 @@ void CaseIndex::Changed(const std::string& directory) {
 void CaseIndex::Added(const std::string& directory, const std::string& last) {
   auto found = directories_.find(directory);
   if (found == directories_.end()) return;
-  if (!found->second.names.Has(last)) found->second.names.Add(last);
+  if (!found->second.names.Has(last)) found->second.names.Add(last, false);
 }
 
 void CaseIndex::Removed(const std::string& directory, const std::string& last) {
@@ -164,6 +181,11 @@ void CaseIndex::Committed(const std::string& directory) {
   if (found != directories_.end()) found->second.may_reread = true;
 }
 
+bool CaseIndex::Listed(const std::string& directory, const std::string& last) const {
+  auto found = directories_.find(directory);
+  return found != directories_.end() && found->second.names.Listed(last);
+}
+
 void CaseIndex::Seed(const std::string& directory, const struct stat& stamped, Listing names) {
   Directory seeded;
   seeded.stamp = {stamped.st_dev, stamped.st_ino, stamped.st_mtim, stamped.st_ctim};
@@ -175,12 +197,18 @@ CaseIndex::Directory* CaseIndex::Build(const std::string& directory, const Stamp
   Directory built;
   // The stamp is taken before the pass, so that a change made during it shows next time.
   built.stamp = stamp;
-  DIR* dir = opendir(PathOf(directory).c_str());
+  DIR* dir = OpenDirectory(PathOf(directory).c_str());
   if (dir == nullptr) {
     directories_.erase(directory);
     return nullptr;
   }
-  while (dirent* entry = readdir(dir)) built.names.Add(entry->d_name);
+  for (;;) {
+    errno = 0;
+    dirent* entry = readdir(dir);
+    if (entry == nullptr && CallAgain(errno)) continue;
+    if (entry == nullptr) break;
+    built.names.Add(entry->d_name);
+  }
   closedir(dir);
   Directory& stored = directories_[directory];
   stored = std::move(built);

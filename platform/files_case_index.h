@@ -40,9 +40,11 @@ class CaseIndex {
   // of one table, not allocations of its own.
   class Listing {
    public:
-    void Add(std::string_view name);
+    // `listed`: the name came from a pass over the directory, not from one of our changes.
+    void Add(std::string_view name, bool listed = true);
     void Remove(std::string_view name);
     bool Has(std::string_view name) const;
+    bool Listed(std::string_view name) const;
     std::vector<std::string> Matching(std::string_view name) const;
 
    private:
@@ -51,6 +53,7 @@ class CaseIndex {
       std::uint32_t offset;
       std::uint32_t length;
       bool removed;
+      bool listed;
     };
     std::string_view View(const Name& name) const {
       return {text_.data() + name.offset, name.length};
@@ -88,6 +91,11 @@ class CaseIndex {
   // After a commit of ours: the next look-up that starts an output may read the directory
   // again if someone else changed it.
   void Committed(const std::string& directory);
+
+  // Whether the last pass over `directory` listed `last` as an entry of its own: on a file
+  // system that ignores case, two spellings of one file are one entry, so only a pass tells
+  // two files from one. A name our own changes added is not counted.
+  bool Listed(const std::string& directory, const std::string& last) const;
 
  private:
   // What tells one state of a directory from another: any entry made or removed changes its

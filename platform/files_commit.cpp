@@ -12,23 +12,24 @@
 
 #include <cerrno>
 #include <cstring>
-#include <unordered_set>
 
+#include "platform/files_notes.h"
 #include "platform/files_private.h"
+#include "platform/run_end.h"
 
 namespace halfcell::platform::files_internal {
 namespace {
 
 bool SameContent(const std::string& a, const std::string& b) {
-  int fa = open(a.c_str(), O_RDONLY | O_CLOEXEC);
-  int fb = open(b.c_str(), O_RDONLY | O_CLOEXEC);
+  int fa = OpenFile(a.c_str(), O_RDONLY | O_CLOEXEC);
+  int fb = OpenFile(b.c_str(), O_RDONLY | O_CLOEXEC);
   bool same = fa >= 0 && fb >= 0;
   struct stat sa, sb;
   if (same) same = fstat(fa, &sa) == 0 && fstat(fb, &sb) == 0 && sa.st_size == sb.st_size;
   std::vector<char> ba(65536), bb(65536);
   while (same) {
     ssize_t na = read(fa, ba.data(), ba.size());
-    if (na < 0 && errno == EINTR) continue;
+    if (na < 0 && CallAgain(errno)) continue;
     if (na <= 0) {
       same = na == 0;
       break;
@@ -36,7 +37,7 @@ bool SameContent(const std::string& a, const std::string& b) {
     std::size_t got = 0;
     while (same && got < static_cast<std::size_t>(na)) {
       ssize_t nb = read(fb, bb.data() + got, static_cast<std::size_t>(na) - got);
-      if (nb < 0 && errno == EINTR) continue;
+      if (nb < 0 && CallAgain(errno)) continue;
       if (nb <= 0) same = false;
       if (nb > 0) got += static_cast<std::size_t>(nb);
     }
@@ -47,77 +48,31 @@ bool SameContent(const std::string& a, const std::string& b) {
   return same;
 }
 
-// "name.~N~" with the next number not taken, as numbered backups are named.
-std::string NextBackupName(const std::string& path) {
-  for (unsigned number = 1;; ++number) {
-    std::string candidate = path + ".~" + std::to_string(number) + "~";
-    if (!Present(candidate)) return candidate;
-  }
+std::string BackupName(const std::string& path, unsigned number) {
+  return path + ".~" + std::to_string(number) + "~";
 }
 
-// Right after the rename that gave the new file its name: the names that differ from it only
-// in case go. A name that reaches the same file (a file system that ignores case, a hard
-// link) is the new file.
-void PutInPlace(const SplitName& parts, CaseIndex& index) {
-  const std::string name = parts.directory + parts.last;
-  index.Added(parts.directory, parts.last);
-  std::vector<std::string> others;
-  for (const std::string& other :
-       index.Matches(parts.directory, parts.last, CaseIndex::Look::kKept)) {
-    if (other != parts.last) others.push_back(other);
-  }
-  if (others.empty()) return;
-  // Only the directory's own list tells two entries from one entry under two spellings.
-  const std::unordered_set<std::string> listed = ListedNames(parts.directory);
-  struct stat placed;
-  bool known = lstat(name.c_str(), &placed) == 0;
-  for (const std::string& other : others) {
-    const std::string path = parts.directory + other;
-    if (!known || listed.count(parts.last) == 0 || listed.count(other) == 0) {
-      if (listed.count(other) == 0) index.Removed(parts.directory, other);
-      continue;
-    }
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0) continue;
-    // A hard link to the new file is the new file.
-    if (info.st_dev == placed.st_dev && info.st_ino == placed.st_ino) continue;
-    if (S_ISDIR(info.st_mode)) continue;
-    if (unlink(path.c_str()) == 0) index.Removed(parts.directory, other);
-    index.Changed(parts.directory);
-  }
+// The first number that no numbered backup of `path` takes.
+unsigned FreeBackupNumber(const std::string& path) {
+  unsigned number = 1;
+  while (Present(BackupName(path, number))) ++number;
+  return number;
+}
+
+// "name.~N~" with the next number not taken, as numbered backups are named.
+std::string NextBackupName(const std::string& path) {
+  return BackupName(path, FreeBackupNumber(path));
+}
+
+// Whether the newest numbered backup of `path` holds what `old` holds already, as it does
+// after a run that made the backup and was cut short before its renames: a second backup of
+// the same content would only hide the one before it.
+bool BackedUpAlready(const std::string& old, const std::string& path) {
+  const unsigned free = FreeBackupNumber(path);
+  return free > 1 && SameContent(old, BackupName(path, free - 1));
 }
 
 }  // namespace
-
-std::string RecordText(const std::vector<CommitEntry>& entries) {
-  std::string text;
-  for (const CommitEntry& entry : entries) {
-    for (const std::string* field : {&entry.temporary, &entry.last, &entry.kept}) {
-      text += *field;
-      text += '\0';
-    }
-  }
-  return text;
-}
-
-std::optional<std::vector<CommitEntry>> ParseRecord(const std::string& text) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\0', start);
-    if (end == std::string::npos) return std::nullopt;
-    fields.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  if (fields.empty() || fields.size() % 3 != 0) return std::nullopt;
-  std::vector<CommitEntry> entries;
-  for (std::size_t i = 0; i < fields.size(); i += 3) {
-    if (fields[i].empty() || fields[i + 1].empty() || fields[i + 1].find('/') != std::string::npos)
-      return std::nullopt;
-    entries.push_back({fields[i], fields[i + 1], fields[i + 2]});
-  }
-  return entries;
-}
 
 void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseIndex& index,
             std::vector<std::string>* tidy_later) {
@@ -133,13 +88,16 @@ void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseInd
     }
   }
   int record_fd = -1;
+  int directory_fd = -1;
   auto close_open = [&] {
     for (Staged& each : staged) {
       if (each.fd >= 0) close(each.fd);
       each.fd = -1;
     }
-    if (record_fd >= 0) close(record_fd);
-    record_fd = -1;
+    for (int* fd : {&record_fd, &directory_fd}) {
+      if (*fd >= 0) close(*fd);
+      *fd = -1;
+    }
   };
   struct Step {
     CommitEntry entry;
@@ -147,29 +105,43 @@ void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseInd
     bool renamed = false;
     bool kept_made = false;
     std::vector<std::string> variant_backups;  // of old files under another spelling
+    std::vector<std::string> variants;         // those files, to go once the new one is there
   };
   std::vector<Step> steps;
   std::string record;
-  auto undo = [&](int error, const std::string& name) {
+  auto undo = [&] {
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
       const std::string target = directory + step->entry.last;
       const std::string kept = directory + step->entry.kept;
       if (step->renamed || step->moved) {
         if (step->kept_made) {
-          rename(kept.c_str(), target.c_str());
+          Rename(kept.c_str(), target.c_str());
         } else if (step->renamed) {
-          unlink(target.c_str());
+          Unlink(target.c_str());
         }
       } else if (step->kept_made) {
-        unlink(kept.c_str());
+        Unlink(kept.c_str());
       }
+      for (const std::string& backup : step->variant_backups) Unlink(backup.c_str());
     }
     close_open();
-    for (const Staged& each : staged) unlink(each.temporary.c_str());
-    if (!record.empty()) unlink(record.c_str());
+    for (const Staged& each : staged) Unlink(each.temporary.c_str());
+    if (!record.empty()) Unlink(record.c_str());
     SyncDirectory(directory);
     index.Forget(directory);
+  };
+  auto fail = [&](int error, const std::string& name) {
+    undo();
     RaiseErrno(error, name);
+  };
+  // A signal noted before the first rename abandons the commit: no sync or rename starts
+  // after it, and the old files stay. Once a rename is made the rest follow, so that the
+  // group is never left half in place.
+  auto stop_if_signalled = [&] {
+    if (const int number = EndingSignalNumber(); number != 0) {
+      undo();
+      throw EndingSignal{number};
+    }
   };
 
   // Alone and with nothing to keep, a rename is all-or-nothing by itself.
@@ -179,38 +151,49 @@ void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseInd
     SplitName parts = Split(each.name);
     step.entry = {Split(each.temporary).last, parts.last, ""};
     struct stat old;
-    const bool has_old = lstat(each.name.c_str(), &old) == 0 && !S_ISDIR(old.st_mode);
-    if (!has_old && old_files == FileService::OldFiles::kNumberedBackup) {
-      // An earlier file under another spelling (copied from a disk that upper-cases names)
-      // goes once the new one is in place; what differs is kept first, as a backup of the
-      // new name. Without a link for it the commit fails rather than lose that file.
+    const bool has_old = Lstat(each.name.c_str(), &old) == 0 && !S_ISDIR(old.st_mode);
+    if (old_files == FileService::OldFiles::kNumberedBackup) {
+      // An earlier split's file under another spelling (copied from a disk that upper-cases
+      // names) goes once the new one is in place; what differs is kept first, as a backup of
+      // the new name. Without a link for it the commit fails rather than lose that file.
       for (const std::string& other :
            index.Matches(parts.directory, parts.last, CaseIndex::Look::kKept)) {
         const std::string path = parts.directory + other;
         struct stat info;
-        if (other == parts.last || lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-            SameContent(path, each.temporary))
+        if (other == parts.last || Lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
           continue;
-        const std::string backup = NextBackupName(each.name);
-        if (link(path.c_str(), backup.c_str()) != 0) {
-          int error = errno;
-          steps.push_back(step);
-          undo(error, each.name);
+        if (has_old) {
+          // Both spellings reach a file: one file where the disk folds case (or a hard link),
+          // two only where the directory lists both as entries of their own.
+          if (info.st_dev == old.st_dev && info.st_ino == old.st_ino) continue;
+          if (!index.Listed(parts.directory, parts.last) || !index.Listed(parts.directory, other))
+            continue;
         }
-        step.variant_backups.push_back(backup);
+        // Without the exact spelling on disk, the other one is a file of its own.
+        if (!SameContent(path, each.temporary) && !BackedUpAlready(path, each.name)) {
+          const std::string backup = NextBackupName(each.name);
+          if (Link(path.c_str(), backup.c_str()) != 0) {
+            int error = errno;
+            steps.push_back(step);
+            fail(error, each.name);
+          }
+          step.variant_backups.push_back(backup);
+        }
+        step.variants.push_back(other);
       }
     }
     if (has_old && !simple) {
       const bool backup = old_files == FileService::OldFiles::kNumberedBackup &&
-                          S_ISREG(old.st_mode) && !SameContent(each.name, each.temporary);
+                          S_ISREG(old.st_mode) && !SameContent(each.name, each.temporary) &&
+                          !BackedUpAlready(each.name, each.name);
       const std::string kept = backup ? NextBackupName(each.name) : PrivateName(parts, kKeptKind);
       step.entry.kept = Split(kept).last;
-      if (link(each.name.c_str(), kept.c_str()) == 0) {
+      if (Link(each.name.c_str(), kept.c_str()) == 0) {
         step.kept_made = true;
       } else if (errno == EEXIST) {
         int error = errno;
         steps.push_back(step);
-        undo(error, each.name);
+        fail(error, each.name);
       } else {
         step.moved = true;
       }
@@ -220,10 +203,10 @@ void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseInd
   if (!simple) {
     SplitName parts = Split(staged.front().name);
     record_fd = CreatePrivate(parts, 0600, record, kRecordKind);
-    if (record_fd < 0) undo(errno, staged.front().name);
+    if (record_fd < 0) fail(errno, staged.front().name);
     const std::string text = RecordText([&] {
       std::vector<CommitEntry> entries;
-      for (const Step& step : steps) entries.push_back(step.entry);
+      for (const Step& step : steps) entries.push_back(Stamped(step.entry, directory));
       return entries;
     }());
     std::size_t done = 0;
@@ -231,8 +214,8 @@ void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseInd
       ssize_t put = write(record_fd, text.data() + done, text.size() - done);
       if (put > 0) {
         done += static_cast<std::size_t>(put);
-      } else if (put == 0 || errno != EINTR) {
-        undo(put == 0 ? ENOSPC : errno, staged.front().name);
+      } else if (put == 0 || !CallAgain(errno)) {
+        fail(put == 0 ? ENOSPC : errno, staged.front().name);
       }
     }
   }
@@ -247,28 +230,45 @@ void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseInd
   for (int fd : unsynced) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   for (Staged& each : staged) {
     if (each.fd < 0) continue;
-    if (int error = SyncAndClose(each.fd); error != 0) undo(error, each.name);
+    stop_if_signalled();
+    if (int error = SyncAndClose(each.fd); error != 0) fail(error, each.name);
   }
   if (record_fd >= 0) {
-    if (int error = SyncAndClose(record_fd); error != 0) undo(error, staged.front().name);
+    stop_if_signalled();
+    if (int error = SyncAndClose(record_fd); error != 0) fail(error, staged.front().name);
   }
+  // Opened before any rename: a directory that cannot be opened for its sync (one the user may
+  // write but not read) fails the commit while every old file is still there.
+  directory_fd = OpenFile(PathOf(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory_fd < 0) fail(errno, staged.front().name);
   if (!simple) {
-    if (int error = SyncDirectory(directory); error != 0) undo(error, staged.front().name);
+    stop_if_signalled();
+    if (int error = SyncDescriptor(directory_fd); error != 0) fail(error, staged.front().name);
   }
+  stop_if_signalled();
   for (std::size_t i = 0; i < staged.size(); ++i) {
     Step& step = steps[i];
     const std::string target = directory + step.entry.last;
     if (step.moved) {
-      if (rename(target.c_str(), (directory + step.entry.kept).c_str()) != 0) undo(errno, target);
+      if (Rename(target.c_str(), (directory + step.entry.kept).c_str()) != 0) fail(errno, target);
       step.kept_made = true;
     }
-    if (rename(staged[i].temporary.c_str(), target.c_str()) != 0) undo(errno, target);
+    if (Rename(staged[i].temporary.c_str(), target.c_str()) != 0) fail(errno, target);
     step.renamed = true;
   }
-  if (int error = SyncDirectory(directory); error != 0) undo(error, staged.front().name);
+  if (int error = SyncDescriptor(directory_fd); error != 0) fail(error, staged.front().name);
+  close(directory_fd);
+  directory_fd = -1;
   // From here every file is in place and on the device; what follows only tidies up.
   std::vector<std::string> tidy;
   if (!record.empty()) tidy.push_back(record);
+  // The other spellings a split replaced go only now that the new files are on the device.
+  for (const Step& step : steps) {
+    for (const std::string& other : step.variants) {
+      tidy.push_back(directory + other);
+      index.Removed(directory, other);
+    }
+  }
   for (const Step& step : steps) {
     if (step.kept_made && step.entry.kept.starts_with('.')) {
       tidy.push_back(directory + step.entry.kept);
@@ -277,19 +277,19 @@ void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseInd
   if (tidy_later != nullptr) {
     tidy_later->insert(tidy_later->end(), tidy.begin(), tidy.end());
   } else {
-    for (const std::string& path : tidy) unlink(path.c_str());
+    for (const std::string& path : tidy) RemoveLeftover(path);
     // So that a power cut right after the run leaves no hidden file of this commit behind. A
     // failure here loses nothing: the next run's sweep finds the commit complete and tidies it.
     if (!tidy.empty()) SyncDirectory(directory);
   }
   index.Changed(directory);
   for (const Step& step : steps) {
+    index.Added(directory, step.entry.last);
     if (step.kept_made && !step.entry.kept.starts_with('.'))
       index.Added(directory, step.entry.kept);
     for (const std::string& backup : step.variant_backups)
       index.Added(directory, Split(backup).last);
   }
-  for (const Staged& each : staged) PutInPlace(Split(each.name), index);
   index.Committed(directory);
 }
 

@@ -1,6 +1,6 @@
 // Putting outputs in place: the commit of one output or of a group, the record that lets a
 // later run finish or undo a commit that was cut short, numbered backups, and the removal of
-// the names that differ from a new file only in case. A failing commit leaves every old file
+// a split's other spellings of a name. A failing commit leaves every old file
 // as it was, removes the outputs and raises; the tidying after the last rename never fails.
 #pragma once
 
@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/files_case_index.h"
+#include "platform/files_record.h"
 #include "platform/files_system.h"
 
 namespace halfcell::platform::files_internal {
@@ -20,17 +21,6 @@ struct Staged {
   std::string name;
   int fd;  // open until the commit syncs it; -1 when synced and closed already
 };
-
-// One entry of a commit record: three names within the directory, each ended by a NUL.
-struct CommitEntry {
-  std::string temporary;
-  std::string last;
-  std::string kept;  // empty when nothing was there
-};
-
-std::string RecordText(const std::vector<CommitEntry>& entries);
-// nullopt for a record cut short or not of this form.
-std::optional<std::vector<CommitEntry>> ParseRecord(const std::string& text);
 
 // Puts synced outputs in place as one. On a failure every file is as it was before and the
 // outputs are gone.

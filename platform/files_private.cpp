@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <fstream>
 #include <random>
+#include <string_view>
 
 namespace halfcell::platform::files_internal {
 namespace {
@@ -47,9 +48,47 @@ const std::string& BootTag() {
 }
 
 constexpr std::size_t kSuffixLength = 6;
+constexpr std::size_t kBootLength = 8;
+// pid_max is at most 2^22: seven digits, and a few to spare.
+constexpr std::size_t kLongestPid = 9;
 
-// Leaves room for the point in front and the owner's tail behind within the 255-byte limit.
-constexpr std::size_t kLongestStem = 220;
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+bool LowerHex(char c) { return Digit(c) || (c >= 'a' && c <= 'f'); }
+bool SuffixCharacter(char c) {
+  return Digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Where the owner's tail ".~" starts in a hidden name of the exact form, or npos.
+std::size_t TailMark(const std::string& last) {
+  if (last.size() < 2 || last[0] != '.') return std::string::npos;
+  const std::size_t mark = last.rfind(".~");
+  // The point and at least one character of the name it serves come first.
+  if (mark == std::string::npos || mark < 2) return std::string::npos;
+  const std::string_view tail = std::string_view(last).substr(mark + 2);
+  const std::size_t first_bar = tail.find('_');
+  if (first_bar == std::string_view::npos || first_bar < 2 || first_bar - 1 > kLongestPid)
+    return std::string::npos;
+  if (tail[0] != kWorkKind && tail[0] != kKeptKind && tail[0] != kRecordKind)
+    return std::string::npos;
+  if (tail[1] == '0') return std::string::npos;
+  for (std::size_t i = 1; i < first_bar; ++i) {
+    if (!Digit(tail[i])) return std::string::npos;
+  }
+  if (tail.size() != first_bar + 1 + kBootLength + 1 + kSuffixLength ||
+      tail[first_bar + 1 + kBootLength] != '_')
+    return std::string::npos;
+  for (std::size_t i = first_bar + 1; i < first_bar + 1 + kBootLength; ++i) {
+    if (!LowerHex(tail[i])) return std::string::npos;
+  }
+  for (std::size_t i = tail.size() - kSuffixLength; i < tail.size(); ++i) {
+    if (!SuffixCharacter(tail[i])) return std::string::npos;
+  }
+  const std::string_view stem = std::string_view(last).substr(1, mark - 1);
+  if (stem.size() > kLongestStem || stem.find('/') != std::string_view::npos ||
+      stem.find('\0') != std::string_view::npos)
+    return std::string::npos;
+  return mark;
+}
 
 std::string Stem(const SplitName& parts, char kind) {
   return parts.directory + "." + parts.last.substr(0, kLongestStem) + ".~" + kind +
@@ -59,21 +98,17 @@ std::string Stem(const SplitName& parts, char kind) {
 }  // namespace
 
 std::optional<PrivateOwner> OwnerOf(const std::string& last) {
-  if (last.size() < 2 || last[0] != '.') return std::nullopt;
-  std::size_t mark = last.rfind(".~");
-  if (mark == std::string::npos || mark == 0) return std::nullopt;
-  const std::string tail = last.substr(mark + 2);
-  // kind, pid digits, '_', eight hex digits, '_', the suffix
-  std::size_t first_bar = tail.find('_');
-  if (tail.size() < 2 || first_bar == std::string::npos || first_bar < 2) return std::nullopt;
-  if (tail.size() != first_bar + 1 + 8 + 1 + kSuffixLength || tail[first_bar + 9] != '_')
-    return std::nullopt;
+  const std::size_t mark = TailMark(last);
+  if (mark == std::string::npos) return std::nullopt;
+  const std::size_t first_bar = last.find('_', mark);
   pid_t pid = 0;
-  for (std::size_t i = 1; i < first_bar; ++i) {
-    if (tail[i] < '0' || tail[i] > '9' || pid > 100000000) return std::nullopt;
-    pid = pid * 10 + (tail[i] - '0');
-  }
-  return PrivateOwner{tail[0], pid, tail.substr(first_bar + 1, 8)};
+  for (std::size_t i = mark + 3; i < first_bar; ++i) pid = pid * 10 + (last[i] - '0');
+  return PrivateOwner{last[mark + 2], pid, last.substr(first_bar + 1, kBootLength)};
+}
+
+std::string ServedStem(const std::string& last) {
+  const std::size_t mark = TailMark(last);
+  return mark == std::string::npos ? std::string() : last.substr(1, mark - 1);
 }
 
 // A process of this boot that cannot be signalled for lack of permission is alive.

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -23,8 +24,15 @@ struct PrivateOwner {
   std::string boot;
 };
 
-// The kind and owner of a hidden name of the service; nullopt for any other name.
+// The kind and owner of a hidden name of the service; nullopt for any other name. Only the
+// exact form is one: the point, a name to serve, ".~", a kind of the three, a process id of
+// digits without a leading zero, '_', eight lower-case hex digits, '_', six letters or digits.
 std::optional<PrivateOwner> OwnerOf(const std::string& last);
+// The last part of the name a hidden name of the service serves (what follows its point, up to
+// the owner's tail), as cut to the longest stem a private name holds; "" for any other name.
+std::string ServedStem(const std::string& last);
+// The longest part of a served name that its private names carry.
+constexpr std::size_t kLongestStem = 220;
 // Whether no process of this boot can own the file any more.
 bool OwnerGone(const PrivateOwner& owner);
 

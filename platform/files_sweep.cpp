@@ -1,98 +1,283 @@
+// The sweep trusts nothing that a file can claim. A hidden name is acted on only in the exact
+// private form; the pid and boot it carries only say whether its owner may still be alive. A
+// record names only private files of its own owner, and the name each new file goes to follows
+// from its private name. Every file is looked at without following a link before it is
+// touched, and is touched only as a regular file of this user; a record whose files are not as
+// it says is left whole, with its owner's other files, and said on the standard error. All of
+// it goes through one descriptor of the directory, so that a name never leads anywhere else.
 #include "platform/files_sweep.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <cstdlib>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
-#include "platform/files_commit.h"
+#include "platform/files_notes.h"
 #include "platform/files_private.h"
+#include "platform/files_record.h"
 #include "platform/files_system.h"
 
 namespace halfcell::platform::files_internal {
 namespace {
 
-// A commit whose owner is gone, from its record: completed when every rename was made, undone
-// otherwise. Only names the record gives inside `directory` are touched.
-void RecoverCommit(const std::string& directory, const std::string& record) {
-  const std::string path = directory + record;
-  std::ifstream source(path, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
-  source.close();
-  std::optional<std::vector<CommitEntry>> entries = ParseRecord(text);
-  if (entries) {
-    bool complete = true;
-    for (const CommitEntry& entry : *entries) {
-      if (Present(directory + entry.temporary)) complete = false;
-    }
-    for (const CommitEntry& entry : *entries) {
-      const std::string name = directory + entry.last;
-      const std::string temporary = directory + entry.temporary;
-      const std::string kept = entry.kept.empty() ? "" : directory + entry.kept;
-      const bool kept_there = !kept.empty() && Present(kept);
-      const bool private_kept = !entry.kept.empty() && entry.kept[0] == '.';
-      if (complete) {
-        if (kept_there && private_kept) unlink(kept.c_str());
-      } else if (Present(temporary)) {
-        // Not renamed: the old file is at its name, or was moved to its second name.
-        unlink(temporary.c_str());
-        if (kept_there) {
-          if (Present(name)) {
-            unlink(kept.c_str());
-          } else {
-            rename(kept.c_str(), name.c_str());
-          }
-        }
-      } else if (kept_there) {
-        rename(kept.c_str(), name.c_str());
-      } else {
-        unlink(name.c_str());
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+struct Found {
+  bool present = false;
+  struct stat info {};
+};
+
+Found Look(int directory_fd, const std::string& last) {
+  Found found;
+  found.present = StatAt(directory_fd, last.c_str(), &found.info) == 0;
+  return found;
+}
+
+// Why a file may not be touched; "" when it may. A second link is allowed only where the
+// file is by its nature a second name of another (the old file's kept name).
+std::string Refusal(const struct stat& info, bool single_link) {
+  if (S_ISLNK(info.st_mode)) return "a symbolic link";
+  if (!S_ISREG(info.st_mode)) return "not a regular file";
+  if (info.st_uid != geteuid()) return "owned by another user";
+  if (single_link && info.st_nlink != 1) return "a file with more than one link";
+  return "";
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `found` is the new file an entry's commit put at its name: what it was when the
+// record was written. A file system that stores times in two-second steps may round it.
+bool IsNewFile(const Found& found, const CommitEntry& entry) {
+  return found.present && Refusal(found.info, true).empty() &&
+         static_cast<std::uint64_t>(found.info.st_size) == entry.size &&
+         std::llabs(static_cast<long long>(found.info.st_mtim.tv_sec) - entry.modified) <= 2;
+}
+
+struct Action {
+  std::string from;
+  std::string to;  // "" to remove `from`
+};
+
+// What completes the record's commit when every rename was made (no new file is left under
+// its private name) or undoes it otherwise; nullopt, with why, when the files are not as the
+// record says.
+std::optional<std::vector<Action>> Plan(int fd, const std::vector<CommitEntry>& entries,
+                                        std::string& why) {
+  struct Facts {
+    Found temporary, output, kept;
+  };
+  std::vector<Facts> facts;
+  bool complete = true;
+  for (const CommitEntry& entry : entries) {
+    Facts f{Look(fd, entry.temporary), Look(fd, entry.last), {}};
+    if (!entry.kept.empty()) f.kept = Look(fd, entry.kept);
+    if (f.temporary.present) {
+      complete = false;
+      if (std::string refusal = Refusal(f.temporary.info, true); !refusal.empty()) {
+        why = entry.temporary + " is " + refusal;
+        return std::nullopt;
       }
     }
+    if (f.kept.present) {
+      if (std::string refusal = Refusal(f.kept.info, false); !refusal.empty()) {
+        why = entry.kept + " is " + refusal;
+        return std::nullopt;
+      }
+    }
+    facts.push_back(f);
   }
-  // A record cut short was written before any rename: its files are only leftovers.
-  unlink(path.c_str());
+  std::vector<Action> actions;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const CommitEntry& entry = entries[i];
+    const Facts& f = facts[i];
+    const bool private_kept = !entry.kept.empty() && entry.kept[0] == '.';
+    if (complete) {
+      if (private_kept && f.kept.present) actions.push_back({entry.kept, ""});
+      continue;
+    }
+    if (f.temporary.present) {
+      // Not renamed: the old file is at its name, or was moved to its second name.
+      actions.push_back({entry.temporary, ""});
+      if (!f.kept.present) continue;
+      if (!f.output.present) {
+        if (f.kept.info.st_nlink != 1) {
+          why = entry.kept + " is a file with more than one link";
+          return std::nullopt;
+        }
+        actions.push_back({entry.kept, entry.last});
+      } else if (!SameFile(f.kept.info, f.output.info)) {
+        why = entry.kept + " is not the file at " + entry.last;
+        return std::nullopt;
+      } else if (private_kept) {
+        actions.push_back({entry.kept, ""});
+      }
+      // A numbered backup made of the old file stays: the name is the user's, the content is
+      // the file's own, and the next commit makes no second backup of it.
+    } else if (IsNewFile(f.output, entry)) {
+      if (f.kept.present) {
+        if (f.kept.info.st_nlink != 1) {
+          why = entry.kept + " is a file with more than one link";
+          return std::nullopt;
+        }
+        actions.push_back({entry.kept, entry.last});
+      } else if (entry.kept.empty()) {
+        actions.push_back({entry.last, ""});
+      } else {
+        why = "the earlier " + entry.last + " is not at " + entry.kept;
+        return std::nullopt;
+      }
+    } else {
+      why = entry.last + " is not the file the commit put there";
+      return std::nullopt;
+    }
+  }
+  return actions;
+}
+
+std::optional<std::string> ReadRecord(int fd, const std::string& record, const Found& found) {
+  Descriptor file(OpenAt(fd, record.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat info;
+  if (file.get() < 0 || fstat(file.get(), &info) != 0 || !SameFile(info, found.info) ||
+      info.st_size > static_cast<off_t>(kLongestRecord))
+    return std::nullopt;
+  std::string text(static_cast<std::size_t>(info.st_size), '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = read(file.get(), text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
+  return text;
+}
+
+// A commit whose owner is gone, from its record. Whether the owner's other hidden files may go:
+// not when the record is left.
+bool RecoverCommit(int fd, const std::string& directory, const std::string& record) {
+  const Found found = Look(fd, record);
+  if (!found.present) return true;
+  if (std::string refusal = Refusal(found.info, true); !refusal.empty()) {
+    SayAboutFile(directory + record, "left as it is: " + refusal);
+    return false;
+  }
+  std::optional<std::string> text = ReadRecord(fd, record, found);
+  if (!text) {
+    SayAboutFile(directory + record, "left as it is: not a commit record that can be read");
+    return false;
+  }
+  const ParsedRecord parsed = ParseRecord(*text, record);
+  if (parsed.state == ParsedRecord::State::kForeign) {
+    SayAboutFile(directory + record,
+                 "left as it is: a commit record that names files no commit of its owner makes");
+    return false;
+  }
+  // A torn record was being written when its run ended, before any rename: every file is still
+  // at its own name, and what the commit made is only its owner's leftovers.
+  if (parsed.state == ParsedRecord::State::kWhole) {
+    std::string why;
+    std::optional<std::vector<Action>> actions = Plan(fd, parsed.entries, why);
+    if (!actions) {
+      SayAboutFile(directory + record, "left as it is: " + why);
+      return false;
+    }
+    bool done = true;
+    for (const Action& action : *actions) {
+      if (action.to.empty()) {
+        RemoveLeftoverAt(fd, directory, action.from);
+      } else if (RenameAt(fd, action.from.c_str(), action.to.c_str()) != 0) {
+        SayAboutFile(directory + action.from, "cannot put it back as " + action.to +
+                                                  "; the next run in this directory tries again");
+        done = false;
+      }
+    }
+    if (!done) return false;
+  }
+  RemoveLeftoverAt(fd, directory, record);
+  return true;
 }
 
 }  // namespace
 
 void Sweeper::Sweep(const std::string& directory, CaseIndex& index) {
+  // Opened as opendir opens a directory: a file system that cannot list it shows so here.
+  Descriptor fd(
+      OpenFile(PathOf(directory).c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC));
   struct stat info;
-  if (stat(PathOf(directory).c_str(), &info) != 0) return;
+  if (fd.get() < 0 || fstat(fd.get(), &info) != 0) return;
   if (!swept_.insert({info.st_dev, info.st_ino}).second) return;
-  DIR* dir = opendir(PathOf(directory).c_str());
-  if (dir == nullptr) return;
-  std::vector<std::string> records, leftovers;
+  const int list_fd = OpenAt(fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = list_fd < 0 ? nullptr : fdopendir(list_fd);
+  if (dir == nullptr) {
+    if (list_fd >= 0) close(list_fd);
+    return;
+  }
+  struct Hidden {
+    std::string last;
+    PrivateOwner owner;
+  };
+  std::vector<Hidden> records, leftovers;
   CaseIndex::Listing names;
-  while (dirent* entry = readdir(dir)) {
-    // Only a hidden name can be a leftover: the others, nearly all, cost no string.
-    if (entry->d_name[0] != '.') {
-      names.Add(entry->d_name);
-      continue;
+  try {
+    while (dirent* entry = readdir(dir)) {
+      // Only a hidden name can be a leftover: the others, nearly all, cost no string.
+      if (entry->d_name[0] != '.') {
+        names.Add(entry->d_name);
+        continue;
+      }
+      std::optional<PrivateOwner> owner = OwnerOf(entry->d_name);
+      if (!owner || !OwnerGone(*owner)) {
+        names.Add(entry->d_name);
+        continue;
+      }
+      (owner->kind == kRecordKind ? records : leftovers).push_back({entry->d_name, *owner});
     }
-    std::optional<PrivateOwner> owner = OwnerOf(entry->d_name);
-    if (!owner || !OwnerGone(*owner)) {
-      names.Add(entry->d_name);
-      continue;
-    }
-    (owner->kind == kRecordKind ? records : leftovers).push_back(entry->d_name);
+  } catch (...) {
+    closedir(dir);
+    throw;
   }
   closedir(dir);
   // The stat above came before the pass, so a change made during it shows at the next look.
   if (records.empty() && leftovers.empty()) return index.Seed(directory, info, std::move(names));
-  for (const std::string& record : records) RecoverCommit(directory, record);
-  for (const std::string& leftover : leftovers) {
-    struct stat info;
-    const std::string path = directory + leftover;
-    if (lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) unlink(path.c_str());
+  std::set<std::pair<pid_t, std::string>> left_owners;
+  for (const Hidden& record : records) {
+    if (!RecoverCommit(fd.get(), directory, record.last))
+      left_owners.insert({record.owner.pid, record.owner.boot});
   }
-  SyncDirectory(directory);
+  for (const Hidden& leftover : leftovers) {
+    // A file a left record may need stays with it.
+    if (left_owners.count({leftover.owner.pid, leftover.owner.boot}) != 0) continue;
+    const Found found = Look(fd.get(), leftover.last);
+    if (!found.present) continue;
+    const std::string refusal = Refusal(found.info, leftover.owner.kind != kKeptKind);
+    if (!refusal.empty()) {
+      SayAboutFile(directory + leftover.last, "left as it is: " + refusal);
+      continue;
+    }
+    RemoveLeftoverAt(fd.get(), directory, leftover.last);
+  }
+  SyncDescriptor(fd.get());
   index.Forget(directory);
 }
 

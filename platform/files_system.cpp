@@ -10,8 +10,44 @@
 
 #include "ground/errors.h"
 #include "platform/files_errno.h"
+#include "platform/run_end.h"
 
 namespace halfcell::platform::files_internal {
+
+int OpenFile(const char* path, int flags, mode_t mode) {
+  return Uninterrupted([&] { return open(path, flags, mode); });
+}
+int Lstat(const char* path, struct stat* info) {
+  return Uninterrupted([&] { return lstat(path, info); });
+}
+int Rename(const char* from, const char* to) {
+  return Uninterrupted([&] { return rename(from, to); });
+}
+int Link(const char* from, const char* to) {
+  return Uninterrupted([&] { return link(from, to); });
+}
+int Unlink(const char* path) {
+  return Uninterrupted([&] { return unlink(path); });
+}
+int StatAt(int directory_fd, const char* name, struct stat* info) {
+  return Uninterrupted([&] { return fstatat(directory_fd, name, info, AT_SYMLINK_NOFOLLOW); });
+}
+int OpenAt(int directory_fd, const char* name, int flags) {
+  return Uninterrupted([&] { return openat(directory_fd, name, flags); });
+}
+int RenameAt(int directory_fd, const char* from, const char* to) {
+  return Uninterrupted([&] { return renameat(directory_fd, from, directory_fd, to); });
+}
+int UnlinkAt(int directory_fd, const char* name) {
+  return Uninterrupted([&] { return unlinkat(directory_fd, name, 0); });
+}
+
+DIR* OpenDirectory(const char* path) {
+  for (;;) {
+    DIR* dir = opendir(path);
+    if (dir != nullptr || !CallAgain(errno)) return dir;
+  }
+}
 
 SplitName Split(const std::string& name) {
   std::size_t slash = name.rfind('/');
@@ -23,10 +59,11 @@ std::string PathOf(const std::string& directory) { return directory.empty() ? ".
 
 bool Present(const std::string& path) {
   struct stat info;
-  return lstat(path.c_str(), &info) == 0;
+  return Lstat(path.c_str(), &info) == 0;
 }
 
 void RaiseErrno(int error, const std::string& name) {
+  if (error == EINTR) CheckEndingSignal();
   if (error == ENOENT) {
     SplitName parts = Split(name);
     if (!parts.directory.empty()) {
@@ -47,7 +84,7 @@ void CheckName(const std::string& name) {
 // make durable.
 int SyncDescriptor(int fd) {
   while (fsync(fd) != 0) {
-    if (errno == EINTR) continue;
+    if (CallAgain(errno)) continue;
     if (errno == EINVAL || errno == EROFS || errno == ENOTSUP) return 0;
     return errno;
   }
@@ -64,36 +101,24 @@ int SyncAndClose(int& fd) {
 
 // The directory's own entries (renames, creations) reach the device only by syncing it.
 int SyncDirectory(const std::string& directory) {
-  int fd = open(PathOf(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = OpenFile(PathOf(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   int error = SyncDescriptor(fd);
   close(fd);
   return error;
 }
 
-std::unordered_set<std::string> ListedNames(const std::string& directory) {
-  std::unordered_set<std::string> names;
-  DIR* dir = opendir(PathOf(directory).c_str());
-  if (dir == nullptr) return names;
-  while (dirent* entry = readdir(dir)) names.insert(entry->d_name);
-  closedir(dir);
-  return names;
-}
-
 // Opens a regular file only: a FIFO or a device under a survey's name would block the run or
 // take the grid's bytes, so it is refused like a file the program may not use. O_NONBLOCK
 // keeps the open itself from waiting on a FIFO; it is cleared again for the regular file.
 int OpenRegular(const std::string& on_disk, const std::string& name, int flags) {
-  int fd;
-  do {
-    fd = open(on_disk.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
-  } while (fd < 0 && errno == EINTR);
+  int fd = OpenFile(on_disk.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) {
     if (errno == ENXIO) Raise(err::kPathFileAccessError);  // a FIFO nobody reads, a device
     RaiseErrno(errno, name);
   }
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (Uninterrupted([&] { return fstat(fd, &info); }) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
     Raise(err::kPathFileAccessError);
   }
@@ -103,15 +128,16 @@ int OpenRegular(const std::string& on_disk, const std::string& name, int flags) 
 
 std::vector<DirectoryEntry> VisibleEntries() {
   std::vector<DirectoryEntry> entries;
-  DIR* dir = opendir(".");
-  if (dir == nullptr) Raise(ErrorNumberOfErrno(errno));
+  DIR* dir = OpenDirectory(".");
+  if (dir == nullptr) RaiseErrno(errno, "");
   for (;;) {
     errno = 0;
     dirent* entry = readdir(dir);
+    if (entry == nullptr && CallAgain(errno)) continue;
     if (entry == nullptr) {
       int error = errno;
       closedir(dir);
-      if (error != 0) Raise(ErrorNumberOfErrno(error));
+      if (error != 0) RaiseErrno(error, "");
       return entries;
     }
     // Hidden names, the . and .. entries, and so every output still being written.

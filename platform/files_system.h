@@ -4,8 +4,11 @@
 // their callers must undo what they started before they fail.
 #pragma once
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/files.h"
@@ -23,7 +26,24 @@ std::string PathOf(const std::string& directory);
 // Whether anything, a dangling link included, is at `path`.
 bool Present(const std::string& path);
 
-// ENOENT is a missing file only when the directory part exists (else 76).
+// The system calls as the service makes them: one interrupted by a signal is made again unless
+// an ending signal has been noted; then it fails with EINTR, which RaiseErrno turns into the
+// end of the run. (close is never made again: Linux has released the descriptor either way.)
+int OpenFile(const char* path, int flags, mode_t mode = 0);
+int Lstat(const char* path, struct stat* info);
+int Rename(const char* from, const char* to);
+int Link(const char* from, const char* to);
+int Unlink(const char* path);
+// The same through a descriptor of the directory: never following a link for the stat and the
+// open (O_NOFOLLOW is the caller's).
+int StatAt(int directory_fd, const char* name, struct stat* info);
+int OpenAt(int directory_fd, const char* name, int flags);
+int RenameAt(int directory_fd, const char* from, const char* to);
+int UnlinkAt(int directory_fd, const char* name);
+DIR* OpenDirectory(const char* path);
+
+// ENOENT is a missing file only when the directory part exists (else 76); EINTR after an
+// ending signal throws EndingSignal.
 [[noreturn]] void RaiseErrno(int error, const std::string& name);
 // A name the C library would read only up to an embedded NUL names another file.
 void CheckName(const std::string& name);
@@ -32,10 +52,6 @@ void CheckName(const std::string& name);
 int SyncDescriptor(int fd);
 int SyncAndClose(int& fd);
 int SyncDirectory(const std::string& directory);
-
-// The entries as readdir lists them: on a file system that ignores case two spellings of one
-// name are one entry, whatever lstat says of each spelling. Empty when it cannot be read.
-std::unordered_set<std::string> ListedNames(const std::string& directory);
 
 // Opens `on_disk` (the file the program calls `name`) with `flags` if it is a regular file;
 // anything else raises 75, a failing open its errno's number.

@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <cerrno>
+
 namespace halfcell::platform {
 namespace {
 
@@ -18,6 +20,8 @@ void CheckEndingSignal() {
 void NoteEndingSignal(int signal_number) {
   if (ending_signal == 0) ending_signal = signal_number;
 }
+
+bool CallAgain(int error) { return error == EINTR && ending_signal == 0; }
 
 void ForgetEndingSignal() { ending_signal = 0; }
 

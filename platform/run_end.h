@@ -4,6 +4,8 @@
 // the core links without it: in a program without the handlers the note is never made.
 #pragma once
 
+#include <cerrno>
+
 namespace halfcell::platform {
 
 // Thrown once an ending signal has come, and caught only by main, which discards the outputs
@@ -20,6 +22,20 @@ void CheckEndingSignal();
 
 // Makes the note; async-signal-safe, so that a handler may call it. The first signal stays.
 void NoteEndingSignal(int signal_number);
+
+// Whether a call that failed with `error` is to be made again: it was interrupted by a signal
+// and no ending signal has been noted. Once one is, an interrupted call is not made again, and
+// its failure ends the run as that signal does (CheckEndingSignal where the failure is raised).
+bool CallAgain(int error);
+
+// Makes `call` (a system call that gives -1 with errno on failure) again while CallAgain says so.
+template <typename Call>
+auto Uninterrupted(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (result != -1 || !CallAgain(errno)) return result;
+  }
+}
 
 // Forgets the note; part of the run's one reset, with ForgetNotedSignals
 // (platform/terminal_session.h).

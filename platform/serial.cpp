@@ -24,6 +24,7 @@
 #include <optional>
 
 #include "ground/errors.h"
+#include "platform/run_end.h"
 #include "platform/serial_lock.h"
 #include "platform/serial_receive_buffer.h"
 #include "platform/terminal_settings.h"
@@ -104,11 +105,10 @@ struct DeviceSerialPort::Device {
   // Reads up to `wanted` bytes from the line into the receive buffer; what read() gave. End of
   // file, EIO or a hang-up: a USB adapter pulled out, the far side of a pseudo-terminal closed.
   ssize_t TakeIn(std::size_t wanted) {
-    ssize_t got;
-    do {
-      got = read(fd, raw.data(), std::min(wanted, raw.size()));
-    } while (got < 0 && errno == EINTR);
-    if (got < 0 && errno == EAGAIN) {
+    const ssize_t got =
+        Uninterrupted([&] { return read(fd, raw.data(), std::min(wanted, raw.size())); });
+    // Interrupted once an ending signal is noted: nothing now, and the run's next check ends it.
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
       drained_at = Clock::now();
       return 0;
     }
@@ -192,28 +192,32 @@ void DeviceSerialPort::Open(int port_number) {
   if (path.empty()) Raise(err::kDeviceUnavailable);
   Device& d = *device_;
   d.lock.Take(path);
-  d.fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  d.fd =
+      Uninterrupted([&] { return open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
   // A serial device node whose port has no hardware behind it refuses the open with EIO.
   if (d.fd < 0) {
     const int error = errno;
     d.lock.Release();
+    if (error == EINTR) CheckEndingSignal();  // interrupted only once a signal ends the run
     Raise(error == EIO ? err::kDeviceUnavailable : OpenErrorNumber(error));
   }
   // Everything from here on undoes itself when a step fails.
   const auto fail = [&d](int error) {
     d.Release();
+    if (error == EINTR) CheckEndingSignal();
     Raise(OpenErrorNumber(error));
   };
-  if (!isatty(d.fd)) fail(ENOTTY);
-  if (tcgetattr(d.fd, &d.saved) != 0) fail(errno);
+  if (Uninterrupted([&] { return isatty(d.fd) != 0 ? 0 : -1; }) != 0) fail(ENOTTY);
+  if (Uninterrupted([&] { return tcgetattr(d.fd, &d.saved); }) != 0) fail(errno);
   // The advisory lock is what other serial tools honour; TIOCEXCL makes the kernel refuse
   // further opens, except to root, whom only the lock stops.
-  if (flock(d.fd, LOCK_EX | LOCK_NB) != 0) fail(errno == EWOULDBLOCK ? EBUSY : errno);
-  if (ioctl(d.fd, TIOCEXCL) != 0) fail(errno);
+  if (Uninterrupted([&] { return flock(d.fd, LOCK_EX | LOCK_NB); }) != 0)
+    fail(errno == EWOULDBLOCK ? EBUSY : errno);
+  if (Uninterrupted([&] { return ioctl(d.fd, TIOCEXCL); }) != 0) fail(errno);
   d.exclusive = true;
   const termios settings = LoggerLineSettings(d.saved);
   d.applied = true;
-  if (tcsetattr(d.fd, TCSANOW, &settings) != 0) fail(errno);
+  if (Uninterrupted([&] { return tcsetattr(d.fd, TCSANOW, &settings); }) != 0) fail(errno);
   // Only now: input that arrived before the line was set up is not the program's.
   tcflush(d.fd, TCIFLUSH);
   const int lines = TIOCM_DTR | TIOCM_RTS;

@@ -114,6 +114,20 @@ std::vector<int> OpenersOf(const std::string& device) {
   return openers;
 }
 
+std::string ProgramOf(int pid) {
+  if (pid <= 0) return "";
+  const std::string path = "/proc/" + std::to_string(pid) + "/comm";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  char text[64] = {};
+  const ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (got <= 0) return "";
+  std::string name(text, static_cast<std::size_t>(got));
+  if (name.back() == '\n') name.pop_back();
+  return name;
+}
+
 void DeviceLock::Take(const std::string& device) {
   Release();
   const std::string path = LockFilePath(device);

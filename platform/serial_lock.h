@@ -28,6 +28,10 @@ LockHolder ReadLockHolder(const std::string& device);
 // The processes (their ids) that have the device open, as far as this user may see.
 std::vector<int> OpenersOf(const std::string& device);
 
+// The name of the program that process `pid` runs, as the kernel keeps it (at most 15
+// characters); "" where it cannot be read.
+std::string ProgramOf(int pid);
+
 class DeviceLock {
  public:
   DeviceLock() = default;

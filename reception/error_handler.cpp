@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/serial.h"
 #include "reception/events.h"
 #include "reception/reception.h"
 #include "reception/reception_face.h"
@@ -50,9 +51,19 @@ constexpr RestartCase kRestartCases[] = {
   WriteAt(13, 10, "capture kept: " + where);
   WriteAt(14, 10, "split it again with: halfcell split " + Reception().CaptureFileName);
   if (ReceptionFace* face = LineFace()) {
-    face->Failed(failure.number, what + "; capture kept: " + where, false);
+    face->Failed(failure.number,
+                 std::string(ErrorMessageText(failure.number)) + " (in " + failure.where +
+                     "); the capture is kept; split it again with: halfcell split " +
+                     Reception().CaptureFileName,
+                 false, where);
   }
   EndProgram(kFailedRunStatus);
+}
+
+// The device when the port's own call failed, else the capture (a pass that has created one).
+std::string FailureConcerns() {
+  if (InDeviceCall()) return platform::SerialDevicePath(Reception().PortNumber);
+  return Reception().CaptureFileName;
 }
 
 void DeleteCaptureFile() {
@@ -72,12 +83,14 @@ void ReceptionErrorHandler(const Failure& failure) {
       // Nobody is there to put the disc in: the retry would never end.
       SwitchEventsOff();
       DiscardAllFiles();
-      face->Failed(failure.number, "Drive not Ready", false);
+      face->Failed(failure.number, "Drive not Ready", false, FailureConcerns());
       EndProgram(kFailedRunStatus);
     }
     PausePrompt();
     return;
   }
+  // Asked before the port is let go.
+  const std::string about = FailureConcerns();
   SwitchEventsOff();
   // The work that failed is abandoned: outputs half written must not replace good files.
   DiscardAllFiles();
@@ -86,7 +99,9 @@ void ReceptionErrorHandler(const Failure& failure) {
     if (restart.number != failure.number) continue;
     ClearScreen();
     WriteAt(12, 10, restart.message);
-    if (ReceptionFace* face = LineFace()) face->Failed(failure.number, restart.message, true);
+    if (ReceptionFace* face = LineFace()) {
+      face->Failed(failure.number, restart.message, true, about);
+    }
     if (restart.pause_before_delete) {
       PausePrompt();
       DeleteCaptureFile();
@@ -98,7 +113,7 @@ void ReceptionErrorHandler(const Failure& failure) {
   }
   PrintInteger(ScreenChannel(), failure.number, Separator::kLineEnd);
   if (ReceptionFace* face = LineFace()) {
-    face->Failed(failure.number, ErrorMessageText(failure.number), false);
+    face->Failed(failure.number, ErrorMessageText(failure.number), false, about);
   }
   EndProgram(kFailedRunStatus);
 }

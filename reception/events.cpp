@@ -28,6 +28,7 @@ ReceptionState::SerialEvent& TheSerialEvent() { return Reception().Serial; }
 
 void NoteSerialArrivals() {
   if (!TheSerialEvent().on || TheSerialEvent().pending_since != 0) return;
+  const DeviceCall device;
   if (platform::Serial().CountWaiting() > 0) TheSerialEvent().pending_since = NextEventSequence();
 }
 
@@ -78,14 +79,24 @@ void ServicePoint() {
     // event pending, and would keep the port readable, so that the wait never waited: the
     // error belongs to the next read, so a read of nothing takes it now.
     if (TheSerialEvent().on) {
+      const DeviceCall device;
       Perform(&platform::SerialPort::Read, platform::Serial(), std::size_t{0});
     }
   }
 }
 
 void OpenSerialLink(int port_number) {
-  Perform(&platform::SerialPort::Open, platform::Serial(), port_number);
+  {
+    const DeviceCall device;
+    Perform(&platform::SerialPort::Open, platform::Serial(), port_number);
+  }
   RegisterOpenFile(&serial_link);
 }
+
+DeviceCall::DeviceCall() : outer_(Reception().InDeviceCall) { Reception().InDeviceCall = true; }
+
+DeviceCall::~DeviceCall() { Reception().InDeviceCall = outer_; }
+
+bool InDeviceCall() { return Reception().InDeviceCall; }
 
 }  // namespace halfcell

@@ -20,4 +20,18 @@ void ServicePoint();
 // Closing "all files" reaches the port through this: registered while the port is open.
 void OpenSerialLink(int port_number);
 
+// Marks a call on the serial port while it lives, so that whoever answers a failure can tell
+// the device's from the disk's: the two share numbers (57, 70, 68).
+class DeviceCall {
+ public:
+  DeviceCall();
+  ~DeviceCall();
+  DeviceCall(const DeviceCall&) = delete;
+  DeviceCall& operator=(const DeviceCall&) = delete;
+
+ private:
+  bool outer_;
+};
+bool InDeviceCall();
+
 }  // namespace halfcell

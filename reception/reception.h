@@ -28,6 +28,8 @@ struct ReceptionState {
   bool BadCharacterReceived = false;
   std::string LastCharacter;
   int ChunkCounter = 1;
+  // A call on the serial port is under way (DeviceCall).
+  bool InDeviceCall = false;
   // Empty until this pass has created its capture file.
   std::string CaptureFileName;
   std::unique_ptr<OutputFile> CaptureFile;

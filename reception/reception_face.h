@@ -22,8 +22,10 @@ class ReceptionFace {
   virtual void ChunkReceived(int chunks, std::size_t bytes) = 0;
   virtual void EndSeen() = 0;
   // A failure the reception answers with `message` (number 0 for the bad character, which
-  // has none). `restarts`: the reception begins again; otherwise the run ends.
-  virtual void Failed(ErrorNumber number, std::string_view message, bool restarts) = 0;
+  // has none). `restarts`: the reception begins again; otherwise the run ends. `about` is the
+  // device or the file that it concerns ("" when neither is known).
+  virtual void Failed(ErrorNumber number, std::string_view message, bool restarts,
+                      std::string_view about) = 0;
 };
 
 // The face in use; nullptr (the start) is the full screen.

@@ -87,7 +87,8 @@ void Capturing() {
       ClearScreen();
       WriteAt(12, 10, "Bad character received Re transmit");
       if (ReceptionFace* face = LineFace()) {
-        face->Failed(0, "Bad character received Re transmit", true);
+        face->Failed(0, "Bad character received Re transmit", true,
+                     platform::SerialDevicePath(state.PortNumber));
       }
       CloseAllFiles();
       DeleteFile(state.CaptureFileName);
@@ -99,6 +100,7 @@ void Capturing() {
 
 void ReadStartCharacter() {
   StepScope step("ReadStartCharacter");
+  const DeviceCall device;
   Reception().LastCharacter =
       Perform(&platform::SerialPort::Read, platform::Serial(), std::size_t{1});
 }
@@ -110,6 +112,7 @@ void ReadChunk() {
   platform::SerialPort& port = platform::Serial();
   std::optional<std::string> read;
   while (!read) {
+    const DeviceCall device;
     read = TryOnce(&platform::SerialPort::Read, port,
                    Perform(&platform::SerialPort::CountWaiting, port));
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ground/errors.h"
+#include "ground/printable.h"
 #include "platform/files.h"
 #include "platform/run_end.h"
 #include "shell/failure.h"
@@ -13,14 +14,6 @@
 
 namespace halfcell {
 namespace {
-
-// A name echoed on standard error: control characters as "?", so that none reaches the
-// terminal as such.
-std::string Shown(const std::string& name) {
-  std::string shown;
-  for (unsigned char c : name) shown += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
-  return shown;
-}
 
 // Status lines come with the blanks that cover a longer earlier text on the screen.
 std::string Trimmed(std::string_view line) {
@@ -39,8 +32,7 @@ int SplitKeptCapture(const std::string& capture_name, const MessageSink& say) {
       InputFile capture(capture_name);
       opened = true;
       if (!CaptureHeadIsValid(capture)) {
-        say("halfcell: " + Shown(capture_name) +
-            " is not a capture (its first line does not end in " +
+        say(Printable(capture_name) + ": not a capture (its first line does not end in " +
             "the start character); nothing written");
         return 1;
       }
@@ -52,13 +44,17 @@ int SplitKeptCapture(const std::string& capture_name, const MessageSink& say) {
       capture.Close();
     }
     DeleteFile(capture_name);
-    say(std::to_string(count) + " file(s) created; " + Shown(capture_name) + " deleted");
+    say(std::to_string(count) + " file(s) created; " + Printable(capture_name) + " deleted");
     return 0;
   } catch (const Failure& failure) {
     DiscardAllFiles();
-    std::string line = "halfcell: " + std::string(ErrorMessageText(failure.number));
-    line.append(" in ").append(failure.where);
-    if (opened) line.append("; the capture ").append(Shown(capture_name)).append(" is kept whole");
+    // The capture leads the line whichever survey file failed: it is what the user named,
+    // and what is split again.
+    std::string line = Printable(capture_name) + ": error " + std::to_string(failure.number) +
+                       ": " + std::string(ErrorMessageText(failure.number));
+    if (failure.where != nullptr) line.append(" (in ").append(failure.where).append(")");
+    if (opened)
+      line.append("; the capture ").append(Printable(capture_name)).append(" is kept whole");
     say(line);
     return 1;
   }

@@ -58,6 +58,7 @@ def test_help_and_version():
         assert out.startswith(f"Usage: {name} "), out[:80]
         too_wide = [line for line in out.splitlines() if len(line) >= 80]
         assert not too_wide, (program, too_wide)  # it is read on an 80-column terminal
+        assert run_on_terminal([program, "-h"]) == (0, out, "", False), program
 
     status, out, _, _ = run_on_terminal([BINARY, "--help"])
     for needed in ("HALFCELL_COM1", "--version", "Exit status", "convert", "receive", "ports"):
@@ -131,6 +132,7 @@ def test_anything_else_is_a_usage_error():
         ["--halp"],
         ["survey.raw"],
         ["--help", "--version"],
+        ["-h", "ports"],
         ["--version", "extra"],
         ["-"],
         ["--"],

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """halfcell convert as a script uses it: the example surveys give the files shipped beside
 them (which option 2 gives, see e2e.test_examples); -o, --no-backup and --json; -j 8 over 500
-surveys gives the bytes of -j 1, also where two surveys' outputs differ only in case; a
+surveys gives the bytes of -j 1; two surveys whose names differ only in case each keep their
+own outputs; a
 failing survey names its line and makes the status 1 while the others are still converted; a
 signal ends the run and every worker, leaving no private file; usage errors are status 2."""
 
@@ -121,36 +122,61 @@ def test_many_surveys_in_parallel_give_the_bytes_of_one_at_a_time():
     names = [f"s{n:03d}.raw" for n in range(500)]
     sequential, parallel = two_directories_of_random_surveys(names, 15, "convert")
     try:
-        # Names with the same outputs as earlier ones: never converted at the same time, and
-        # each replaces the other spelling's outputs, whichever worker wrote them.
-        arguments = names + ["S007.RAW"] + [f"S{n:03d}.Raw" for n in range(0, 500, 25)]
+        # Names that reach earlier surveys in another case: their outputs take the spelling
+        # typed, beside the earlier ones, whichever worker wrote those.
+        again = ["S007.RAW"] + [f"S{n:03d}.Raw" for n in range(0, 500, 25)]
+        arguments = names + again
         status, _, err_one = convert(["-j", "1", *arguments], sequential)
         assert status == 0, err_one
         status, _, err_many = convert(["-j", "8", *arguments], parallel)
         assert status == 0, err_many
         assert err_many == err_one  # reported in the order given
-        assert len(os.listdir(parallel)) == 4 * 500
+        assert len(os.listdir(parallel)) == 4 * 500 + 3 * len(again)  # .grd, .dat, .$$$
         assert files_of(parallel) == files_of(sequential)
     finally:
         shutil.rmtree(sequential)
         shutil.rmtree(parallel)
 
 
-def test_surveys_whose_outputs_differ_only_in_case_replace_each_other_as_one_at_a_time():
-    # Two files on disk, p3.raw and P3.RAW, each found by its exact name: the later one's
-    # outputs replace the earlier one's, whichever worker wrote those.
-    lower = [f"p{n}.raw" for n in range(20)]
-    upper = [f"P{n}.RAW" for n in range(20)]
-    sequential, parallel = two_directories_of_random_surveys(lower + upper, 7, "convert-case")
-    try:
-        for jobs, directory in (("1", sequential), ("4", parallel)):
-            status, _, err = convert(["-j", jobs, *lower, *upper], directory)
+def test_surveys_whose_names_differ_only_in_case_each_keep_their_own_outputs():
+    # On a case-sensitive disk deck.raw and DECK.RAW are two surveys: converting either, in
+    # any order and by any number of workers, leaves the other's .grd and .dat as they were.
+    rng = random.Random(11)
+    surveys = {"deck.raw": random_survey(rng), "DECK.RAW": random_survey(rng)}
+    alone = {}
+    for name, data in surveys.items():
+        directory = tempfile.mkdtemp(prefix="halfcell-convert-alone-")
+        try:
+            with open(os.path.join(directory, "survey.raw"), "wb") as f:
+                f.write(data)
+            status, _, err = convert(["survey.raw"], directory)
             assert status == 0, err
-        assert files_of(parallel) == files_of(sequential)
-        assert not any(n.startswith("p") and n.endswith(".grd") for n in os.listdir(parallel))
-    finally:
-        shutil.rmtree(sequential)
-        shutil.rmtree(parallel)
+            alone[name] = (read(os.path.join(directory, "survey.grd")),
+                           read(os.path.join(directory, "survey.dat")))
+        finally:
+            shutil.rmtree(directory)
+    assert alone["deck.raw"] != alone["DECK.RAW"]
+    for order in (["deck.raw", "DECK.RAW"], ["DECK.RAW", "deck.raw"]):
+        for jobs in ("1", "4"):
+            directory = tempfile.mkdtemp(prefix="halfcell-convert-case-")
+            try:
+                for name, data in surveys.items():
+                    with open(os.path.join(directory, name), "wb") as f:
+                        f.write(data)
+                for name in order + order:  # each in turn, then each again over the other's
+                    status, _, err = convert(["-j", jobs, name], directory)
+                    assert status == 0, (order, err)
+                status, _, err = convert(["-j", jobs, *order], directory)
+                assert status == 0, (order, err)
+                assert sorted(os.listdir(directory)) == sorted(
+                    [b + e for b in ("deck", "DECK") for e in (".grd", ".dat", ".$$$")] +
+                    ["deck.raw", "DECK.RAW"]), (order, jobs, os.listdir(directory))
+                for name, base in (("deck.raw", "deck"), ("DECK.RAW", "DECK")):
+                    assert (read(os.path.join(directory, base + ".grd")),
+                            read(os.path.join(directory, base + ".dat"))) == alone[name], \
+                        (order, jobs, base)
+            finally:
+                shutil.rmtree(directory)
 
 
 def test_a_failing_survey_names_its_line_and_the_others_are_converted():
@@ -173,11 +199,14 @@ def test_a_failing_survey_names_its_line_and_the_others_are_converted():
                 "over:5: error 6: Overflow (in ConvertSurvey)",
                 "deck: 8 x 6, 41 readings, 7 missing -> deck.grd, deck.dat",
                 "mismatch.raw:2: error 13: Type mismatch (in ConvertSurvey)",
-                "absent: error 53: File not found (in BackupFile)",
+                "absent: error 53: File not found (in BackupFile); "
+                "looked for absent.raw in any letter case",
             ], (jobs, lines)
             errors = [json.loads(line).get("error") for line in out.splitlines()]
             assert errors[1] is None and errors[0] == {
-                "number": 6, "message": "Overflow", "step": "ConvertSurvey", "line": 5}, errors
+                "number": 6, "message": "Overflow", "file": "over.raw", "step": "ConvertSurvey",
+                "line": 5}, errors
+            assert (errors[2]["file"], errors[3]["file"]) == ("mismatch.raw", "absent.raw"), errors
             # A failed conversion leaves no output of its own.
             assert not any(n.startswith(("over.", "mismatch.")) and n.endswith((".grd", ".dat"))
                            for n in os.listdir(scratch))
@@ -194,6 +223,21 @@ def processes_in(directory):
         except OSError:
             pass  # gone, or not ours to look at
     return found
+
+
+def test_a_name_with_no_survey_says_which_file_it_looked_for():
+    scratch = tempfile.mkdtemp(prefix="halfcell-convert-noext-")
+    try:
+        with open(os.path.join(scratch, "noext"), "wb") as f:  # a file, but no survey
+            f.write(b"-1\r\n-57312\r\n")
+        for options, step in (([], "BackupFile"), (["--no-backup"], "ConvertSurvey")):
+            status, out, err = convert([*options, "--json", "noext"], scratch)
+            assert (status, err) == (1, f"noext: error 53: File not found (in {step}); "
+                                        "looked for noext.raw in any letter case\n"), err
+            assert json.loads(out)["error"]["file"] == "noext.raw", out
+        assert os.listdir(scratch) == ["noext"], os.listdir(scratch)
+    finally:
+        shutil.rmtree(scratch)
 
 
 def test_a_signal_ends_every_worker_and_leaves_no_private_file():
@@ -248,8 +292,9 @@ if __name__ == "__main__":
     test_every_example_converts_to_its_shipped_files_with_a_backup()
     test_output_directory_no_backup_and_json()
     test_many_surveys_in_parallel_give_the_bytes_of_one_at_a_time()
-    test_surveys_whose_outputs_differ_only_in_case_replace_each_other_as_one_at_a_time()
+    test_surveys_whose_names_differ_only_in_case_each_keep_their_own_outputs()
     test_a_failing_survey_names_its_line_and_the_others_are_converted()
+    test_a_name_with_no_survey_says_which_file_it_looked_for()
     test_a_signal_ends_every_worker_and_leaves_no_private_file()
     test_usage_errors_are_status_2()
     print("ok")

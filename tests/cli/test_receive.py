@@ -1,15 +1,22 @@
 #!/usr/bin/env python3
 """halfcell receive against the bench logger on a pseudo-terminal: a three-survey
 transmission gives the example surveys and their files (status 0); --timeout with no logger
-is status 3; --keep-going puts each transmission in a directory of its own and SIGTERM ends
-it with 143 and nothing lost; the device's lock file is honoured, taken over when stale,
-held while the port is open and removed at the end."""
+is status 3, and so is a logger that falls silent half-way (its capture kept, and with
+--keep-going the next transmission still received); --keep-going puts each transmission in a
+directory of its own and SIGTERM ends it with 143 and nothing lost; the device's lock file is
+honoured, taken over when stale, held while the port is open and removed at the end; an
+interrupted call on the line is made again."""
 
+import fcntl
 import os
+import queue
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
+import termios
+import threading
 import time
 
 BINARY = os.environ["HALFCELL_BINARY"]
@@ -46,10 +53,9 @@ def wait_until(condition, timeout=30.0, what="condition"):
 
 
 class Logger:
-    def __init__(self, *options):
+    def __init__(self, *options, stdin=subprocess.DEVNULL):
         self.process = subprocess.Popen([LOGGER, "--rate", "115200", *options, TRANSMISSION],
-                                        stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                                        text=True)
+                                        stdout=subprocess.PIPE, stdin=stdin, text=True)
         self.device = self.process.stdout.readline().strip()
         assert self.device.startswith("/dev/"), self.device
 
@@ -60,6 +66,61 @@ class Logger:
         if self.process.poll() is None:
             self.process.terminate()
         self.process.wait(timeout=10)
+        if self.process.stdin:
+            self.process.stdin.close()
+
+
+class Line:
+    """A pseudo-terminal that the test writes as the logger would, and the receiver's
+    standard error read line by line as it comes."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        self.device = os.ttyname(self.slave)
+        self.lines = queue.Queue()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        os.close(self.master)
+        os.close(self.slave)
+
+    def listen(self, process):
+        def pump():
+            for line in process.stderr:
+                self.lines.put(line.rstrip("\n"))
+        threading.Thread(target=pump, daemon=True).start()
+
+    def expect(self, wanted, timeout=20.0):
+        """Waits for a line that `wanted` accepts; gives it."""
+        deadline = time.monotonic() + timeout
+        seen = []
+        while True:
+            try:
+                line = self.lines.get(timeout=max(deadline - time.monotonic(), 0.01))
+            except queue.Empty:
+                raise AssertionError(f"no such line within {timeout} s; saw {seen}")
+            seen.append(line)
+            if wanted(line):
+                return line
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def wait_taken(self, timeout=20.0):
+        """Until the receiver has read everything sent: its input queue stays empty."""
+        deadline = time.monotonic() + timeout
+        empty_since = None
+        while True:
+            waiting = struct.unpack("i", fcntl.ioctl(self.slave, termios.FIONREAD, b"\0" * 4))[0]
+            now = time.monotonic()
+            empty_since = (empty_since or now) if waiting == 0 else None
+            if empty_since is not None and now - empty_since >= 0.1:
+                return
+            if now > deadline:
+                raise AssertionError(f"{waiting} bytes never read")
+            time.sleep(0.01)
 
 
 class Scratch:
@@ -110,7 +171,8 @@ def test_a_spoiled_transmission_restarts_without_a_key():
     with Scratch() as scratch, Logger("--z-in-data", "10", "--resend") as logger:
         status, err = scratch.run("--port", logger.device)
         assert status == 0, err
-        assert "Bad character received Re transmit; receiving again" in err.splitlines(), err
+        said = f"{logger.device}: Bad character received Re transmit; receiving again"
+        assert said in err.splitlines(), err
         assert err.count("start of transmission seen") == 2, err
         assert files_of(scratch.data) == expected_files(), sorted(os.listdir(scratch.data))
 
@@ -129,6 +191,108 @@ def test_no_logger_within_the_timeout_is_status_3():
     finally:
         os.close(master)
         os.close(slave)
+
+
+def test_a_logger_silent_half_way_keeps_the_capture_and_is_status_3():
+    transmission = read(TRANSMISSION)
+    with Scratch() as scratch, Logger("--stop-after", "200", stdin=subprocess.PIPE) as logger:
+        started = time.monotonic()
+        status, err = scratch.run("--port", logger.device, "--timeout", "3", timeout=30)
+        took = time.monotonic() - started
+        assert status == 3, (status, err)
+        assert took < 10, took
+        captures = os.listdir(scratch.data)
+        assert len(captures) == 1 and captures[0].endswith(".tmp"), captures
+        # The run of "Z" is the logger's; the character that ends it is dropped.
+        kept = read(os.path.join(scratch.data, captures[0]))
+        assert kept == b"ZZZ\r\n" + transmission[1:200], kept
+        assert err.splitlines()[-1] == (f"{captures[0]}: nothing from the logger for 3 s; "
+                                        f"the capture is kept with {len(kept)} bytes"), err
+        assert os.listdir(scratch.locks) == []
+
+
+def test_keep_going_receives_the_next_transmission_after_a_silent_logger():
+    transmission = read(TRANSMISSION)
+    with Scratch() as scratch, Line() as line:
+        process = scratch.start("--port", line.device, "--timeout", "2", "--keep-going")
+        line.listen(process)
+        try:
+            line.expect(lambda l: l.startswith("waiting for the logger"))
+            line.send(b"ZZZZ" + transmission[:200])
+            stalled = line.expect(lambda l: "nothing from the logger" in l)
+            assert stalled.endswith("the capture is kept with 204 bytes"), stalled
+            line.expect(lambda l: l.startswith("transmission kept in "))
+            line.expect(lambda l: l.startswith("waiting for the logger"))
+            line.send(b"ZZZZ" + transmission)
+            line.wait_taken()
+            line.send(b"\x1a")
+            line.expect(lambda l: l == "3 file(s) created")
+            line.expect(lambda l: l.startswith("transmission kept in "))
+        finally:
+            process.send_signal(signal.SIGTERM)
+            process.wait(timeout=20)
+        assert process.returncode == -signal.SIGTERM, process.returncode
+
+        kept = {}
+        for directory in os.listdir(scratch.data):
+            kept[directory] = files_of(os.path.join(scratch.data, directory))
+        stalled = [files for files in kept.values() if "File_1.raw" not in files]
+        received = [files for files in kept.values() if "File_1.raw" in files]
+        assert len(stalled) == 1 and len(received) == 1, {d: sorted(f) for d, f in kept.items()}
+        assert list(stalled[0].values()) == [b"ZZZ\r\n" + transmission[1:200]], stalled
+        assert received[0] == expected_files(), sorted(received[0])
+
+
+def test_a_split_that_fails_says_how_to_split_the_kept_capture_again():
+    transmission = read(TRANSMISSION)
+
+    def in_the_way(scratch, logger):
+        # A directory where the second grid goes: that survey cannot be put in place.
+        os.makedirs(os.path.join(scratch.data, "File_2.grd", "x"))
+        process = scratch.start("--port", logger.device)
+        _, err = process.communicate(timeout=60)
+        return process.returncode, err, os.listdir(scratch.data)
+
+    def disk_full(scratch, logger):
+        # A tmpfs of two pages, in a mount namespace of the run's own: the capture fits, the
+        # first survey's files do not.
+        script = ('mount -t tmpfs -o size=8k tmpfs "$1" && cd "$1" && '
+                  '"$2" receive --port "$3"; status=$?; ls -a; exit $status')
+        result = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", scratch.data,
+                                 BINARY, logger.device], env=scratch.env(), text=True,
+                                capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
+        return result.returncode, result.stderr, result.stdout.split()
+
+    probe = subprocess.run(["unshare", "-m", "true"], capture_output=True)
+    cases = [("in the way", in_the_way)]
+    if probe.returncode == 0:
+        cases.append(("disk full", disk_full))
+    else:
+        print("skipped the full disk: unshare -m is not allowed here")
+    for name, run in cases:
+        with Scratch() as scratch, Logger() as logger:
+            status, err, listed = run(scratch, logger)
+            assert status == 1, (name, status, err)
+            captures = [f for f in listed if f.endswith(".tmp")]
+            assert len(captures) == 1, (name, listed)
+            said = err.splitlines()[-1]
+            assert said.startswith(os.path.join(scratch.data, captures[0]) + ": error "), said
+            assert said.endswith("; the capture is kept; split it again with: halfcell split "
+                                 + captures[0]), (name, said)
+            if name == "disk full":
+                assert ": error 61: Disk full (in " in said, said
+            else:
+                kept = read(os.path.join(scratch.data, captures[0]))
+                assert kept == b"ZZZ\r\n" + transmission[1:] + b"\x1a", name
+
+
+def test_a_device_that_is_not_there_is_named():
+    with Scratch() as scratch:
+        nowhere = os.path.join(scratch.path, "ttyNOPE")
+        status, err = scratch.run("--port", nowhere, "--timeout", "1")
+        assert (status, err.splitlines()[-1]) == (1, f"{nowhere}: error 68: Device unavailable"), \
+            err
+        assert os.listdir(scratch.data) == [], os.listdir(scratch.data)
 
 
 def test_keep_going_puts_each_transmission_in_its_own_directory_until_sigterm():
@@ -173,7 +337,9 @@ def test_lock_files():
                 with open(lock, "w") as f:
                     f.write("%10d\n" % sleeper.pid)
                 status, err = scratch.run("--port", device, "--timeout", "1")
-                assert (status, err.splitlines()[-1]) == (1, "error 55: File already open"), err
+                said = (f"{device}: error 55: File already open "
+                        f"(locked by process {sleeper.pid} (sleep))")
+                assert (status, err.splitlines()[-1]) == (1, said), err
                 assert read(lock) == b"%10d\n" % sleeper.pid
             finally:
                 sleeper.kill()
@@ -185,7 +351,9 @@ def test_lock_files():
                        what="the lock taken over")
             # A second receiver on the port in use.
             status, err = scratch.run("--port", device, "--timeout", "1")
-            assert (status, err.splitlines()[-1]) == (1, "error 55: File already open"), err
+            said = (f"{device}: error 55: File already open "
+                    f"(locked by process {process.pid} (halfcell))")
+            assert (status, err.splitlines()[-1]) == (1, said), err
             process.send_signal(signal.SIGTERM)
             process.communicate(timeout=20)
             assert process.returncode == -signal.SIGTERM
@@ -195,10 +363,34 @@ def test_lock_files():
         os.close(slave)
 
 
+def test_an_interrupted_call_on_the_line_is_made_again():
+    # EINTR from the device's own calls (strace -P leaves every other call alone), at each of
+    # the first turns and one later in the transmission: made again, not a failure.
+    if shutil.which("strace") is None or "log_path=" in os.environ.get("ASAN_OPTIONS", ""):
+        print("skipped: no strace, or the program is sanitized")
+        return
+    calls = "openat,ioctl,flock,read"
+    for when in (1, 2, 3, 4, 40):
+        with Scratch() as scratch, Logger() as logger:
+            result = subprocess.run(
+                ["strace", "-f", "-o", os.devnull, "-P", logger.device, "-e", "trace=" + calls,
+                 "-e", f"inject={calls}:error=EINTR:when={when}",
+                 BINARY, "receive", "--dir", scratch.data, "--port", logger.device],
+                env=scratch.env(), stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                timeout=60)
+            assert result.returncode == 0, (when, result.stderr)
+            assert files_of(scratch.data) == expected_files(), (when, result.stderr)
+
+
 if __name__ == "__main__":
     test_a_three_survey_transmission_gives_its_files()
     test_a_spoiled_transmission_restarts_without_a_key()
     test_no_logger_within_the_timeout_is_status_3()
+    test_a_logger_silent_half_way_keeps_the_capture_and_is_status_3()
+    test_keep_going_receives_the_next_transmission_after_a_silent_logger()
+    test_a_split_that_fails_says_how_to_split_the_kept_capture_again()
+    test_a_device_that_is_not_there_is_named()
     test_keep_going_puts_each_transmission_in_its_own_directory_until_sigterm()
     test_lock_files()
+    test_an_interrupted_call_on_the_line_is_made_again()
     print("ok")

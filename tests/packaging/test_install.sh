@@ -22,11 +22,20 @@ for file in bin/halfcell bin/halfcell-logger share/man/man1/halfcell.1.gz \
   share/doc/halfcell/examples/deck.grd share/doc/halfcell/examples/three_surveys.log; do
   [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
-# A manual page comes only with its program.
-for file in bin/halfcell-report share/man/man1/halfcell-report.1; do
+# Where bash-completion looks under the prefix, under the command's name.
+cmp -s "$prefix/share/bash-completion/completions/halfcell" "$source_dir/completion/halfcell.bash" ||
+  fail "the bash completion of halfcell is not installed"
+# A manual page and a completion come only with their program.
+for file in bin/halfcell-report share/man/man1/halfcell-report.1 \
+  share/bash-completion/completions/halfcell-report; do
   [ ! -e "$prefix/$file" ] || fail "$file is installed without the report tool's libraries"
 done
 [ "$("$prefix/bin/halfcell" --version)" = "halfcell $version" ] || fail "halfcell --version"
+# The station's unit runs the halfcell installed beside it, under the prefix given.
+unit="$prefix/share/doc/halfcell/examples/halfcell-station.service"
+grep -q '^ExecStart=/opt/hc/bin/halfcell receive ' "$unit" ||
+  fail "the station unit runs $(grep '^ExecStart=' "$unit" || echo nothing)"
+[ ! -e "$unit.in" ] || fail "the unit's template is installed"
 cmp -s "$prefix/share/doc/halfcell/examples/limit.raw" "$source_dir/examples/limit.raw" ||
   fail "the installed examples differ from the sources"
 built_tests=$(find "$scratch/build" -type f -name '*_tests' -perm -u+x)

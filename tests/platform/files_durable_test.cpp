@@ -4,10 +4,9 @@
 // completed or undone) while a living run's stay, and a name that two files match is refused.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -16,8 +15,10 @@
 
 #include "ground/errors.h"
 #include "platform/files.h"
+#include "platform/files_record.h"
 #include "reception/run_state.h"
 #include "support/checks.h"
+#include "support/private_names.h"
 #include "support/scratch_directory.h"
 
 namespace halfcell {
@@ -166,50 +167,40 @@ TEST_F(DurableFilesTest, ASplitKeepsDifferingOldFilesAsNumberedBackups) {
   EXPECT_FALSE(fs::exists("FILE_2.RAW"));
 }
 
-std::string BootTag() {
-  std::ifstream source("/proc/sys/kernel/random/boot_id");
-  std::string id, digits;
-  std::getline(source, id);
-  for (char c : id) {
-    if (std::isxdigit(static_cast<unsigned char>(c)) && digits.size() < 8) digits += c;
-  }
-  return digits;
-}
-
-// A process id that no process has: a child that has ended and been reaped.
-pid_t GonePid() {
-  pid_t child = fork();
-  if (child == 0) _exit(0);
-  waitpid(child, nullptr, 0);
-  return child;
-}
-
+// A record as a run that was stopped in its commit left it; each entry's size and time are
+// those of the file named last in it, the new file wherever it is now.
 std::string Record(const std::vector<std::vector<std::string>>& entries) {
-  std::string text;
+  std::vector<platform::files_internal::CommitEntry> parsed;
   for (const auto& entry : entries) {
-    for (const std::string& field : entry) text += field + '\0';
+    platform::files_internal::CommitEntry made{entry[0], entry[1], entry[2]};
+    struct stat info;
+    if (lstat(entry[3].c_str(), &info) == 0) {
+      made.size = static_cast<std::uint64_t>(info.st_size);
+      made.modified = info.st_mtim.tv_sec;
+    }
+    parsed.push_back(made);
   }
-  return text;
+  return platform::files_internal::RecordText(parsed);
 }
 
 TEST_F(DurableFilesTest, ALaterRunFinishesWhatAGoneRunLeftAndLeavesALivingRunsFiles) {
-  const std::string gone = std::to_string(GonePid()) + "_" + BootTag() + "_";
-  const std::string living = std::to_string(getppid()) + "_" + BootTag() + "_";
+  const std::string gone = test_support::GoneOwner();
+  const std::string living = test_support::LivingOwner();
   // Killed between the two renames of a.grd and a.dat: the grid is new, the XYZ file old.
   Put("a.grd", "new grid");
   Put(".a.grd.~k" + gone + "AAAAAA", "old grid");
   Put("a.dat", "old xyz");
   Put(".a.dat.~w" + gone + "BBBBBB", "new xyz");
   Put(".a.grd.~r" + gone + "CCCCCC",
-      Record({{".a.grd.~w" + gone + "ZZZZZZ", "a.grd", ".a.grd.~k" + gone + "AAAAAA"},
-              {".a.dat.~w" + gone + "BBBBBB", "a.dat", ""}}));
+      Record({{".a.grd.~w" + gone + "ZZZZZZ", "a.grd", ".a.grd.~k" + gone + "AAAAAA", "a.grd"},
+              {".a.dat.~w" + gone + "BBBBBB", "a.dat", "", ".a.dat.~w" + gone + "BBBBBB"}}));
   // Killed after both renames, before the tidying: the commit stands.
   Put("b.grd", "new grid");
   Put("b.dat", "new xyz");
   Put(".b.grd.~k" + gone + "DDDDDD", "old grid");
   Put(".b.grd.~r" + gone + "EEEEEE",
-      Record({{".b.grd.~w" + gone + "YYYYYY", "b.grd", ".b.grd.~k" + gone + "DDDDDD"},
-              {".b.dat.~w" + gone + "XXXXXX", "b.dat", ""}}));
+      Record({{".b.grd.~w" + gone + "YYYYYY", "b.grd", ".b.grd.~k" + gone + "DDDDDD", "b.grd"},
+              {".b.dat.~w" + gone + "XXXXXX", "b.dat", "", "b.dat"}}));
   // A work file of the run that is gone, one of another boot, one of a living run, and a
   // hidden file that is nobody's business here.
   Put(".c.~w" + gone + "FFFFFF", "work");

@@ -23,6 +23,7 @@
 
 #include "ground/errors.h"
 #include "platform/files_errno.h"
+#include "platform/run_end.h"
 #include "support/checks.h"
 #include "support/fake_files.h"
 #include "support/scratch_directory.h"
@@ -112,7 +113,7 @@ TYPED_TEST(FileServiceTest, FindsAnExistingFileWhateverTheCaseOfItsName) {
 }
 
 TYPED_TEST(FileServiceTest, AnOutputReplacesTheOldFileOnlyWhenClosed) {
-  this->service_.Put("FILE_1.GRD", "old grid");
+  this->service_.Put("File_1.grd", "old grid");
   platform::FileService& files = platform::Files();
   platform::FileHandle handle = files.CreateOutput("File_1.grd");
   PutBytes(handle, "new grid");
@@ -120,15 +121,14 @@ TYPED_TEST(FileServiceTest, AnOutputReplacesTheOldFileOnlyWhenClosed) {
   std::vector<std::string> names = this->service_.Files();
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(names[0].rfind(".File_1.grd.", 0), 0u) << names[0];
-  EXPECT_EQ(names[1], "FILE_1.GRD");
-  EXPECT_EQ(this->service_.Bytes("FILE_1.GRD"), "old grid");
+  EXPECT_EQ(names[1], "File_1.grd");
+  EXPECT_EQ(this->service_.Bytes("File_1.grd"), "old grid");
   EXPECT_EQ(files.ListCurrentDirectory().size(), 1u);
-  // Put in place, it takes the spelling it was given, and the name in the other case goes.
   files.Close(handle);
   EXPECT_EQ(this->service_.Files(), std::vector<std::string>{"File_1.grd"});
   EXPECT_EQ(this->service_.Bytes("File_1.grd"), "new grid");
 
-  handle = files.CreateOutput("file_1.GRD");
+  handle = files.CreateOutput("File_1.grd");
   PutBytes(handle, "unfinished");
   files.Discard(handle);
   EXPECT_EQ(this->service_.Files(), std::vector<std::string>{"File_1.grd"});
@@ -333,7 +333,8 @@ TEST_F(PosixFilesTest, NoOutputIsWrittenThroughALink) {
 }
 
 // Another program changing the directory between two of ours must be seen, or a file it
-// made would be missed or a name that differs only in case left beside the new file.
+// made would be missed or, in a split, a name that differs only in case left beside the new
+// file without its backup.
 TEST_F(PosixFilesTest, ChangesMadeBehindTheServiceAreSeen) {
   platform::FileService& files = platform::Files();
   files.Close(files.CreateOutput("a.grd"));  // the directory is indexed from here on
@@ -344,15 +345,20 @@ TEST_F(PosixFilesTest, ChangesMadeBehindTheServiceAreSeen) {
   // program within the same clock tick might not do.
   timespec times[2] = {{0, UTIME_OMIT}, {946684800, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, ".", times, 0), 0);
-  files.Close(files.CreateOutput("b.grd"));
+  {
+    platform::OutputGroup split(platform::FileService::OldFiles::kNumberedBackup);
+    files.Close(files.CreateOutput("b.grd"));
+    split.Commit();
+  }
   fs::remove("SURVEY.RAW");
   EXPECT_EQ(FailureOf([] { platform::Files().OpenInput("Survey.raw"); }), err::kFileNotFound);
-  EXPECT_EQ(AllNames(), (std::vector<std::string>{"a.grd", "b.grd"}));
+  EXPECT_EQ(AllNames(), (std::vector<std::string>{"a.grd", "b.grd", "b.grd.~1~"}));
+  EXPECT_EQ(ReadAll("b.grd.~1~"), "old");
 }
 
 // The index is read again for an output at most once between two commits of ours, so each
 // commit must allow it anew: a name in another case made behind the service before each of
-// several outputs is replaced by each of them.
+// several split outputs is replaced by each of them.
 TEST_F(PosixFilesTest, EachCommitLetsTheNextOutputSeeChangesMadeBehindTheService) {
   platform::FileService& files = platform::Files();
   files.Close(files.CreateOutput("a.grd"));
@@ -363,10 +369,39 @@ TEST_F(PosixFilesTest, EachCommitLetsTheNextOutputSeeChangesMadeBehindTheService
     Put(upper, "old");
     ++times[1].tv_sec;
     ASSERT_EQ(utimensat(AT_FDCWD, ".", times, 0), 0);
+    platform::OutputGroup split(platform::FileService::OldFiles::kNumberedBackup);
     files.Close(files.CreateOutput(name));
+    split.Commit();
     EXPECT_FALSE(fs::exists(upper)) << upper;
+    EXPECT_EQ(ReadAll(std::string(name) + ".~1~"), "old") << name;
   }
-  EXPECT_EQ(AllNames(), (std::vector<std::string>{"a.grd", "b.grd", "c.grd", "d.grd"}));
+}
+
+// A signal noted before an output is synced, or before a group's first rename, abandons it:
+// the old files stay whole and no hidden file is left.
+TEST_F(PosixFilesTest, AnEndingSignalBeforeTheRenamesKeepsTheOldFiles) {
+  Put("a.grd", "old a");
+  Put("b.grd", "old b");
+  platform::FileService& files = platform::Files();
+  platform::FileHandle alone = files.CreateOutput("a.grd");
+  PutBytes(alone, "new a");
+  platform::NoteEndingSignal(SIGTERM);
+  EXPECT_THROW(files.Close(alone), platform::EndingSignal);
+  platform::ForgetEndingSignal();
+  {
+    platform::OutputGroup pair;
+    for (const char* name : {"a.grd", "b.grd"}) {
+      platform::FileHandle handle = files.CreateOutput(name);
+      PutBytes(handle, "new");
+      files.Close(handle);
+    }
+    platform::NoteEndingSignal(SIGTERM);
+    EXPECT_THROW(pair.Commit(), platform::EndingSignal);
+    platform::ForgetEndingSignal();
+  }
+  EXPECT_EQ(AllNames(), (std::vector<std::string>{"a.grd", "b.grd"}));
+  EXPECT_EQ(ReadAll("a.grd"), "old a");
+  EXPECT_EQ(ReadAll("b.grd"), "old b");
 }
 
 // A second name of the new file itself (a hard link here, or any name on a file system that

@@ -60,8 +60,11 @@ TEST(ReadOnlyTargetDeathTest, AnOutputOverAFileTheUserCannotWriteIsRefused) {
   } cases[] = {
       {"an output of the same name", "SURVEY.GRD",
        [] { platform::Files().CreateOutput("SURVEY.GRD"); }},
-      {"an output of the name in another case", "survey.dat",
-       [] { platform::Files().CreateOutput("SURVEY.DAT"); }},
+      {"a split's output of the name in another case", "survey.dat",
+       [] {
+         platform::OutputGroup split(platform::FileService::OldFiles::kNumberedBackup);
+         platform::Files().CreateOutput("SURVEY.DAT");
+       }},
       {"an output in place", "10_11_12.tmp",
        [] { platform::Files().CreateInPlace("10_11_12.tmp"); }},
   };

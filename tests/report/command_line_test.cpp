@@ -66,7 +66,9 @@ TEST_F(CommandLineRun, JsonHoldsEveryKeyPerFileAndTheErrorOfAFailedOne) {
 
   EXPECT_EQ(empty["warnings"], nlohmann::json::array({"empty.grd: the survey has no readings"}));
   EXPECT_EQ(s["warnings"], nlohmann::json::array());
-  EXPECT_EQ(s["counts"], (nlohmann::json{{"unlikely", 1}, {"uncertain", 3}, {"likely", 1}}));
+  EXPECT_EQ(
+      s["counts"],
+      (nlohmann::json{{"unlikely", 1}, {"uncertain", 3}, {"likely", 1}, {"not_classified", 0}}));
 
   // Standard error has one line per failed file, naming it, and one per warning.
   EXPECT_EQ(run.err,
@@ -103,7 +105,7 @@ TEST_F(CommandLineRun, AReportThatCannotBeWrittenIsOneLineAndStatus1) {
   test::WriteDsaaGrid("b.grd", {{-100, -250}});
   const auto run = RunReportTool("-o nowhere/r.pdf a.grd b.grd");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "halfcell-report: nowhere/r.pdf: No such file or directory\n");
+  EXPECT_EQ(run.err, "halfcell-report: nowhere/r.pdf: error 76: Path not found\n");
 }
 
 TEST_F(CommandLineRun, NamesAreMatchedWithoutRegardToCase) {
@@ -150,8 +152,7 @@ TEST_F(CommandLineRun, ASurveyIsConvertedAsHalfcellConvertsItAndAFailedOneSaysWh
   test::WriteDsaaGrid("grid.grd", {{-100, -250}});
   const auto run = RunReportTool("good.raw bad.raw grid.grd");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("halfcell-report: bad.raw: conversion failed with error 6: Overflow in "
-                         "ConvertSurvey\n"),
+  EXPECT_NE(run.err.find("halfcell-report: bad.raw: error 6: Overflow (in ConvertSurvey)\n"),
             std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("halfcell-report: creating Good.dat\n"), std::string::npos) << run.err;
@@ -172,6 +173,23 @@ TEST_F(CommandLineRun, ASurveyIsConvertedAsHalfcellConvertsItAndAFailedOneSaysWh
   const std::string text = test::RunCommand("pdftotext report.pdf -").out;
   EXPECT_NE(text.find("good.raw"), std::string::npos);
   EXPECT_NE(text.find("Readings 3"), std::string::npos);
+}
+
+// On a case-sensitive disk deck.raw and DECK.RAW are two surveys: each conversion the tool
+// makes writes its own grid, reads that one back, and leaves the other's in place.
+TEST_F(CommandLineRun, SurveysWhoseNamesDifferOnlyInCaseEachKeepTheirOwnGrid) {
+  std::ofstream("deck.raw", std::ios::binary) << "-250\r\n-240\r\n-57328\r\n-57312\r\n";
+  std::ofstream("DECK.RAW", std::ios::binary) << "-300\r\n-57328\r\n-57312\r\n";
+  for (const char* order : {"deck.raw DECK.RAW", "DECK.RAW deck.raw"}) {
+    SCOPED_TRACE(order);
+    const auto run = RunReportTool(std::string("--json ") + order);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const auto& entry : nlohmann::json::parse(run.out)) {
+      EXPECT_EQ(entry["readings"], entry["file"] == "deck.raw" ? 2 : 1) << entry.dump();
+    }
+    EXPECT_NE(test::ReadFile("deck.grd").find("-250"), std::string::npos);
+    EXPECT_NE(test::ReadFile("DECK.grd").find("-300"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -56,11 +56,16 @@ TEST(CommandLine, AnOutputNameWithoutFormatGivesItsOwnFormat) {
       {{"-o", "deck", "a.grd"}, PageFormat::kPdf},
       {{"-o", "v1.2/deck", "a.grd"}, PageFormat::kPdf},
       {{"--format", "pdf", "-o", "deck.png", "a.grd"}, PageFormat::kPdf},  // as asked
+      {{"-o", "deck.HTML", "a.grd"}, PageFormat::kHtml},
+      {{"-o", "deck.htm", "a.grd"}, PageFormat::kHtml},
+      {{"--format", "html", "a.grd"}, PageFormat::kHtml},
   };
   for (const auto& c : cases) EXPECT_EQ(Parsed(c.arguments).format, c.format) << c.arguments[1];
   // Several surveys cannot share one PNG: the usage error names the way out.
   EXPECT_TRUE(
       std::holds_alternative<UsageError>(ParseCommandLine({"-o", "x.png", "a.grd", "b.grd"})));
+  // An HTML report, like a PDF, holds them all in one file.
+  EXPECT_EQ(Parsed({"-o", "x.html", "a.grd", "b.grd"}).format, PageFormat::kHtml);
 }
 
 TEST(CommandLine, TheScaleMovesWithTheElectrodeUnlessSet) {
@@ -143,6 +148,7 @@ TEST(CommandLine, MistakesAreUsageErrors) {
       {"--electrode", "zinc", "a.grd"},
       {"--thresholds", "-200", "a.grd"},
       {"--thresholds", "-200,x", "a.grd"},
+      {"--thresholds", "-350,-350", "a.grd"},
       {"--format", "jpeg", "a.grd"},
       {"--scale", "-600", "a.grd"},
       {"--scale", "-300,-300", "a.grd"},

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "report/report_support.h"
@@ -110,7 +111,8 @@ TEST_F(OutputSafety, AFailedWriteLeavesTheOldOutputWholeAndNoPartialFile) {
     const auto run = RunCommand("ulimit -f 1; exec '" HALFCELL_REPORT_BINARY "' " +
                                 std::string(options) + " deck.grd");
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+    // The file service's number for a file that cannot grow, as halfcell says it.
+    EXPECT_NE(run.err.find("error 61: Disk full"), std::string::npos) << run.err;
     EXPECT_EQ(Hidden(), std::set<std::string>{});
   }
   EXPECT_EQ(ReadFile("deck.pdf"), pdf);
@@ -133,8 +135,8 @@ TEST_F(OutputSafety, AFullDiskOrAnIoErrorLeavesTheOldReportWhole) {
   } const cases[] = {
       // Every write fails, the message's own too: the status and the files tell.
       {"write:error=ENOSPC", nullptr},
-      {"fsync:error=EIO", "Input/output error"},
-      {"rename:error=EXDEV", "Invalid cross-device link"},
+      {"fsync:error=EIO", "deck.pdf: error 57: Device I/O error"},
+      {"rename:error=EXDEV", "deck.pdf: error 75: Path/File access error"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -146,6 +148,74 @@ TEST_F(OutputSafety, AFullDiskOrAnIoErrorLeavesTheOldReportWhole) {
     }
     EXPECT_EQ(ReadFile("deck.pdf"), old);
     EXPECT_EQ(Hidden(), std::set<std::string>{});
+  }
+}
+
+bool CannotTrace() { return RunCommand("command -v strace").status != 0 || SanitizedBuild(); }
+
+// The private file of a run killed at its rename belongs to a process that is gone: the next
+// run of either program that writes in the directory removes it.
+TEST_F(OutputSafety, APrivateFileOfAKilledRunIsRemovedByTheNextRunOfEitherProgram) {
+  if (CannotTrace()) GTEST_SKIP() << "strace is missing or the tool is sanitized";
+  test::WriteDsaaGrid("deck.grd", {{-100, -300}, {-200, -250}});
+  fs::copy_file(fs::path(HALFCELL_EXAMPLES) / "line.raw", "line.raw");
+  const struct {
+    const char* what;
+    std::string command;
+  } next_runs[] = {
+      {"halfcell-report", "'" HALFCELL_REPORT_BINARY "' --format svg deck.grd"},
+      {"halfcell convert", "'" HALFCELL_BINARY "' convert line"},
+  };
+  for (const auto& next : next_runs) {
+    SCOPED_TRACE(next.what);
+    std::ofstream("deck.pdf") << "the old report";
+    const auto killed =
+        RunCommand("strace -f -o /dev/null -e inject=rename:signal=SIGKILL:when=1 '" +
+                   std::string(HALFCELL_REPORT_BINARY) + "' deck.grd");
+    EXPECT_NE(killed.status, 0);
+    const std::set<std::string> left = Hidden();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.begin()->rfind(".deck.pdf.~w", 0), 0u) << *left.begin();
+    EXPECT_EQ(ReadFile("deck.pdf"), "the old report");
+    const auto run = RunCommand(next.command);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Hidden(), std::set<std::string>{});
+    EXPECT_EQ(ReadFile("deck.pdf"), "the old report");
+  }
+}
+
+// The number strace's when= gives the open of `directory` that `flags` begins, after `after`.
+int NthOpenOf(const std::string& log, const std::string& opened, int after = 0) {
+  std::istringstream lines(ReadFile(log));
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" openat(") == std::string::npos) continue;
+    ++count;
+    if (count > after && line.find(opened) != std::string::npos) return count;
+  }
+  return 0;
+}
+
+TEST_F(OutputSafety, ADirectoryThatCannotBeOpenedForItsLockOrSyncFailsThatFile) {
+  if (CannotTrace()) GTEST_SKIP() << "strace is missing or the tool is sanitized";
+  test::WriteDsaaGrid("deck.grd", {{-100, -300}, {-200, -250}});
+  fs::create_directory("sub");
+  std::ofstream("sub/deck.pdf") << "the old report";
+  const std::string tool = "'" HALFCELL_REPORT_BINARY "' -o sub/deck.pdf deck.grd";
+  ASSERT_EQ(RunCommand("strace -f -o probe.log -e trace=openat " + tool).status, 0);
+  std::ofstream("sub/deck.pdf") << "the old report";
+  const int lock = NthOpenOf("probe.log", "\"sub\", O_RDONLY|O_CLOEXEC|O_DIRECTORY");
+  const int sync = NthOpenOf("probe.log", "\"sub/\", O_RDONLY|O_CLOEXEC|O_DIRECTORY", lock);
+  ASSERT_GT(lock, 0);
+  ASSERT_GT(sync, lock);
+  for (int when : {lock, sync}) {
+    SCOPED_TRACE(when == lock ? "the lock" : "the sync");
+    const auto run = RunCommand("strace -f -o /dev/null -e inject=openat:error=EACCES:when=" +
+                                std::to_string(when) + " " + tool);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("sub/deck.pdf: "), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile("sub/deck.pdf"), "the old report");
+    EXPECT_EQ(Hidden("sub"), std::set<std::string>{});
   }
 }
 
@@ -191,7 +261,7 @@ TEST_F(OutputSafety, AnOutputThatIsAnInputIsAUsageErrorBeforeAnythingIsWritten) 
     const auto before = Names();
     const auto run = RunReportTool(c.arguments);
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find(std::string("the output ") + c.output + " would replace the input"),
+    EXPECT_NE(run.err.find(std::string(c.output) + ": the output would replace the input"),
               std::string::npos)
         << run.err;
     EXPECT_EQ(Names(), before);

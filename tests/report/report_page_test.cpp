@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "report/report_support.h"
@@ -323,10 +324,14 @@ TEST_F(ReportPage, AHeaderWithRealCoordinatesGivesTheAxesAndTheGeoTiff) {
   EXPECT_TRUE(tick("20"));
   EXPECT_TRUE(tick("25"));
   EXPECT_FALSE(tick("0"));
-  // The worst reading, -300 in the file's third row and last column, at x 107.5, y 25; the
-  // next, -250, in the first row at y 20.
-  EXPECT_TRUE(std::regex_search(text, std::regex("-300 +107\\.5 +25 +3 +4\\n"))) << text;
-  EXPECT_TRUE(std::regex_search(text, std::regex("-250 +107\\.5 +20 +1 +4\\n"))) << text;
+  // Rows are counted from the highest y, as in a survey file: the worst reading, -300 in the
+  // DSAA file's last row and last column, is row 1 at x 107.5, y 25; the next, -250, in row 2
+  // at y 22.5 before the -250 of row 3 at y 20.
+  EXPECT_TRUE(std::regex_search(text, std::regex("-300 +107\\.5 +25 +1 +4\\n"))) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("-250 +107\\.5 +22\\.5 +2 +4\\n"))) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("-250 +107\\.5 +20 +3 +4\\n"))) << text;
+  EXPECT_NE(text.find("rows are counted from the grid's highest-y row down"), std::string::npos)
+      << text;
   const auto info = RunCommand("gdalinfo real.tif");
   EXPECT_NE(info.out.find("Origin = (98.750000000000000,26.250000000000000)"), std::string::npos)
       << info.out;
@@ -376,6 +381,69 @@ TEST_F(ReportPage, TheSurveysFactsComeFromTheSidecarAndTheCommandLine) {
             std::string::npos);
 }
 
+TEST_F(ReportPage, EachSidecarSetsItsOwnSurveysSettingsAndTheCommandLineWins) {
+  // -130 mV is uncertain against calomel (-125/-275) and unlikely against copper sulfate.
+  test::WriteDsaaGrid("cse.grd", {{-130, -300}, {-210, -250}});
+  test::WriteDsaaGrid("sce.grd", {{-130, -300}, {-210, -250}});
+  std::ofstream("sce.json") << R"({"element": "deck", "electrode": "sce", "spacing": 0.5,
+      "origin": [100, 25], "units": "ft"})";
+  const auto run = RunReportTool("--json cse.grd sce.grd");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto json = nlohmann::json::parse(run.out);
+  EXPECT_EQ(json[0]["electrode"], "cse");
+  EXPECT_EQ(json[0]["thresholds"], nlohmann::json::array({-200.0, -350.0}));
+  EXPECT_EQ(json[0]["counts"]["unlikely"], 1);
+  EXPECT_EQ(json[0]["from_sidecar"], nlohmann::json::array());
+  EXPECT_EQ(json[1]["electrode"], "sce");
+  EXPECT_EQ(json[1]["thresholds"], nlohmann::json::array({-125.0, -275.0}));
+  EXPECT_EQ(json[1]["counts"]["unlikely"], 0);
+  EXPECT_EQ(json[1]["counts"]["likely"], 1);
+  EXPECT_EQ(json[1]["spacing"], nlohmann::json::array({0.5, 0.5}));
+  EXPECT_EQ(json[1]["origin"], nlohmann::json::array({100.0, 25.0}));
+  EXPECT_EQ(json[1]["units"], "ft");
+  EXPECT_EQ(json[1]["from_sidecar"],
+            nlohmann::json::array({"electrode", "spacing", "origin", "units"}));
+
+  // The command line wins over the sidecar, setting by setting.
+  const auto over =
+      nlohmann::json::parse(RunReportTool("--json --electrode agcl --spacing 2 sce.grd").out)[0];
+  EXPECT_EQ(over["electrode"], "agcl");
+  EXPECT_EQ(over["spacing"], nlohmann::json::array({2.0, 2.0}));
+  EXPECT_EQ(over["units"], "ft");
+  EXPECT_EQ(over["from_sidecar"], nlohmann::json::array({"origin", "units"}));
+
+  // The page and the overview say what was in force for each.
+  ASSERT_EQ(RunReportTool("-o both.pdf cse.grd sce.grd").status, 0);
+  const std::string overview = RunCommand("pdftotext -layout -f 1 -l 1 both.pdf -").out;
+  EXPECT_NE(overview.find("Settings of their own"), std::string::npos) << overview;
+  EXPECT_NE(overview.find("sce.grd: electrode sce, thresholds -125 and -275 mV, spacing 0.5 x "
+                          "0.5 ft (from sce.json: electrode, spacing, origin, units)"),
+            std::string::npos)
+      << overview;
+  const std::string page = RunCommand("pdftotext -layout -f 3 -l 3 both.pdf -").out;
+  for (const char* text :
+       {"Thresholds -125 mV and -275 mV, for saturated calomel (SCE)", "spacing 0.5 ft",
+        "Settings from sce.json: electrode, spacing", "100.5", "x (ft)"}) {
+    EXPECT_NE(page.find(text), std::string::npos) << text << "\n" << page;
+  }
+
+  // Thresholds in either order; two equal ones are an error of that survey alone, as they
+  // are a usage error on the command line.
+  std::ofstream("cse.json") << R"({"thresholds": [-350, -200]})";
+  const auto ordered = nlohmann::json::parse(RunReportTool("--json cse.grd").out)[0];
+  EXPECT_EQ(ordered["thresholds"], nlohmann::json::array({-200.0, -350.0}));
+  EXPECT_EQ(ordered["from_sidecar"], nlohmann::json::array({"thresholds"}));
+  std::ofstream("cse.json") << R"({"thresholds": "-300,-300"})";
+  const auto equal = RunReportTool("--json cse.grd sce.grd");
+  EXPECT_EQ(equal.status, 1);
+  const auto failed = nlohmann::json::parse(equal.out);
+  EXPECT_NE(failed[0]["error"].get<std::string>().find("cse.json: \"thresholds\""),
+            std::string::npos)
+      << failed[0].dump();
+  EXPECT_EQ(failed[1]["electrode"], "sce");
+  EXPECT_EQ(RunReportTool("--thresholds -300,-300 sce.grd").status, 2);
+}
+
 TEST_F(ReportPage, TheOverviewOfThreeSurveysListsThemAllWithTheirWarnings) {
   test::WriteDsaaGrid("a.grd", {{-100, -300}, {-200, -250}});
   test::WriteDsaaGrid("b.grd", {{-0.1, -0.3}, {-0.2, -0.25}});
@@ -420,7 +488,7 @@ TEST_F(ReportPage, AGridFinerThanThePageKeepsItsMostNegativeCellOnTheMap) {
                       "3 x 3 means contoured, thresholds on minima"),
             std::string::npos)
       << text;
-  EXPECT_TRUE(std::regex_search(text, std::regex("-900 +700 +723 +724 +701\n"))) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("-900 +700 +723 +301 +701\n"))) << text;
   // Counts of seven digits still keep off the class ranges.
   for (const std::string& o : Overlaps(WordsOf("fine.pdf", 1))) ADD_FAILURE() << o;
 }

@@ -39,6 +39,23 @@ void WriteDsaaGrid(const std::filesystem::path& path,
   std::ofstream(path, std::ios::binary) << out.str();
 }
 
+void WriteRawSurvey(const std::filesystem::path& path,
+                    const std::vector<std::vector<double>>& rows) {
+  std::ostringstream out;
+  for (const auto& row : rows) {
+    for (double v : row) {
+      if (std::isnan(v)) {
+        out << "-57296\r\n";
+      } else {
+        out << v << "\r\n";
+      }
+    }
+    out << "-57328\r\n";
+  }
+  out << "-57312\r\n";
+  std::ofstream(path, std::ios::binary) << out.str();
+}
+
 CommandResult RunCommand(const std::string& command) {
   CommandResult result;
   const std::filesystem::path err = std::filesystem::temp_directory_path() /

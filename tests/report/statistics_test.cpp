@@ -145,18 +145,71 @@ TEST(CumulativeFrequency, EqualReadingsMakeOneStepAtTheirFullShare) {
   EXPECT_TRUE(CumulativeFrequency({}).empty());
 }
 
-TEST(ShareText, ANonZeroShareIsNeverShownAsNone) {
+TEST(ShareText, ANonZeroShareIsNeverShownAsNoneNorOneShortOfAllAsAll) {
   struct {
     double percent;
-    std::size_t count;
+    std::size_t count, of;
     const char* text;
   } const cases[] = {
-      {0, 0, "0.0 %"},          {100.0 / 16129, 1, "< 0.1 %"},
-      {0.049, 3, "< 0.1 %"},    {0.05, 3, "0.1 %"},
-      {0.44, 4, "0.4 %"},       {99.99, 16128, "100.0 %"},
-      {33.333333, 1, "33.3 %"},
+      {0, 0, 3, "0.0 %"},
+      {100.0 / 16129, 1, 16129, "< 0.1 %"},
+      {0.049, 3, 6123, "< 0.1 %"},
+      {0.05, 3, 6000, "0.1 %"},
+      {0.44, 4, 909, "0.4 %"},
+      {100.0 * 16128 / 16129, 16128, 16129, "> 99.9 %"},
+      {99.94, 9994, 10000, "99.9 %"},
+      {100, 16129, 16129, "100.0 %"},
+      {33.333333, 1, 3, "33.3 %"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ShareText(c.percent, c.count), c.text) << c.percent;
+  for (const auto& c : cases) {
+    EXPECT_EQ(ShareText(c.percent, c.count, c.of), c.text) << c.percent;
+  }
+}
+
+TEST(DoubtfulReadings, AreCountedApartFromTheClassesAndLeftOutOfTheBlockUnlessAsked) {
+  struct Case {
+    const char* name;
+    std::vector<double> readings;
+    double offset;  // of the electrode
+    DoubtfulSurvey whole;
+    std::size_t not_classified;
+    std::array<std::size_t, 3> counts;
+    std::optional<double> block_min;  // of the classified readings
+  } const cases[] = {
+      // Two faults beyond -1000 mV among normal readings: the only "likely" ones were faults.
+      {"faults", {-150, -250, -1200, -1001, -180}, 0, DoubtfulSurvey::kNone, 2, {2, 1, 0}, -250},
+      // The limit itself is no fault; the electrode moves both limits.
+      {"limits", {-1000, 100, 101, -150}, 0, DoubtfulSurvey::kNone, 1, {2, 0, 1}, -1000},
+      {"calomel", {-950, -100, 176}, 75, DoubtfulSurvey::kNone, 2, {1, 0, 0}, -100},
+      {"reversed", {120, 150, 190}, 0, DoubtfulSurvey::kReversed, 3, {0, 0, 0}, std::nullopt},
+      {"volts", {-0.2, -0.45, -0.3}, 0, DoubtfulSurvey::kVolts, 3, {0, 0, 0}, std::nullopt},
+      {"sound", {-150, -250, -400}, 0, DoubtfulSurvey::kNone, 0, {1, 1, 1}, -400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DoubtRule rule = DoubtRuleOf(c.readings, c.offset);
+    EXPECT_EQ(rule.whole, c.whole);
+    const Thresholds t = c.offset == 0 ? kCse : ElectrodeThresholds(Electrode::kSce);
+    const Statistics s = Summarize(c.readings, 1, t, rule);
+    EXPECT_EQ(s.readings, c.readings.size());
+    EXPECT_EQ(s.not_classified, c.not_classified);
+    EXPECT_EQ(s.counts, c.counts);
+    EXPECT_EQ(s.block.readings, c.readings.size() - c.not_classified);
+    EXPECT_EQ(s.block.minimum, c.block_min);
+    // The shares are of the classified readings, and there are none without any.
+    ASSERT_EQ(s.shares.has_value(), s.Classified() > 0);
+    if (s.shares) {
+      EXPECT_NEAR((*s.shares)[0] + (*s.shares)[1] + (*s.shares)[2], 100, 1e-9);
+    }
+    // Every reading still spans the map.
+    EXPECT_EQ(s.minimum, *std::min_element(c.readings.begin(), c.readings.end()));
+    // Asked for, the block holds every reading; the classes do not change.
+    const Statistics with = Summarize(c.readings, 1, t, rule, true);
+    EXPECT_EQ(with.block.readings, c.readings.size());
+    EXPECT_EQ(with.block.minimum, s.minimum);
+    EXPECT_EQ(with.counts, c.counts);
+    EXPECT_TRUE(with.with_doubtful);
+  }
 }
 
 // The class a bin's bar is coloured with: that of its middle.

@@ -220,14 +220,14 @@ TEST(SurveyGridBlocks, ABlockShowsItsMostNegativeReadingOrItsMean) {
 }
 
 TEST(SurveyGridBlocks, TheMostNegativeReadingsComeFirstInTheFilesOrder) {
-  // Row 0 is the top row, the file's last; ties go by the file's rows.
+  // Row 0 is the top row, the survey file's first; ties go by the survey's rows.
   const SurveyGrid g{3, 2, {-400, -100, -500, -400, kMissing, -200}};
   const auto worst = MostNegative(g, 3);
   ASSERT_EQ(worst.size(), 3u);
   EXPECT_EQ(worst[0].value, -500);
   EXPECT_EQ(worst[1].value, -400);
-  EXPECT_EQ(worst[1].row, 1);  // the file's first row
-  EXPECT_EQ(worst[2].row, 0);
+  EXPECT_EQ(worst[1].row, 0);  // the survey file's first row
+  EXPECT_EQ(worst[2].row, 1);
   EXPECT_EQ(MostNegative(g, 10).size(), 5u);
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 
 #include "report/report_support.h"
 #include "support/scratch_directory.h"
@@ -48,13 +49,13 @@ TEST_F(Warnings, EachKindIsSaidInJsonOnStandardErrorAndOnThePageAndStrictFailsOn
        {{-200, 291}, {-250, -300}},
        {},
        "",
-       "1 reading more positive than +100 mV, at row 2, column 2 (+291 mV)"},
+       "1 reading more positive than +100 mV, at row 1, column 2 (+291 mV)"},
       {"negative",
        {{-200, -1174}, {-1080, -300}},
        {},
        "",
-       "2 readings more negative than -1000 mV, at row 1, column 1 (-1080 mV); row 2, column 2 "
-       "(-1174 mV)"},
+       "2 readings more negative than -1000 mV, at row 1, column 2 (-1174 mV); row 2, column 1 "
+       "(-1080 mV)"},
       {"calomel",
        {{-200, -950}, {-250, -300}},
        {},
@@ -67,6 +68,17 @@ TEST_F(Warnings, EachKindIsSaidInJsonOnStandardErrorAndOnThePageAndStrictFailsOn
        {"abc", "-1x90", "-250", "-57328", "-240", "-57328", "-57312"},
        "",
        "2 fields are not a number but read as one, line 1 ('abc'), 2 ('-1x90')"},
+      {"blank",
+       {},
+       {"-200", "", "-57328", "-57312"},
+       "",
+       "1 field is not a number but read as one, line 2 (empty)"},
+      // "-2,5" is two fields: its row is one longer than the others.
+      {"comma",
+       {},
+       {"-200", "-2,5", "-57328", "-230", "-240", "-57328", "-250", "-260", "-57328", "-57312"},
+       "",
+       "rows of unequal length: most have 2 positions, row 1 (line 1) has 3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,7 +128,9 @@ TEST_F(Warnings, VoltsAreMultipliedInto_mV) {
   const auto json = nlohmann::json::parse(run.out)[0];
   EXPECT_DOUBLE_EQ(json["min"].get<double>(), -470);
   EXPECT_DOUBLE_EQ(json["max"].get<double>(), -130);
-  EXPECT_EQ(json["counts"], (nlohmann::json{{"unlikely", 1}, {"uncertain", 2}, {"likely", 1}}));
+  EXPECT_EQ(
+      json["counts"],
+      (nlohmann::json{{"unlikely", 1}, {"uncertain", 2}, {"likely", 1}, {"not_classified", 0}}));
   EXPECT_EQ(json["warnings"], nlohmann::json::array());
 }
 
@@ -159,15 +173,114 @@ TEST_F(Warnings, OneActiveCellAmongManyIsCountedAndNotRoundedAway) {
   ASSERT_EQ(RunReportTool("one.grd").status, 0);
   const std::string page = RunCommand("pdftotext -layout one.pdf -").out;
   EXPECT_NE(page.find("1 reading, < 0.1 %"), std::string::npos) << page;
-  EXPECT_NE(page.find("16128 readings, 100.0 %"), std::string::npos) << page;
-  // The table of the worst readings starts with it: row 87 of the file, column 91.
-  EXPECT_TRUE(std::regex_search(page, std::regex("-500 +90 +86 +87 +91\n"))) << page;
+  EXPECT_NE(page.find("16128 readings, > 99.9 %"), std::string::npos) << page;
+  // The table of the worst readings starts with it: row 41 of the survey file, column 91.
+  EXPECT_TRUE(std::regex_search(page, std::regex("-500 +90 +86 +41 +91\n"))) << page;
   // Through a pipe the terminal map has no escape byte, and still shows the cell.
   const auto show = RunReportTool("--show one.grd");
   EXPECT_EQ(show.status, 0);
   EXPECT_EQ(show.out.find('\x1b'), std::string::npos);
   EXPECT_NE(show.out.find('#'), std::string::npos) << show.out;
   EXPECT_NE(show.out.find("likely 1 (< 0.1 %)"), std::string::npos) << show.out;
+}
+
+TEST_F(Warnings, DoubtfulReadingsAreNotClassifiedOnTheOutputsNorOnTheOverview) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<double>> rows;
+    std::size_t not_classified;
+    nlohmann::json classes;  // shares of the classified readings
+    nlohmann::json mean;     // of the classified readings
+    double mean_with_doubtful;
+    const char* page;  // the page's not-classified line, a pattern
+  } const cases[] = {
+      {"reversed",
+       {{120, 190}, {150, 170}},
+       4,
+       {{"unlikely", nullptr}, {"uncertain", nullptr}, {"likely", nullptr}},
+       nullptr,
+       157.5,
+       "not classified \\(doubtful\\) +4 readings"},
+      {"volts",
+       {{-0.13, -0.47}, {-0.2, -0.3}},
+       4,
+       {{"unlikely", nullptr}, {"uncertain", nullptr}, {"likely", nullptr}},
+       nullptr,
+       -0.275,
+       "not classified \\(doubtful\\) +4 readings"},
+      // Two faults were the survey's only "likely" readings.
+      {"faults",
+       {{-150, -1200, -180}, {-250, -1001, -170}},
+       2,
+       {{"unlikely", 75.0}, {"uncertain", 25.0}, {"likely", 0.0}},
+       -187.5,
+       -2951.0 / 6,
+       "not classified \\(doubtful\\) +2 readings"},
+  };
+  std::string files;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = std::string(c.name) + ".grd";
+    test::WriteDsaaGrid(file, c.rows);
+    files += file + " ";
+    const auto json = nlohmann::json::parse(RunReportTool("--json " + file).out)[0];
+    EXPECT_EQ(json["counts"]["not_classified"], c.not_classified);
+    EXPECT_EQ(json["counts"]["likely"].get<std::size_t>() +
+                  json["counts"]["uncertain"].get<std::size_t>() +
+                  json["counts"]["unlikely"].get<std::size_t>(),
+              json["readings"].get<std::size_t>() - c.not_classified);
+    EXPECT_EQ(json["classes"], c.classes);
+    EXPECT_EQ(json["mean"], c.mean);
+    EXPECT_EQ(json["statistics_include_doubtful"], false);
+    const auto with =
+        nlohmann::json::parse(RunReportTool("--include-doubtful --json " + file).out)[0];
+    EXPECT_NEAR(with["mean"].get<double>(), c.mean_with_doubtful, 1e-9);
+    EXPECT_EQ(with["classes"], c.classes);
+    EXPECT_EQ(with["statistics_include_doubtful"], true);
+
+    ASSERT_EQ(RunReportTool(file).status, 0);
+    const std::string page = RunCommand("pdftotext -layout " + std::string(c.name) + ".pdf -").out;
+    EXPECT_TRUE(std::regex_search(page, std::regex(c.page))) << page;
+    EXPECT_NE(page.find("without the " + std::to_string(c.not_classified) + " doubtful readings"),
+              std::string::npos)
+        << page;
+    // --stats: the last column counts them.
+    const std::string stats = RunReportTool("--stats " + file).out;
+    std::ostringstream last;
+    last << ' ' << c.not_classified << "\n$";
+    EXPECT_TRUE(std::regex_search(stats, std::regex(last.str()))) << stats;
+  }
+  // The overview's row of each survey agrees: the class of the faults is empty, and the last
+  // column counts what was left out.
+  ASSERT_EQ(RunReportTool("-o all.pdf " + files).status, 0);
+  const std::string overview = RunCommand("pdftotext -layout -f 1 -l 1 all.pdf -").out;
+  EXPECT_TRUE(std::regex_search(overview, std::regex("reversed\\.grd.* - +- +- +4\n"))) << overview;
+  EXPECT_TRUE(std::regex_search(overview, std::regex("volts\\.grd.* - +- +- +4\n"))) << overview;
+  EXPECT_TRUE(std::regex_search(
+      overview, std::regex("faults\\.grd.* 3, 75\\.0 % +1, 25\\.0 % +0, 0\\.0 % +2\n")))
+      << overview;
+}
+
+TEST_F(Warnings, TheCellsThatFieldsAndShortRowsMakeAreMarkedInJson) {
+  // Row 1: -100, an empty line (0), -2 and 5 from one line; row 2: -250, "12abc" (12), a
+  // missing reading, and a blank that pads it to four.
+  WriteSurvey("odd.raw",
+              {"-100", "", "-2,5", "-57328", "-250", "12abc", "-57296", "-57328", "-57312"});
+  const auto run = RunReportTool("--json odd.raw");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto json = nlohmann::json::parse(run.out)[0];
+  EXPECT_EQ(json["marked_cells"], nlohmann::json::parse(R"([
+      {"row": 1, "column": 2, "why": "empty", "line": 2, "field": ""},
+      {"row": 2, "column": 2, "why": "not a number", "line": 6, "field": "12abc"},
+      {"row": 2, "column": 4, "why": "padding"}])"));
+  EXPECT_NE(run.err.find("2 fields are not a number but read as one, line 2 (empty), 6 ('12abc')"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("row 2 (line 5) has 3"), std::string::npos) << run.err;
+  // A grid has no fields of its own to mark.
+  test::WriteDsaaGrid("plain.grd", {{-100, -200}});
+  EXPECT_EQ(nlohmann::json::parse(RunReportTool("--json plain.grd").out)[0]["marked_cells"],
+            nlohmann::json::array());
 }
 
 TEST(NumberText, WhatTheValueRuleReadsAsItStands) {

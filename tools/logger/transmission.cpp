@@ -5,19 +5,19 @@
 
 namespace halfcell::logger {
 
-const char kLoggerUsageLine[] = "usage: halfcell-logger [options] [SURVEY-FILE]";
+const char kLoggerUsageLine[] = "usage: halfcell-logger [options] [TRANSMISSION-FILE]";
 
 const char kLoggerUsage[] =
-    R"(Usage: halfcell-logger [options] [SURVEY-FILE]
+    R"(Usage: halfcell-logger [options] [TRANSMISSION-FILE]
 
 Plays the half-cell data logger on a pseudo-terminal. The first line on
 standard output is the device to give the receiver (e.g.
 HALFCELL_COM1=/dev/pts/7). The transmission is a run of "Z", the bytes of
-SURVEY-FILE as they are, and, after the receiver has taken all of them and
-a gap, the character 26 on its own. Once the receiver has taken it all,
-"sent N bytes" is written to standard output and the tool ends (unless
---resend or --hold). Nothing else is ever transmitted. A receiver that
-closes the device during a transmission ends it: the rest is not sent,
+TRANSMISSION-FILE as they are, and, after the receiver has taken all of
+them and a gap, the character 26 on its own. Once the receiver has taken
+it all, "sent N bytes" is written to standard output and the tool ends
+(unless --resend or --hold). Nothing else is ever transmitted. A receiver
+that closes the device during a transmission ends it: the rest is not sent,
 what it had not read yet is discarded, "abandoned" is written to standard
 output, and the tool keeps the device open as with --hold.
 

@@ -1,8 +1,10 @@
 #include "tools/report/facts.h"
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <string_view>
 
 #include "tools/report/printable.h"
 #include "tools/report/survey_input.h"
@@ -23,19 +25,37 @@ bool IsSurveyDate(const std::string& t) {
   return day <= (month == 2 && !leap ? 28 : kDays[month - 1]);
 }
 
-SurveyFacts ReadSidecar(const std::string& base, std::vector<std::string>& warnings) {
-  SurveyFacts facts;
+namespace {
+
+// The sidecar's keys of settings: the options' names without their dashes.
+constexpr std::string_view kSettingKeys[] = {"electrode", "spacing", "origin", "units",
+                                             "thresholds"};
+
+std::string SettingText(const nlohmann::json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_array() && value.size() == 2 && value[0].is_number() && value[1].is_number()) {
+    return value[0].dump() + "," + value[1].dump();
+  }
+  return value.dump();
+}
+
+}  // namespace
+
+Sidecar ReadSidecar(const std::string& base, std::vector<std::string>& warnings) {
+  Sidecar sidecar;
+  SurveyFacts& facts = sidecar.facts;
   const std::string path = FindAnyCase(base + ".json");
   std::ifstream in(path, std::ios::binary);
-  if (!in) return facts;
+  if (!in) return sidecar;
   std::ostringstream text;
   text << in.rdbuf();
   const std::string shown = Printable(path);
   const auto json = nlohmann::json::parse(text.str(), nullptr, false);
   if (json.is_discarded() || !json.is_object()) {
     warnings.push_back(shown + ": not read: not a JSON object");
-    return facts;
+    return sidecar;
   }
+  sidecar.shown = shown;
   const std::pair<const char*, std::optional<std::string> SurveyFacts::*> keys[] = {
       {"structure", &SurveyFacts::structure}, {"element", &SurveyFacts::element},
       {"date", &SurveyFacts::date},           {"operator", &SurveyFacts::operator_name},
@@ -50,8 +70,15 @@ SurveyFacts ReadSidecar(const std::string& base, std::vector<std::string>& warni
     }
     facts.*field = found->get<std::string>();
   }
+  for (std::string_view key : kSettingKeys) {
+    const auto found = json.find(key);
+    if (found != json.end()) {
+      sidecar.settings.emplace_back("--" + std::string(key), SettingText(*found));
+    }
+  }
   for (const auto& [key, value] : json.items()) {
-    bool known = false;
+    bool known =
+        std::find(std::begin(kSettingKeys), std::end(kSettingKeys), key) != std::end(kSettingKeys);
     for (const auto& k : keys) known = known || key == k.first;
     if (!known) warnings.push_back(shown + ": unknown key \"" + Printable(key) + "\" left out");
   }
@@ -59,7 +86,7 @@ SurveyFacts ReadSidecar(const std::string& base, std::vector<std::string>& warni
     warnings.push_back(shown + ": \"date\" is not a date written YYYY-MM-DD and is left out");
     facts.date.reset();
   }
-  return facts;
+  return sidecar;
 }
 
 SurveyFacts Merged(const SurveyFacts& under, const SurveyFacts& over) {

@@ -12,7 +12,7 @@
 namespace halfcell::report {
 
 struct GridGeometry {
-  double x0 = 0, y0 = 0;  // centre of column 1 and of the file's first (bottom) row
+  double x0 = 0, y0 = 0;  // centre of column 1 and of the bottom row (lowest y, the survey's last)
   double dx = 1, dy = 1;  // from one cell centre to the next
   bool from_header = false;
   double X(double column) const { return x0 + column * dx; }

@@ -1,6 +1,7 @@
 #include "tools/report/judged_survey.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "tools/report/printable.h"
@@ -26,6 +27,23 @@ SurveyFacts PrintableFacts(const SurveyFacts& f) {
   return p;
 }
 
+// The run's options with the sidecar's settings where the command line left them. A setting
+// that its option would refuse is an error of the survey: classing the survey on the run's
+// electrode or thresholds instead would be a confident wrong result.
+Options InForce(const Options& o, const Sidecar& sidecar) {
+  Options in_force = o;
+  for (const auto& [option, value] : sidecar.settings) {
+    if (o.Given(option)) continue;
+    if (auto why = ReadSetting(in_force, option, value)) {
+      throw InputError(sidecar.shown + ": \"" + option.substr(2) + "\" " + Printable(value) + ": " +
+                       *why);
+    }
+    in_force.from_sidecar.push_back(option);
+  }
+  if (!in_force.from_sidecar.empty()) in_force.sidecar = sidecar.shown;
+  return in_force;
+}
+
 }  // namespace
 
 MapPlacement PlannedMap(const Survey& v) {
@@ -33,19 +51,25 @@ MapPlacement PlannedMap(const Survey& v) {
   return FitMap(v.loaded.grid.nx, v.loaded.grid.ny, ReportPageLayout().map_area, g.dy / g.dx);
 }
 
-Survey LoadAndJudge(const std::string& file, const Options& o, int& progress_lines) {
+Survey LoadAndJudge(const std::string& file, const Options& run, int& progress_lines) {
   Survey v;
   v.file = file;
   v.loaded = LoadSurvey(file, [&](const std::string& line) {
     Say(Printable(line));
     progress_lines += 1;
   });
+  std::vector<std::string> sidecar_warnings;
+  const Sidecar sidecar = ReadSidecar(v.loaded.base, sidecar_warnings);
+  v.options = InForce(run, sidecar);
+  const Options& o = v.options;
   SurveyGrid& grid = v.loaded.grid;
   if (o.volts) {
     for (double& c : grid.cells) c *= 1000;
   }
   const Thresholds thresholds = o.ThresholdsInForce();
-  v.statistics = Summarize(grid.Readings(), grid.Missing(), thresholds);
+  const std::vector<double> readings = grid.Readings();
+  const DoubtRule doubt = DoubtRuleOf(readings, ElectrodeThresholds(o.electrode).positive + 200);
+  v.statistics = Summarize(readings, grid.Missing(), thresholds, doubt, o.include_doubtful);
   const GeometryChoice geometry =
       GeometryOf(grid.nx, grid.ny, grid.ranges, o.spacing, o.origin_x, o.origin_y);
   v.geometry = geometry.geometry;
@@ -54,9 +78,15 @@ Survey LoadAndJudge(const std::string& file, const Options& o, int& progress_lin
   in.file = Printable(file);
   in.grid = &grid;
   in.statistics = &v.statistics;
-  in.electrode_offset = ElectrodeThresholds(o.electrode).positive + 200;
+  in.doubt = doubt;
+  v.doubt = doubt;
   in.geometry_note = geometry.note;
-  if (IsSurveyName(file)) in.fields = RawFieldProblems(FindAnyCase(file));
+  if (IsSurveyName(file)) {
+    RawShape shape = ReadRawShape(FindAnyCase(file));
+    v.marked = MarkedCells(shape);
+    in.fields = std::move(shape.fields);
+    in.rows = std::move(shape.rows);
+  }
   v.warnings = SurveyWarnings(in);
   if (o.volts && v.statistics.readings > 0 &&
       std::fmax(std::fabs(*v.statistics.minimum), std::fabs(*v.statistics.maximum)) >=
@@ -65,7 +95,8 @@ Survey LoadAndJudge(const std::string& file, const Options& o, int& progress_lin
                          std::to_string(static_cast<long>(*v.statistics.minimum)) +
                          " mV: were they volts?");
   }
-  v.facts = PrintableFacts(Merged(ReadSidecar(v.loaded.base, v.warnings), o.facts));
+  v.warnings.insert(v.warnings.end(), sidecar_warnings.begin(), sidecar_warnings.end());
+  v.facts = PrintableFacts(Merged(sidecar.facts, o.facts));
   for (const std::string& w : v.warnings) Say("warning: " + w);
 
   if (o.mode == Mode::kReport) {
@@ -84,6 +115,15 @@ Survey LoadAndJudge(const std::string& file, const Options& o, int& progress_lin
   return v;
 }
 
+std::string SidecarSettingsText(const Options& o) {
+  if (o.from_sidecar.empty()) return "";
+  std::string text = "from " + o.sidecar + ":";
+  for (const std::string& option : o.from_sidecar) {
+    text += (text.back() == ':' ? " " : ", ") + option.substr(2);
+  }
+  return text;
+}
+
 OverviewRow RowOf(const Survey& v) {
   OverviewRow r;
   r.name = Printable(v.file);
@@ -91,6 +131,14 @@ OverviewRow RowOf(const Survey& v) {
   r.element = FactText(v.facts.element);
   r.statistics = v.statistics;
   r.warnings = v.warnings;
+  if (const Options& o = v.options; !o.from_sidecar.empty()) {
+    const Thresholds t = o.ThresholdsInForce();
+    char numbers[160];
+    std::snprintf(numbers, sizeof numbers, "thresholds %g and %g mV, spacing %g x %g", t.positive,
+                  t.negative, v.geometry.dx, v.geometry.dy);
+    r.settings = r.name + ": electrode " + std::string(ElectrodeKey(o.electrode)) + ", " + numbers +
+                 " " + Printable(o.units) + " (" + SidecarSettingsText(o) + ")";
+  }
   return r;
 }
 

@@ -14,17 +14,23 @@
 #include "tools/report/statistics.h"
 #include "tools/report/survey_grid.h"
 #include "tools/report/survey_input.h"
+#include "tools/report/warnings.h"
 
 namespace halfcell::report {
 
 // A survey loaded and judged: what every mode needs of it.
 struct Survey {
   std::string file;  // as the user named it
+  // The options in force for this survey: the run's, with its sidecar's settings where the
+  // command line left them.
+  Options options;
   LoadedSurvey loaded;
   Statistics statistics;
+  DoubtRule doubt;  // which readings are left out of the classes
   GridGeometry geometry;
   SurveyFacts facts;
   std::vector<std::string> warnings;
+  std::vector<MarkedCell> marked;  // cells a doubtful field or row of a survey file made
   SurveyGrid drawn;      // the cells of the page, in blocks where the grid is finer than the page
   std::string map_note;  // how the blocks are drawn, where there are blocks
 };
@@ -34,6 +40,9 @@ Survey LoadAndJudge(const std::string& file, const Options& o, int& progress_lin
 
 // Where the survey's own cells go on a page with the smallest heading.
 MapPlacement PlannedMap(const Survey& v);
+
+// "from deck.json: electrode, spacing": the settings a survey's sidecar gave; empty for none.
+std::string SidecarSettingsText(const Options& o);
 
 // The survey's line of the overview.
 OverviewRow RowOf(const Survey& v);

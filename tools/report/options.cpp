@@ -20,8 +20,8 @@ const OptionRow* RowNamed(std::string_view name) {
   return nullptr;
 }
 
-// A report named "x.png" or "x.svg" without --format is what its name says, not a PDF under
-// that name; any other name is a PDF, as --format's default.
+// A report named "x.png", "x.svg" or "x.html" without --format is what its name says, not a PDF
+// under that name; any other name is a PDF, as --format's default.
 void FormatFromOutputName(Parsing& p) {
   if (p.format_given || !p.options.output) return;
   std::string extension =
@@ -29,6 +29,7 @@ void FormatFromOutputName(Parsing& p) {
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (extension == ".svg") p.options.format = PageFormat::kSvg;
   if (extension == ".png") p.options.format = PageFormat::kPng;
+  if (extension == ".html" || extension == ".htm") p.options.format = PageFormat::kHtml;
 }
 
 // The rules between options, once all are read.
@@ -40,7 +41,7 @@ Outcome Checked(Parsing& p) {
     return Usage("-o and --format are for a report, not with --stats, --json or --show");
   }
   if (o.files.empty()) return Usage("no FILE given");
-  if (o.output && o.format != PageFormat::kPdf && o.files.size() > 1) {
+  if (o.output && !OneFileForAll(o.format) && o.files.size() > 1) {
     return Usage(
         "with several files, --format svg or png writes <base>.svg or <base>.png "
         "beside each survey; -o names a single file");
@@ -111,8 +112,23 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       value = arguments[++i];
     }
     if (Outcome end = row->read(p, name, row->takes == Takes::kValue ? *value : "")) return *end;
+    p.options.given.emplace_back(*row->names.begin());
   }
   return *Checked(p);
+}
+
+std::optional<std::string> ReadSetting(Options& o, std::string_view option,
+                                       const std::string& value) {
+  const OptionRow* row = RowNamed(option);
+  if (row == nullptr || row->takes != Takes::kValue) return "no setting " + std::string(option);
+  Parsing p;
+  p.options = o;
+  if (Outcome end = row->read(p, std::string(option), value)) {
+    if (const auto* usage = std::get_if<UsageError>(&*end)) return usage->message;
+    return "no setting " + std::string(option);
+  }
+  o = std::move(p.options);
+  return std::nullopt;
 }
 
 }  // namespace halfcell::report

@@ -1,8 +1,10 @@
 // The command line of halfcell-report. Pure: arguments in, options or a usage error out.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -14,7 +16,12 @@ namespace halfcell::report {
 
 enum class Mode { kReport, kStats, kJson, kShow };
 enum class ColourMode { kContinuous, kClasses };
-enum class PageFormat { kPdf, kSvg, kPng };
+enum class PageFormat { kPdf, kSvg, kPng, kHtml };
+
+// A PDF or an HTML report is one file for every survey given; SVG and PNG are a file each.
+constexpr bool OneFileForAll(PageFormat f) {
+  return f == PageFormat::kPdf || f == PageFormat::kHtml;
+}
 
 // The map's colour scale in mV for copper/copper sulfate; it moves with the electrode as the
 // thresholds do, so that one colour means one state of the steel on every page.
@@ -35,6 +42,9 @@ struct Options {
   bool auto_scale = false;
   ColourMode colours = ColourMode::kContinuous;
   bool volts = false;
+  // The statistics block of every reading, the doubtful ones too (they stay out of the
+  // classes).
+  bool include_doubtful = false;
   bool strict = false;
   bool probability = false;
   SurveyFacts facts;
@@ -43,6 +53,19 @@ struct Options {
   std::optional<Thresholds> thresholds;
   bool geotiff = false;
   std::vector<std::string> files;
+  // The options written on the command line, by their first names ("--electrode"): a
+  // survey's sidecar sets only what is not among them.
+  std::vector<std::string> given;
+  // For one survey: its sidecar, and the options whose values came from it.
+  std::string sidecar;
+  std::vector<std::string> from_sidecar;
+
+  bool Given(std::string_view option) const {
+    return std::find(given.begin(), given.end(), option) != given.end();
+  }
+  bool FromSidecar(std::string_view option) const {
+    return std::find(from_sidecar.begin(), from_sidecar.end(), option) != from_sidecar.end();
+  }
 
   Thresholds ThresholdsInForce() const {
     return thresholds ? *thresholds : ElectrodeThresholds(electrode);
@@ -64,6 +87,14 @@ struct VersionRequest {};
 using ParsedCommandLine = std::variant<Options, UsageError, HelpRequest, VersionRequest>;
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// The options a sidecar may set for its own survey, by their first names.
+inline constexpr std::string_view kSurveySettings[] = {"--electrode", "--spacing", "--origin",
+                                                       "--units", "--thresholds"};
+// Reads `value` into `o` as the command line reads `option` (one of kSurveySettings); the
+// usage message when it is no such value.
+std::optional<std::string> ReadSetting(Options& o, std::string_view option,
+                                       const std::string& value);
 
 // The --help text.
 std::string UsageText();

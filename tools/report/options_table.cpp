@@ -25,9 +25,10 @@ std::optional<std::pair<double, double>> ParsePair(const std::string& text) {
   return std::pair{*a, *b};
 }
 
+// Either order; two equal values make no middle class and are refused.
 std::optional<Thresholds> ParseThresholds(const std::string& text) {
   const auto pair = ParsePair(text);
-  if (!pair) return std::nullopt;
+  if (!pair || pair->first == pair->second) return std::nullopt;
   return Thresholds{std::max(pair->first, pair->second), std::min(pair->first, pair->second)};
 }
 
@@ -61,8 +62,10 @@ Outcome ReadFormat(Parsing& p, const std::string&, const std::string& v) {
     p.options.format = PageFormat::kSvg;
   } else if (v == "png") {
     p.options.format = PageFormat::kPng;
+  } else if (v == "html") {
+    p.options.format = PageFormat::kHtml;
   } else {
-    return Usage("unknown format '" + v + "' (pdf, svg or png)");
+    return Usage("unknown format '" + v + "' (pdf, svg, png or html)");
   }
   p.format_given = true;
   return std::nullopt;
@@ -103,7 +106,7 @@ const OptionRow kOptions[] = {
      Takes::kValue,
      "FILE",
      {"the report (default <base>.pdf for one file, report.pdf",
-      "for several); a name ending in .svg or .png gives that format"},
+      "for several); a name ending in .svg, .png or .html gives that format"},
      [](Parsing& p, const std::string& name, const std::string& v) -> Outcome {
        if (v.empty()) return Usage("option " + name + " needs a value");
        p.options.output = v;
@@ -113,7 +116,8 @@ const OptionRow kOptions[] = {
      "",
      Takes::kValue,
      "FORMAT",
-     {"pdf (one page per survey), svg or png (one file per survey)"},
+     {"pdf (one page per survey), svg or png (one file per survey),",
+      "html (one page to explore in a browser, a section per survey)"},
      ReadFormat},
     {{"--interval"},
      "",
@@ -139,7 +143,7 @@ const OptionRow kOptions[] = {
      "",
      Takes::kValue,
      "X,Y",
-     {"survey coordinates of row 1, column 1 (default 0,0)"},
+     {"survey coordinates of the bottom left cell (default 0,0)"},
      [](Parsing& p, const std::string&, const std::string& v) -> Outcome {
        const auto pair = ParsePair(v);
        if (!pair) return Usage("--origin needs two numbers, as 100,25");
@@ -171,10 +175,11 @@ const OptionRow kOptions[] = {
      "",
      Takes::kValue,
      "A,B",
-     {"the two class thresholds in mV, instead of the electrode's"},
+     {"the two class thresholds in mV, in either order, instead of", "the electrode's",
+      "(--spacing to --thresholds also from <base>.json)"},
      [](Parsing& p, const std::string&, const std::string& v) -> Outcome {
        const auto t = ParseThresholds(v);
-       if (!t) return Usage("--thresholds needs two numbers in mV, as -200,-350");
+       if (!t) return Usage("--thresholds needs two different numbers in mV, as -200,-350");
        p.options.thresholds = t;
        return std::nullopt;
      }},
@@ -205,6 +210,14 @@ const OptionRow kOptions[] = {
      "",
      {"readings are in volts: multiply them by 1000"},
      [](Parsing& p, const std::string&, const std::string&) { return Switch(&Options::volts, p); }},
+    {{"--include-doubtful"},
+     "",
+     Takes::kNothing,
+     "",
+     {"doubtful readings in the statistics too (never in the classes)"},
+     [](Parsing& p, const std::string&, const std::string&) {
+       return Switch(&Options::include_doubtful, p);
+     }},
     {{"--strict"},
      "",
      Takes::kNothing,

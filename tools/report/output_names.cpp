@@ -47,11 +47,22 @@ bool SameFile(const std::string& output, const std::string& input) {
 }  // namespace
 
 const char* Extension(PageFormat f) {
-  return f == PageFormat::kSvg ? ".svg" : f == PageFormat::kPng ? ".png" : ".pdf";
+  switch (f) {
+    case PageFormat::kSvg:
+      return ".svg";
+    case PageFormat::kPng:
+      return ".png";
+    case PageFormat::kHtml:
+      return ".html";
+    case PageFormat::kPdf:
+      break;
+  }
+  return ".pdf";
 }
 
 std::string PdfPath(const Options& o, const std::string& base) {
-  return o.output ? *o.output : o.files.size() == 1 ? base + ".pdf" : "report.pdf";
+  const std::string extension = Extension(OneFileForAll(o.format) ? o.format : PageFormat::kPdf);
+  return o.output ? *o.output : o.files.size() == 1 ? base + extension : "report" + extension;
 }
 
 std::string PagePath(const Options& o, const std::string& base) {
@@ -66,12 +77,12 @@ std::string GeoTiffPath(const Options& o, const std::string& base) {
 
 std::vector<std::string> PlannedOutputs(const Options& o) {
   std::vector<std::string> outputs;
-  if (o.mode == Mode::kReport && o.format == PageFormat::kPdf) {
+  if (o.mode == Mode::kReport && OneFileForAll(o.format)) {
     outputs.push_back(PdfPath(o, o.files.size() == 1 ? OutputBase(o.files[0]) : ""));
   }
   for (const std::string& file : o.files) {
     const std::string base = OutputBase(file);
-    if (o.mode == Mode::kReport && o.format != PageFormat::kPdf) {
+    if (o.mode == Mode::kReport && !OneFileForAll(o.format)) {
       outputs.push_back(PagePath(o, base));
     }
     if (o.geotiff) outputs.push_back(GeoTiffPath(o, base));
@@ -93,7 +104,7 @@ std::string OutputOntoInput(const Options& o) {
   for (const std::string& output : PlannedOutputs(o)) {
     for (const std::string& input : inputs) {
       if (SameFile(output, input)) {
-        return "the output " + Printable(output) + " would replace the input " + Printable(input);
+        return Printable(output) + ": the output would replace the input " + Printable(input);
       }
     }
   }

@@ -1,6 +1,7 @@
 // The files a report is written to: one PDF with a page per survey (after an overview where
 // there are several), or one SVG or PNG per survey, all drawn by page.h. Each is written
-// privately and put in place whole (output_file.h). Failures throw OutputError naming the file.
+// privately and put in place whole through the file service (outputs_in_place.h). Failures
+// throw OutputError naming the file.
 #pragma once
 
 #include <cairo.h>
@@ -9,7 +10,7 @@
 #include <string>
 
 #include "tools/report/options.h"
-#include "tools/report/output_file.h"
+#include "tools/report/outputs_in_place.h"
 #include "tools/report/page.h"
 
 namespace halfcell::report {

@@ -33,7 +33,7 @@ void DrawReportPage(cairo_t* cr, const SurveyPage& page) {
     DrawCells(cr, page, drawn);
     DrawContours(cr, page, survey);
     DrawMapAxes(cr, page, survey);
-    DrawOrientation(cr, layout);
+    DrawOrientation(cr, page, layout);
   } else {
     const Rect& a = layout.map_area;
     cairo_set_source_rgb(cr, 0, 0, 0);

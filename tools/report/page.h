@@ -47,6 +47,7 @@ struct SurveyPage {
   Thresholds thresholds{};
   std::string thresholds_origin;  // which electrode, or "set with --thresholds"
   std::string units;
+  std::string settings_note;  // which settings the survey's sidecar gave, or empty
   // Why the map has no contour lines, when it has none; empty otherwise.
   std::string contour_note;
   // What was left out of lines too dense for the page, when anything was.
@@ -96,6 +97,8 @@ struct OverviewRow {
   std::string name, structure, element;  // printable
   Statistics statistics;
   std::vector<std::string> warnings;
+  // What the survey's sidecar set for it, with everything in force; empty without.
+  std::string settings;
 };
 
 // How many overview pages the rows and their warnings take.

@@ -161,21 +161,28 @@ void DrawMapAxes(cairo_t* cr, const SurveyPage& page, const MapPlacement& m) {
   Text(cr, 0, 0, "y" + unit, Align::kCentre);
   cairo_restore(cr);
 
-  // The survey's start: a small triangle at row 1, column 1, outside the map's corner.
-  const double cx = m.left, cy = m.top + height;
-  cairo_move_to(cr, cx - 1, cy + 1);
-  cairo_line_to(cr, cx - 7, cy + 1);
-  cairo_line_to(cr, cx - 1, cy + 7);
+  // The survey's start: a small triangle pointing at the cell of row 1, column 1
+  // (survey_place.h), the top left cell, from outside the map's corner.
+  const double cx = m.left, cy = m.top;
+  cairo_move_to(cr, cx - 1, cy - 1);
+  cairo_line_to(cr, cx - 7, cy - 1);
+  cairo_line_to(cr, cx - 1, cy - 7);
   cairo_close_path(cr);
   cairo_fill(cr);
 }
 
-void DrawOrientation(cairo_t* cr, const PageLayout& layout) {
+std::string OrientationText(const SurveyPage& page) {
+  return page.geometry.from_header
+             ? "\u25E4 Row 1, column 1 is the top left cell: rows are counted from the grid's "
+               "highest-y row down, as in a survey file, columns from the left."
+             : "\u25E4 Row 1, column 1, the survey file's first reading, is the top left cell "
+               "(highest y); rows run left to right, each next one below.";
+}
+
+void DrawOrientation(cairo_t* cr, const SurveyPage& page, const PageLayout& layout) {
   cairo_set_source_rgb(cr, 0, 0, 0);
   Font(cr, 7.5);
-  Text(cr, kMargin, layout.orientation,
-       "\u25E3 Row 1, column 1 (the survey's start, the file's first reading) is the bottom left "
-       "cell; rows run left to right, each next row above.");
+  Text(cr, kMargin, layout.orientation, Fit(cr, OrientationText(page), kPageWidth - 2 * kMargin));
 }
 
 }  // namespace halfcell::report::drawing

@@ -4,6 +4,8 @@
 
 #include <cairo.h>
 
+#include <string>
+
 #include "tools/report/layout.h"
 #include "tools/report/page.h"
 
@@ -13,6 +15,8 @@ namespace halfcell::report::drawing {
 void DrawCells(cairo_t* cr, const SurveyPage& page, const MapPlacement& m);
 // The frame, ticks and titles in the survey's own coordinates over `m`, the survey's cells.
 void DrawMapAxes(cairo_t* cr, const SurveyPage& page, const MapPlacement& m);
-void DrawOrientation(cairo_t* cr, const PageLayout& layout);
+// The line under the map on where row 1, column 1 is and how rows run.
+std::string OrientationText(const SurveyPage& page);
+void DrawOrientation(cairo_t* cr, const SurveyPage& page, const PageLayout& layout);
 
 }  // namespace halfcell::report::drawing

@@ -15,22 +15,32 @@ constexpr double kOverviewTop = 120;
 constexpr double kOverviewRow = 11;
 constexpr double kOverviewBottom = 805;
 
-// The overview's lines in order: a row per survey, then the warnings of each.
+// The overview's lines in order: a row per survey, the surveys with settings of their own,
+// then the warnings of each.
 struct OverviewLine {
   const OverviewRow* row = nullptr;  // a table row
-  std::string warning;               // or a warning
-  bool heading = false;              // or the heading of the warnings
+  std::string text;                  // or a line of text
+  std::string heading;               // or a heading
 };
 
 std::vector<std::vector<OverviewLine>> OverviewLayout(const std::vector<OverviewRow>& rows) {
   std::vector<OverviewLine> lines;
-  for (const OverviewRow& r : rows) lines.push_back({&r, "", false});
-  bool any = false;
-  for (const OverviewRow& r : rows) any = any || !r.warnings.empty();
-  if (any) {
-    lines.push_back({nullptr, "", true});
+  for (const OverviewRow& r : rows) lines.push_back({&r, "", ""});
+  bool own = false, any = false;
+  for (const OverviewRow& r : rows) {
+    own = own || !r.settings.empty();
+    any = any || !r.warnings.empty();
+  }
+  if (own) {
+    lines.push_back({nullptr, "", "Settings of their own"});
     for (const OverviewRow& r : rows) {
-      for (const std::string& w : r.warnings) lines.push_back({nullptr, w, false});
+      if (!r.settings.empty()) lines.push_back({nullptr, r.settings, ""});
+    }
+  }
+  if (any) {
+    lines.push_back({nullptr, "", "Warnings"});
+    for (const OverviewRow& r : rows) {
+      for (const std::string& w : r.warnings) lines.push_back({nullptr, w, ""});
     }
   }
   const auto per_page = static_cast<std::size_t>((kOverviewBottom - kOverviewTop) / kOverviewRow);
@@ -61,21 +71,22 @@ void DrawOverviewPage(cairo_t* cr, const std::vector<OverviewRow>& rows, int ind
   Text(cr, kMargin, kMargin + 28, thresholds_text);
   Text(cr, kMargin, kMargin + 39, "Colours on every page: " + scale_text);
   Text(cr, kMargin, kMargin + 50,
-       "Classes: readings and share of the readings in each, as on every page");
+       "Classes: readings and share of the classified readings in each, as on every page; "
+       "doubtful readings are not classified");
 
-  // Columns: file, structure / element, readings, missing, min, median, max, then the classes;
-  // the numbers by their right edges.
-  const double x_file = kMargin, x_facts = kMargin + 100, x_numbers = kMargin + 190;
-  const double numbers[] = {262, 297, 330, 365, 398};
-  const double classes[] = {455, 508, kPageWidth - kMargin};
+  // Columns: file, structure / element, readings, missing, min, median, max, then the classes
+  // and the readings in none; the numbers by their right edges.
+  const double x_file = kMargin, x_facts = kMargin + 95, x_numbers = kMargin + 170;
+  const double numbers[] = {244, 278, 310, 340, 368};
+  const double classes[] = {421, 476, 531, kPageWidth - kMargin};
   double y = kOverviewTop - 12;
-  Font(cr, 7, true);
+  Font(cr, 6.5, true);
   Text(cr, x_file, y, "file");
   Text(cr, x_facts, y, "structure, element");
   const char* heads[] = {"readings", "missing", "min", "median", "max"};
   for (int i = 0; i < 5; ++i) Text(cr, numbers[i], y, heads[i], Align::kRight);
-  const char* class_heads[] = {"unlikely", "uncertain", "likely"};
-  for (int i = 0; i < 3; ++i) Text(cr, classes[i], y, class_heads[i], Align::kRight);
+  const char* class_heads[] = {"unlikely", "uncertain", "likely", "not cl."};
+  for (int i = 0; i < 4; ++i) Text(cr, classes[i], y, class_heads[i], Align::kRight);
   cairo_set_line_width(cr, 0.6);
   cairo_move_to(cr, kMargin, y + 3);
   cairo_line_to(cr, kPageWidth - kMargin, y + 3);
@@ -85,15 +96,15 @@ void DrawOverviewPage(cairo_t* cr, const std::vector<OverviewRow>& rows, int ind
   if (index < 0 || index >= static_cast<int>(pages.size())) return;
   y = kOverviewTop;
   for (const OverviewLine& l : pages[static_cast<std::size_t>(index)]) {
-    if (l.heading) {
+    if (!l.heading.empty()) {
       Font(cr, 9, true);
-      Text(cr, kMargin, y + 4, "Warnings");
+      Text(cr, kMargin, y + 4, l.heading);
       y += kOverviewRow + 2;
       continue;
     }
     if (l.row == nullptr) {
       Font(cr, 7.5);
-      Text(cr, kMargin, y, Fit(cr, l.warning, kPageWidth - 2 * kMargin));
+      Text(cr, kMargin, y, Fit(cr, l.text, kPageWidth - 2 * kMargin));
       y += kOverviewRow;
       continue;
     }
@@ -104,15 +115,21 @@ void DrawOverviewPage(cairo_t* cr, const std::vector<OverviewRow>& rows, int ind
     Font(cr, 7);
     Text(cr, x_facts, y, Fit(cr, Joined({r.structure, r.element}, ", "), x_numbers - x_facts - 6));
     const std::string values[] = {std::to_string(s.readings), std::to_string(s.missing),
-                                  OptionalNumber(s.minimum), OptionalNumber(s.median),
-                                  OptionalNumber(s.maximum)};
+                                  OptionalNumber(s.block.minimum), OptionalNumber(s.block.median),
+                                  OptionalNumber(s.block.maximum)};
     for (int i = 0; i < 5; ++i) Text(cr, numbers[i], y, values[i], Align::kRight);
     for (std::size_t i = 0; i < 3; ++i) {
-      const std::string text =
-          s.shares ? std::to_string(s.counts[i]) + ", " + ShareText((*s.shares)[i], s.counts[i])
-                   : "-";
+      const std::string text = s.shares ? std::to_string(s.counts[i]) + ", " +
+                                              ShareText((*s.shares)[i], s.counts[i], s.Classified())
+                                        : "-";
+      // A wide count is set smaller rather than run into its neighbour.
+      const double room = classes[i] - (i == 0 ? numbers[4] : classes[i - 1]) - 5;
+      const double w = Width(cr, text);
+      if (w > room) Font(cr, 7 * room / w);
       Text(cr, classes[i], y, text, Align::kRight);
+      Font(cr, 7);
     }
+    Text(cr, classes[3], y, std::to_string(s.not_classified), Align::kRight);
     y += kOverviewRow;
   }
   DrawFooter(cr, footer, 830);

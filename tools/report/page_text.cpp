@@ -1,10 +1,12 @@
 #include "tools/report/page_text.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
 #include "tools/report/page_drawing.h"
+#include "tools/report/survey_place.h"
 
 namespace halfcell::report {
 namespace drawing {
@@ -22,7 +24,8 @@ std::size_t WarningLines(std::size_t warnings) { return std::min(warnings, kMost
 constexpr double kFactLine = 11;
 constexpr double kFactsTop = kMargin + 28;
 
-// The lines of the survey's facts under the title.
+}  // namespace
+
 std::vector<std::string> HeadingLines(const SurveyPage& page) {
   const Statistics& s = page.statistics;
   std::vector<std::string> lines;
@@ -48,6 +51,7 @@ std::vector<std::string> HeadingLines(const SurveyPage& page) {
        "    Readings " + std::to_string(s.readings) + "    Missing cells " +
        std::to_string(s.missing));
   if (f.notes) line("Notes: " + *f.notes);
+  if (!page.settings_note.empty()) line("Settings " + page.settings_note);
   const std::string contours = page.contour_note.empty()
                                    ? "Contours every " + TickText(page.interval) + " mV"
                                    : "No contours: " + page.contour_note;
@@ -58,7 +62,77 @@ std::vector<std::string> HeadingLines(const SurveyPage& page) {
   return lines;
 }
 
+namespace {
+
+// `left` at x and `right` ending at `end` on one baseline: the right text is set smaller
+// where both do not fit at the page's size, and the left cut only when even that fails.
+void SizedLine(cairo_t* cr, double x, double end, double y, const std::string& left,
+               const std::string& right) {
+  Font(cr, 8, true);
+  const double left_width = Width(cr, left);
+  double size = 8;
+  Font(cr, size);
+  const double room = end - x - left_width - 6;
+  if (Width(cr, right) > room && room > 0) size = std::max(5.0, size * room / Width(cr, right));
+  Font(cr, size);
+  const double right_width = Width(cr, right);
+  Text(cr, end, y, right, Align::kRight);
+  Font(cr, 8, true);
+  Text(cr, x, y, Fit(cr, left, end - x - right_width - 6));
+}
+
+// A text set smaller where it would be wider than `width` at `size`, never cut.
+void SizedText(cairo_t* cr, double x, double y, const std::string& text, double width,
+               double size) {
+  Font(cr, size);
+  const double w = Width(cr, text);
+  if (w > width) Font(cr, size * width / w);
+  Text(cr, x, y, text);
+}
+
 }  // namespace
+
+std::string StatisticsScope(const Statistics& s) {
+  if (s.not_classified == 0) return "no reading is doubtful";
+  const std::string n = std::to_string(s.not_classified);
+  if (s.with_doubtful) return "the " + n + " doubtful readings included";
+  return "without the " + n + " doubtful readings";
+}
+
+std::vector<std::pair<std::string, std::string>> StatisticsRows(const Statistics& s) {
+  const Spread& b = s.block;
+  return {
+      {"Readings", std::to_string(s.readings)},
+      {"Missing cells", std::to_string(s.missing)},
+      {"Minimum", OptionalNumber(b.minimum)},
+      {"Maximum", OptionalNumber(b.maximum)},
+      {"Mean", OptionalNumber(b.mean)},
+      {"Median", OptionalNumber(b.median)},
+      {"Standard deviation", OptionalNumber(b.std_dev)},
+  };
+}
+
+std::array<std::string, 3> ClassRanges(const Thresholds& t) {
+  return {
+      "more positive than " + Number(t.positive, 0) + " mV",
+      Number(t.positive, 0) + " to " + Number(t.negative, 0) + " mV",
+      "more negative than " + Number(t.negative, 0) + " mV",
+  };
+}
+
+std::string ClassShare(const Statistics& s, std::size_t i) {
+  return CountText(s.counts[i]) +
+         (s.shares ? ", " + ShareText((*s.shares)[i], s.counts[i], s.Classified()) : "");
+}
+
+std::string NotClassifiedCount(const Statistics& s) { return CountText(s.not_classified); }
+
+std::array<std::string, 5> WorstRow(const SurveyPage& page, const PlacedReading& w) {
+  const SurveyPlace place = SurveyPlaceOf(w.column, w.row);
+  return {Number(w.value, 0), TickText(page.geometry.X(w.column)),
+          TickText(page.geometry.Y(w.row, page.survey_ny)), std::to_string(place.row),
+          std::to_string(place.column)};
+}
 
 void DrawStatistics(cairo_t* cr, const SurveyPage& page, const Rect& r) {
   const Statistics& s = page.statistics;
@@ -66,21 +140,14 @@ void DrawStatistics(cairo_t* cr, const SurveyPage& page, const Rect& r) {
   Font(cr, 9, true);
   Text(cr, r.x, r.y, "Statistics (mV)");
   Font(cr, 8);
-  const std::pair<const char*, std::string> rows[] = {
-      {"Readings", std::to_string(s.readings)},
-      {"Missing cells", std::to_string(s.missing)},
-      {"Minimum", OptionalNumber(s.minimum)},
-      {"Maximum", OptionalNumber(s.maximum)},
-      {"Mean", OptionalNumber(s.mean)},
-      {"Median", OptionalNumber(s.median)},
-      {"Standard deviation", OptionalNumber(s.std_dev)},
-  };
   double y = r.y + 14;
-  for (const auto& [label, value] : rows) {
+  for (const auto& [label, value] : StatisticsRows(s)) {
     Text(cr, r.x, y, label);
     Text(cr, r.x + r.width, y, value, Align::kRight);
-    y += 10.5;
+    y += 9.8;
   }
+  Font(cr, 6.5);
+  Text(cr, r.x, y, Fit(cr, StatisticsScope(s), r.width));
 }
 
 void DrawClasses(cairo_t* cr, const SurveyPage& page, const Rect& r) {
@@ -88,12 +155,9 @@ void DrawClasses(cairo_t* cr, const SurveyPage& page, const Rect& r) {
   cairo_set_source_rgb(cr, 0, 0, 0);
   Font(cr, 9, true);
   Text(cr, r.x, r.y, "Classes");
-  const Thresholds& t = page.thresholds;
-  const std::string ranges[] = {
-      "more positive than " + Number(t.positive, 0) + " mV",
-      Number(t.positive, 0) + " to " + Number(t.negative, 0) + " mV",
-      "more negative than " + Number(t.negative, 0) + " mV",
-  };
+  Font(cr, 6.5);
+  Text(cr, r.x + r.width, r.y, kClassesNote, Align::kRight);
+  const std::array<std::string, 3> ranges = ClassRanges(page.thresholds);
   double y = r.y + 14;
   for (std::size_t i = 0; i < kClasses.size(); ++i) {
     if (page.colours == ColourMode::kClasses) {
@@ -103,52 +167,52 @@ void DrawClasses(cairo_t* cr, const SurveyPage& page, const Rect& r) {
       cairo_set_source_rgb(cr, 0, 0, 0);
     }
     const double indent = page.colours == ColourMode::kClasses ? 10 : 0;
-    Font(cr, 8, true);
-    Text(cr, r.x + indent, y, ranges[i]);
-    const double range_width = Width(cr, ranges[i]);
-    Font(cr, 8);
-    const std::string share =
-        s.shares ? CountText(s.counts[i]) + ", " + ShareText((*s.shares)[i], s.counts[i]) : "n/a";
-    const double share_width = Width(cr, share);
-    const std::string meaning(ClassMeaning(kClasses[i]));
-    if (indent + range_width + 6 + share_width <= r.width) {
-      Text(cr, r.x + r.width, y, share, Align::kRight);
-      Font(cr, 7);
-      Text(cr, r.x + indent + 6, y + 9, meaning);
-    } else {
-      // A count of many digits goes under the range, beside a shortened meaning.
-      Font(cr, 7.5);
-      Text(cr, r.x + r.width, y + 9, share, Align::kRight);
-      const double room = r.width - indent - 6 - Width(cr, share) - 6;
-      Font(cr, 7);
-      Text(cr, r.x + indent + 6, y + 9, Fit(cr, meaning, room));
-    }
-    y += 23;
+    const std::string share = ClassShare(s, i);
+    // The range and the share share the line; a count of many digits is set smaller rather
+    // than cut, and the meaning has the line below to itself.
+    SizedLine(cr, r.x + indent, r.x + r.width, y, ranges[i], share);
+    SizedText(cr, r.x + indent + 6, y + 8.5, std::string(ClassMeaning(kClasses[i])),
+              r.width - indent - 6, 7);
+    y += 20;
   }
+  SizedLine(cr, r.x, r.x + r.width, y, kNotClassified, NotClassifiedCount(s));
 }
 
 void DrawWorst(cairo_t* cr, const SurveyPage& page, const Rect& r) {
   cairo_set_source_rgb(cr, 0, 0, 0);
   Font(cr, 9, true);
   Text(cr, r.x, r.y, "Most negative readings");
-  Font(cr, 6.8, true);
-  const double c1 = r.x + 24, c2 = r.x + 54, c3 = r.x + 82, c4 = r.x + 106, c5 = r.x + r.width;
-  double y = r.y + 11;
-  Text(cr, c1, y, "mV", Align::kRight);
-  Text(cr, c2, y, "x", Align::kRight);
-  Text(cr, c3, y, "y", Align::kRight);
-  Text(cr, c4, y, "row", Align::kRight);
-  Text(cr, c5, y, "column", Align::kRight);
-  Font(cr, 6.8);
-  for (const PlacedReading& w : page.worst) {
-    y += 7.4;
-    Text(cr, c1, y, Number(w.value, 0), Align::kRight);
-    Text(cr, c2, y, TickText(page.geometry.X(w.column)), Align::kRight);
-    Text(cr, c3, y, TickText(page.geometry.Y(w.row, page.survey_ny)), Align::kRight);
-    Text(cr, c4, y, std::to_string(page.survey_ny - w.row), Align::kRight);
-    Text(cr, c5, y, std::to_string(w.column + 1), Align::kRight);
+  // Every column takes its widest entry, whatever the coordinates (six or seven digits, a
+  // sign) or the values; a table wider than its box is set smaller until it fits.
+  using Line = std::array<std::string, 5>;
+  std::vector<Line> lines = {{"mV", "x", "y", "row", "column"}};
+  for (const PlacedReading& w : page.worst) lines.push_back(WorstRow(page, w));
+  constexpr double kSize = 6.8;
+  std::array<double, 5> widths{};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    Font(cr, kSize, i == 0);
+    for (std::size_t c = 0; c < 5; ++c) widths[c] = std::max(widths[c], Width(cr, lines[i][c]));
   }
-  if (page.worst.empty()) Text(cr, r.x, y + 8, "no readings");
+  const double kGap = 5;
+  double total = 4 * kGap;
+  for (double w : widths) total += w;
+  const double scale = std::min(1.0, r.width / total);
+  // What is left over goes between the columns, so that the last ends at the box's edge.
+  const double gap = scale < 1 ? kGap * scale : (r.width - (total - 4 * kGap)) / 4;
+  std::array<double, 5> right{};
+  double x = r.x;
+  for (std::size_t c = 0; c < 5; ++c) {
+    x += widths[c] * scale;
+    right[c] = x;
+    x += gap;
+  }
+  double y = r.y + 11;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    Font(cr, kSize * scale, i == 0);
+    for (std::size_t c = 0; c < 5; ++c) Text(cr, right[c], y, lines[i][c], Align::kRight);
+    y += 7.4;
+  }
+  if (page.worst.empty()) Text(cr, r.x, y + 1, "no readings");
 }
 
 void DrawFooter(cairo_t* cr, const PageFooter& f, double y) {

@@ -5,6 +5,11 @@
 
 #include <cairo.h>
 
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "tools/report/layout.h"
 #include "tools/report/page.h"
 
@@ -13,9 +18,23 @@ namespace halfcell::report::drawing {
 // Where the warnings' box starts: under the heading of `heading_lines` lines.
 double WarningsTop(std::size_t heading_lines);
 
+// The lines of the survey's facts under the title, as the heading shows them.
+std::vector<std::string> HeadingLines(const SurveyPage& page);
 void DrawHeading(cairo_t* cr, const SurveyPage& page);
 // The warnings boxed under the heading, from `top`: as many as the box holds, the rest counted.
 void DrawWarnings(cairo_t* cr, const std::vector<std::string>& warnings, double top);
+// Which readings the statistics block is of: "without the 2 doubtful readings" and the like.
+std::string StatisticsScope(const Statistics& s);
+// The words and numbers of the tables, as the page prints them: the statistics (label and
+// value), the classes' ranges and each class's count and share, the doubtful readings' count,
+// a worst reading's mV, x, y, row and column. An HTML page shows the same texts.
+inline constexpr const char* kClassesNote = "shares of the classified readings";
+inline constexpr const char* kNotClassified = "not classified (doubtful)";
+std::vector<std::pair<std::string, std::string>> StatisticsRows(const Statistics& s);
+std::array<std::string, 3> ClassRanges(const Thresholds& t);
+std::string ClassShare(const Statistics& s, std::size_t i);
+std::string NotClassifiedCount(const Statistics& s);
+std::array<std::string, 5> WorstRow(const SurveyPage& page, const PlacedReading& w);
 void DrawStatistics(cairo_t* cr, const SurveyPage& page, const Rect& r);
 void DrawClasses(cairo_t* cr, const SurveyPage& page, const Rect& r);
 void DrawWorst(cairo_t* cr, const SurveyPage& page, const Rect& r);

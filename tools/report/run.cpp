@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/run_end.h"
 #include "tools/report/detect_terminal.h"
 #include "tools/report/judged_survey.h"
-#include "tools/report/output_file.h"
 #include "tools/report/output_names.h"
 #include "tools/report/outputs.h"
+#include "tools/report/outputs_in_place.h"
+#include "tools/report/page_html.h"
 #include "tools/report/printable.h"
 #include "tools/report/say.h"
 #include "tools/report/statistics_output.h"
@@ -33,12 +35,12 @@ using Fail = std::function<void(const std::string& reason)>;
 
 // A survey's conversion lines are on the screen above the map; the map makes room for them,
 // so that its title is not scrolled away.
-void ShowMap(const Survey& v, const Options& o, const TerminalCaps& caps, int progress_lines) {
+void ShowMap(const Survey& v, const TerminalCaps& caps, int progress_lines) {
   TerminalCaps room = caps;
   room.rows = std::max(caps.rows - progress_lines - static_cast<int>(v.warnings.size()), 1);
-  const std::string text =
-      RenderTerminalMap(Printable(v.file, caps.utf8), v.loaded.grid, v.statistics,
-                        o.ThresholdsInForce(), ThresholdsOrigin(o), ScaleOf(o, v.statistics), room);
+  const std::string text = RenderTerminalMap(
+      Printable(v.file, caps.utf8), v.loaded.grid, v.statistics, v.options.ThresholdsInForce(),
+      ThresholdsOrigin(v.options), ScaleOf(v.options, v.statistics), room);
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
@@ -55,8 +57,8 @@ void Attempt(const std::function<void()>& write, const Fail& fail) {
 void PutOutAlone(const Survey& v, const Options& o, const std::string& tool,
                  const TerminalCaps& caps, int progress_lines, const Fail& fail) {
   if (o.mode == Mode::kShow) {
-    ShowMap(v, o, caps, progress_lines);
-  } else if (o.mode == Mode::kReport && o.format != PageFormat::kPdf) {
+    ShowMap(v, caps, progress_lines);
+  } else if (o.mode == Mode::kReport && !OneFileForAll(o.format)) {
     Attempt(
         [&] {
           WriteSinglePage(MakePage(v, o, {tool, 1, 1}), o.format, PagePath(o, v.loaded.base));
@@ -90,13 +92,24 @@ void DoFile(const std::string& file, const Options& o, const std::string& tool,
     row.nx = v.loaded.grid.nx;
     row.ny = v.loaded.grid.ny;
     row.statistics = v.statistics;
+    row.electrode = v.options.electrode;
+    row.thresholds = v.options.ThresholdsInForce();
+    row.spacing_x = v.geometry.dx;
+    row.spacing_y = v.geometry.dy;
+    row.origin_x = v.geometry.x0;
+    row.origin_y = v.geometry.y0;
+    row.units = v.options.units;
+    row.marked = v.marked;
+    for (const std::string& option : v.options.from_sidecar) {
+      row.from_sidecar.push_back(option.substr(2));
+    }
     row.warnings = v.warnings;
     if (o.strict && !v.warnings.empty()) {
       fail("--strict: " + std::to_string(v.warnings.size()) +
            (v.warnings.size() == 1 ? " warning" : " warnings"));
     } else {
       PutOutAlone(v, o, tool, caps, progress_lines, fail);
-      if (o.mode == Mode::kReport && o.format == PageFormat::kPdf) {
+      if (o.mode == Mode::kReport && OneFileForAll(o.format)) {
         gathered.pdf_rows.push_back(gathered.table.size());
         gathered.pdf_surveys.push_back(std::move(v));
       }
@@ -107,6 +120,15 @@ void DoFile(const std::string& file, const Options& o, const std::string& tool,
   gathered.table.push_back(std::move(row));
 }
 
+// What the colours mean on every page, for the overview.
+std::string OverviewScaleText(const Options& o, const Survey& first) {
+  SurveyPage scale_page;
+  scale_page.scale = ScaleOf(o, first.statistics);
+  scale_page.auto_scale = o.auto_scale;
+  scale_page.colours = o.colours;
+  return ScaleText(scale_page);
+}
+
 // The PDF of every survey read: an overview first where there are several.
 void WritePdf(const Options& o, const std::string& tool, const std::vector<Survey>& surveys) {
   std::vector<OverviewRow> rows;
@@ -115,17 +137,48 @@ void WritePdf(const Options& o, const std::string& tool, const std::vector<Surve
   const int count = overview + static_cast<int>(surveys.size());
   PdfReport pdf(PdfPath(o, surveys[0].loaded.base));
   for (int i = 0; i < overview; ++i) {
-    SurveyPage scale_page;
-    scale_page.scale = ScaleOf(o, surveys[0].statistics);
-    scale_page.auto_scale = o.auto_scale;
-    scale_page.colours = o.colours;
-    pdf.AddOverviewPage(rows, i, ScaleText(scale_page), OverviewThresholdsText(o),
+    pdf.AddOverviewPage(rows, i, OverviewScaleText(o, surveys[0]), OverviewThresholdsText(o),
                         {tool, i + 1, count});
   }
   for (std::size_t i = 0; i < surveys.size(); ++i) {
     pdf.AddPage(MakePage(surveys[i], o, {tool, overview + static_cast<int>(i) + 1, count}));
   }
   pdf.Finish();
+}
+
+// The HTML file of every survey read, with the overview first where there are several.
+void WriteHtml(const Options& o, const std::string& tool, const std::vector<Survey>& surveys) {
+  HtmlOverview overview;
+  for (const Survey& v : surveys) overview.rows.push_back(RowOf(v));
+  overview.scale_text = OverviewScaleText(o, surveys[0]);
+  overview.thresholds_text = OverviewThresholdsText(o);
+  std::vector<HtmlSurvey> pages;
+  const int count = static_cast<int>(surveys.size());
+  for (int i = 0; i < count; ++i) {
+    const Survey& v = surveys[static_cast<std::size_t>(i)];
+    pages.push_back({MakePage(v, o, {tool, i + 1, count}), &v.loaded.grid, v.doubt});
+  }
+  WriteWhole(PdfPath(o, surveys[0].loaded.base), HtmlReport(pages, overview, tool));
+}
+
+// The one file of a PDF or HTML run.
+void WritePdfOf(const Options& o, const std::string& tool, Gathered& gathered) {
+  try {
+    if (o.format == PageFormat::kHtml) {
+      WriteHtml(o, tool, gathered.pdf_surveys);
+    } else {
+      WritePdf(o, tool, gathered.pdf_surveys);
+    }
+  } catch (const std::exception& e) {
+    // No page of any file could be written. An output's own failure names it already.
+    const std::string pdf = Printable(PdfPath(o, gathered.pdf_surveys[0].loaded.base));
+    const std::string reason = Printable(e.what());
+    Say(reason.starts_with(pdf + ": ") ? reason : pdf + ": " + reason);
+    for (std::size_t r : gathered.pdf_rows) {
+      if (!gathered.table[r].error) gathered.table[r].error = e.what();
+    }
+    gathered.failed = true;
+  }
 }
 
 }  // namespace
@@ -138,29 +191,31 @@ int RunReport(const Options& o, const std::string& tool) {
   }
   Gathered gathered;
   const TerminalCaps caps = o.mode == Mode::kShow ? DetectTerminal() : TerminalCaps{};
-  for (const std::string& file : o.files) DoFile(file, o, tool, caps, gathered);
-
-  if (o.mode == Mode::kReport && o.format == PageFormat::kPdf && !gathered.pdf_surveys.empty()) {
-    try {
-      WritePdf(o, tool, gathered.pdf_surveys);
-    } catch (const std::exception& e) {
-      // No page of any file could be written.
-      Say(Printable(e.what()));
-      for (std::size_t r : gathered.pdf_rows) {
-        if (!gathered.table[r].error) gathered.table[r].error = e.what();
-      }
-      gathered.failed = true;
+  try {
+    for (const std::string& file : o.files) {
+      platform::CheckEndingSignal();
+      DoFile(file, o, tool, caps, gathered);
     }
+    if (o.mode == Mode::kReport && OneFileForAll(o.format) && !gathered.pdf_surveys.empty()) {
+      WritePdfOf(o, tool, gathered);
+    }
+  } catch (const platform::EndingSignal& signal) {
+    // What was in progress has discarded itself as the run unwound.
+    EndBySignal(signal.number);
   }
+
   const Thresholds thresholds = o.ThresholdsInForce();
   if (o.mode == Mode::kStats) {
-    const std::string text = StatisticsTable(gathered.table, o.electrode, thresholds);
+    const std::string text =
+        StatisticsTable(gathered.table, o.electrode, thresholds, o.include_doubtful);
     std::fwrite(text.data(), 1, text.size(), stdout);
   } else if (o.mode == Mode::kJson) {
-    const std::string text = StatisticsJson(gathered.table, o.electrode, thresholds);
+    const std::string text = StatisticsJson(gathered.table);
     std::fwrite(text.data(), 1, text.size(), stdout);
   }
   std::fflush(stdout);
+  // Also a signal that came after the last point where the run could act on it.
+  if (const int number = platform::EndingSignalNumber(); number != 0) EndBySignal(number);
   return gathered.failed ? 1 : 0;
 }
 

@@ -86,19 +86,30 @@ std::string_view ClassMeaning(CorrosionClass c) {
   return "corrosion activity uncertain";
 }
 
-Statistics Summarize(std::span<const double> readings, std::size_t missing, Thresholds thresholds) {
-  Statistics s;
-  s.readings = readings.size();
-  s.missing = missing;
-  if (readings.empty()) return s;
+DoubtRule DoubtRuleOf(std::span<const double> readings, double electrode_offset) {
+  DoubtRule rule{DoubtfulSurvey::kNone, kMostPositive + electrode_offset,
+                 kMostNegative + electrode_offset};
+  if (readings.empty()) return rule;
+  const auto [low, high] = std::minmax_element(readings.begin(), readings.end());
+  if (std::fmax(std::fabs(*low), std::fabs(*high)) < kVoltsBelow) {
+    rule.whole = DoubtfulSurvey::kVolts;
+  } else if (*low > 0) {
+    rule.whole = DoubtfulSurvey::kReversed;
+  }
+  return rule;
+}
 
-  std::vector<double> sorted(readings.begin(), readings.end());
-  std::sort(sorted.begin(), sorted.end());
+namespace {
+
+// `sorted` in ascending order.
+Spread SpreadOf(const std::vector<double>& sorted) {
+  Spread s;
+  s.readings = sorted.size();
+  if (sorted.empty()) return s;
   const std::size_t n = sorted.size();
   s.minimum = sorted.front();
   s.maximum = sorted.back();
   s.median = n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-
   // Summing the sorted values keeps the rounding of large grids from depending on the order
   // of the rows; the spread is taken about the mean in a second pass, which stays accurate
   // where the readings lie close together far from zero.
@@ -107,12 +118,40 @@ Statistics Summarize(std::span<const double> readings, std::size_t missing, Thre
   double squares = 0;
   for (double v : sorted) squares += (v - mean) * (v - mean);
   s.std_dev = n > 1 ? std::sqrt(squares / static_cast<double>(n - 1)) : 0.0;
+  return s;
+}
+
+}  // namespace
+
+Statistics Summarize(std::span<const double> readings, std::size_t missing, Thresholds thresholds,
+                     const DoubtRule& doubt, bool with_doubtful) {
+  Statistics s;
+  s.readings = readings.size();
+  s.missing = missing;
+  s.with_doubtful = with_doubtful;
+  std::vector<double> sorted(readings.begin(), readings.end());
+  std::sort(sorted.begin(), sorted.end());
+  const Spread all = SpreadOf(sorted);
+  s.minimum = all.minimum;
+  s.maximum = all.maximum;
+  s.mean = all.mean;
+  s.median = all.median;
+  s.std_dev = all.std_dev;
+
+  std::vector<double> classified;
+  classified.reserve(sorted.size());
+  for (double v : sorted) {
+    if (!doubt.Doubtful(v)) classified.push_back(v);
+  }
+  s.not_classified = sorted.size() - classified.size();
+  s.block = with_doubtful || s.not_classified == 0 ? all : SpreadOf(classified);
+  if (classified.empty()) return s;
 
   std::array<std::size_t, 3> counts{};
-  for (double v : sorted) counts[static_cast<std::size_t>(ClassOf(v, thresholds))] += 1;
+  for (double v : classified) counts[static_cast<std::size_t>(ClassOf(v, thresholds))] += 1;
   std::array<double, 3> shares{};
   for (std::size_t i = 0; i < 3; ++i) {
-    shares[i] = 100.0 * static_cast<double>(counts[i]) / static_cast<double>(n);
+    shares[i] = 100.0 * static_cast<double>(counts[i]) / static_cast<double>(classified.size());
   }
   s.shares = shares;
   s.counts = counts;
@@ -136,8 +175,9 @@ std::vector<CumulativePoint> CumulativeFrequency(std::vector<double> sorted) {
 
 namespace halfcell::report {
 
-std::string ShareText(double percent, std::size_t count) {
+std::string ShareText(double percent, std::size_t count, std::size_t of) {
   if (count > 0 && percent < 0.05) return "< 0.1 %";
+  if (count < of && percent >= 99.95) return "> 99.9 %";
   char text[32];
   std::snprintf(text, sizeof text, "%.1f %%", percent);
   return text;

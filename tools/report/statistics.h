@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -36,22 +37,63 @@ inline constexpr std::array<CorrosionClass, 3> kClasses = {
 
 // A reading exactly at a threshold is uncertain.
 CorrosionClass ClassOf(double reading, Thresholds thresholds);
+
+// Beyond these (for copper/copper sulfate, moved with the electrode) a reading is doubtful.
+inline constexpr double kMostPositive = 100;
+inline constexpr double kMostNegative = -1000;
+// All readings below this in magnitude: volts, most likely.
+inline constexpr double kVoltsBelow = 5;
+
+// Readings that a warning marks doubtful. They are counted apart and never classified: a
+// share of the deck "corrosion unlikely" made of reversed leads or of volts would be a
+// confident wrong result, and a fault reading beyond what concrete gives is no potential of
+// the steel.
+enum class DoubtfulSurvey { kNone, kVolts, kReversed };
+struct DoubtRule {
+  DoubtfulSurvey whole = DoubtfulSurvey::kNone;  // every reading is doubtful
+  double most_positive = INFINITY;
+  double most_negative = -INFINITY;
+  bool Doubtful(double v) const {
+    return whole != DoubtfulSurvey::kNone || v > most_positive || v < most_negative;
+  }
+};
+// The rule for a survey's readings: all below 5 in magnitude is volts, all positive reversed
+// leads, and otherwise the limits moved by `electrode_offset` (mV the electrode reads above
+// copper/copper sulfate).
+DoubtRule DoubtRuleOf(std::span<const double> readings, double electrode_offset);
 std::string_view ClassKey(CorrosionClass c);      // "unlikely", "uncertain", "likely"
 std::string_view ClassMeaning(CorrosionClass c);  // what the class says about the steel
+
+// Minimum, maximum, mean, median and sample standard deviation of some readings; none of them
+// exist without readings.
+struct Spread {
+  std::size_t readings = 0;
+  std::optional<double> minimum, maximum, mean, median, std_dev;
+};
 
 struct Statistics {
   std::size_t readings = 0;
   std::size_t missing = 0;
-  // None of these exist for a grid without readings.
+  // Of every reading, doubtful or not: the range the map, its contours and the plots cover.
   std::optional<double> minimum, maximum, mean, median, std_dev;
-  // Percent of the readings in each class, in the order of kClasses.
+  // Percent of the classified readings in each class, in the order of kClasses; absent when
+  // no reading is classified.
   std::optional<std::array<double, 3>> shares;
-  // Readings in each class, in the order of kClasses.
+  // Classified readings in each class, in the order of kClasses.
   std::array<std::size_t, 3> counts{};
+  // Doubtful readings, in no class.
+  std::size_t not_classified = 0;
+  std::size_t Classified() const { return counts[0] + counts[1] + counts[2]; }
+  // What the statistics block states: the classified readings, or with `with_doubtful`
+  // every reading.
+  Spread block;
+  bool with_doubtful = false;
 };
 
-// `readings` are the cells that hold a value; `missing` counts the others.
-Statistics Summarize(std::span<const double> readings, std::size_t missing, Thresholds thresholds);
+// `readings` are the cells that hold a value; `missing` counts the others. Readings that
+// `doubt` marks are left out of the classes, and out of the block unless `with_doubtful`.
+Statistics Summarize(std::span<const double> readings, std::size_t missing, Thresholds thresholds,
+                     const DoubtRule& doubt = {}, bool with_doubtful = false);
 
 // The readings in ascending order with the cumulative percentage of readings at or below each:
 // the points of the cumulative frequency plot.
@@ -61,9 +103,10 @@ struct CumulativePoint {
 };
 std::vector<CumulativePoint> CumulativeFrequency(std::vector<double> readings);
 
-// A share as the page and the terminal print it: one decimal, and "< 0.1 %" for a share that
-// is not zero but would round to it, so that a single active reading is never shown as none.
-std::string ShareText(double percent, std::size_t count);
+// A share as the page and the terminal print it: one decimal, "< 0.1 %" for a share that is
+// not zero but would round to it, so that a single active reading is never shown as none, and
+// "> 99.9 %" for `count` short of `of` that would round to 100.0, so that one is never all.
+std::string ShareText(double percent, std::size_t count, std::size_t of);
 
 // The histogram beside the cumulative plot: bins of `width` mV widened by a round factor
 // (1, 2 or 5 times a power of ten) until at most about `most_bins` cover the readings, laid so

@@ -25,22 +25,23 @@ nlohmann::json Value(const std::optional<double>& value) {
 }  // namespace
 
 std::string StatisticsTable(const std::vector<FileStatistics>& files, Electrode electrode,
-                            Thresholds thresholds) {
+                            Thresholds thresholds, bool include_doubtful) {
   char line[512];
   std::string out;
   std::snprintf(line, sizeof line,
                 "# electrode %s, thresholds %g and %g mV; potentials in mV, classes in %% of "
-                "the readings\n",
+                "the classified readings; doubtful readings (not cl.) %s the statistics\n",
                 std::string(ElectrodeKey(electrode)).c_str(), thresholds.positive,
-                thresholds.negative);
+                thresholds.negative, include_doubtful ? "included in" : "left out of");
   out += line;
-  std::snprintf(line, sizeof line, "%-20s %9s %8s %7s %8s %8s %8s %8s %8s %8s %8s %8s\n", "file",
-                "grid", "readings", "missing", "min", "max", "mean", "median", "std", "unlikely",
-                "uncert.", "likely");
+  std::snprintf(line, sizeof line, "%-20s %9s %8s %7s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n",
+                "file", "grid", "readings", "missing", "min", "max", "mean", "median", "std",
+                "unlikely", "uncert.", "likely", "not cl.");
   out += line;
   for (const FileStatistics& f : files) {
     if (!f.read) continue;  // its reason went to standard error
     const Statistics& s = f.statistics;
+    const Spread& b = s.block;
     const std::string grid = std::to_string(f.nx) + "x" + std::to_string(f.ny);
     std::optional<double> shares[3];
     if (s.shares) {
@@ -52,18 +53,24 @@ std::string StatisticsTable(const std::vector<FileStatistics>& files, Electrode 
     std::size_t width = 0;
     for (unsigned char c : name) width += (c & 0xC0) != 0x80 ? 1 : 0;
     if (width < 20) out.append(20 - width, ' ');
-    std::snprintf(line, sizeof line, " %9s %8zu %7zu %s %s %s %s %s %s %s %s\n", grid.c_str(),
-                  s.readings, s.missing, Cell(s.minimum, 8).c_str(), Cell(s.maximum, 8).c_str(),
-                  Cell(s.mean, 8).c_str(), Cell(s.median, 8).c_str(), Cell(s.std_dev, 8).c_str(),
+    std::snprintf(line, sizeof line, " %9s %8zu %7zu %s %s %s %s %s %s %s %s %8zu\n", grid.c_str(),
+                  s.readings, s.missing, Cell(b.minimum, 8).c_str(), Cell(b.maximum, 8).c_str(),
+                  Cell(b.mean, 8).c_str(), Cell(b.median, 8).c_str(), Cell(b.std_dev, 8).c_str(),
                   Cell(shares[0], 8).c_str(), Cell(shares[1], 8).c_str(),
-                  Cell(shares[2], 8).c_str());
+                  Cell(shares[2], 8).c_str(), s.not_classified);
     out += line;
+    if (f.electrode != electrode || f.thresholds.positive != thresholds.positive ||
+        f.thresholds.negative != thresholds.negative) {
+      std::snprintf(line, sizeof line, "#   its own: electrode %s, thresholds %g and %g mV\n",
+                    std::string(ElectrodeKey(f.electrode)).c_str(), f.thresholds.positive,
+                    f.thresholds.negative);
+      out += line;
+    }
   }
   return out;
 }
 
-std::string StatisticsJson(const std::vector<FileStatistics>& files, Electrode electrode,
-                           Thresholds thresholds) {
+std::string StatisticsJson(const std::vector<FileStatistics>& files) {
   nlohmann::json array = nlohmann::json::array();
   for (const FileStatistics& f : files) {
     nlohmann::json entry;
@@ -75,17 +82,23 @@ std::string StatisticsJson(const std::vector<FileStatistics>& files, Electrode e
       continue;
     }
     const Statistics& s = f.statistics;
+    const Spread& b = s.block;
     entry["nx"] = f.nx;
     entry["ny"] = f.ny;
     entry["readings"] = s.readings;
     entry["missing"] = s.missing;
-    entry["min"] = Value(s.minimum);
-    entry["max"] = Value(s.maximum);
-    entry["mean"] = Value(s.mean);
-    entry["median"] = Value(s.median);
-    entry["std"] = Value(s.std_dev);
-    entry["electrode"] = ElectrodeKey(electrode);
-    entry["thresholds"] = {thresholds.positive, thresholds.negative};
+    entry["min"] = Value(b.minimum);
+    entry["max"] = Value(b.maximum);
+    entry["mean"] = Value(b.mean);
+    entry["median"] = Value(b.median);
+    entry["std"] = Value(b.std_dev);
+    entry["statistics_include_doubtful"] = s.with_doubtful;
+    entry["electrode"] = ElectrodeKey(f.electrode);
+    entry["thresholds"] = {f.thresholds.positive, f.thresholds.negative};
+    entry["spacing"] = {f.spacing_x, f.spacing_y};
+    entry["origin"] = {f.origin_x, f.origin_y};
+    entry["units"] = f.units;
+    entry["from_sidecar"] = f.from_sidecar;
     nlohmann::json classes = nlohmann::json::object();
     for (CorrosionClass c : kClasses) {
       classes[std::string(ClassKey(c))] =
@@ -97,8 +110,19 @@ std::string StatisticsJson(const std::vector<FileStatistics>& files, Electrode e
     for (CorrosionClass c : kClasses) {
       counts[std::string(ClassKey(c))] = s.counts[static_cast<std::size_t>(c)];
     }
+    counts["not_classified"] = s.not_classified;
     entry["counts"] = std::move(counts);
     entry["warnings"] = f.warnings;
+    nlohmann::json marked = nlohmann::json::array();
+    for (const MarkedCell& m : f.marked) {
+      nlohmann::json cell = {{"row", m.place.row}, {"column", m.place.column}, {"why", m.why}};
+      if (m.line > 0) {
+        cell["line"] = m.line;
+        cell["field"] = m.text;
+      }
+      marked.push_back(std::move(cell));
+    }
+    entry["marked_cells"] = std::move(marked);
     array.push_back(std::move(entry));
   }
   // A file name that is not UTF-8 must not make the whole output unreadable.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/report/statistics.h"
+#include "tools/report/warnings.h"
 
 namespace halfcell::report {
 
@@ -19,14 +20,23 @@ struct FileStatistics {
   int nx = 0;
   int ny = 0;
   Statistics statistics;
+  // In force for this file: the run's, or its sidecar's where the command line left them.
+  Electrode electrode = Electrode::kCse;
+  Thresholds thresholds{};
+  double spacing_x = 1, spacing_y = 1, origin_x = 0, origin_y = 0;  // of the grid's geometry
+  std::string units;
+  std::vector<std::string> from_sidecar;  // the settings its sidecar gave: "electrode"
   std::vector<std::string> warnings;
+  std::vector<MarkedCell> marked;
   std::optional<std::string> error;
 };
 
+// `electrode` and `thresholds` are the run's, said in the table's heading; a file with its
+// own says them under its line.
 std::string StatisticsTable(const std::vector<FileStatistics>& files, Electrode electrode,
-                            Thresholds thresholds);
+                            Thresholds thresholds, bool include_doubtful);
 
-std::string StatisticsJson(const std::vector<FileStatistics>& files, Electrode electrode,
-                           Thresholds thresholds);
+// Each entry says the electrode and thresholds in force for it.
+std::string StatisticsJson(const std::vector<FileStatistics>& files);
 
 }  // namespace halfcell::report

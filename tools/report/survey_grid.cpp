@@ -274,9 +274,9 @@ std::vector<PlacedReading> MostNegative(const SurveyGrid& grid, std::size_t n) {
   // The n best so far, in order; a grid of millions of cells is walked once without a copy.
   std::vector<PlacedReading> best;
   if (n == 0) return best;
-  // The file's first row is the bottom one: walking from the bottom, a later equal reading
-  // never displaces an earlier one, so ties stay in the file's order.
-  for (int row = grid.ny - 1; row >= 0; --row) {
+  // Walking in the survey file's order (survey_place.h), a later equal reading never displaces
+  // an earlier one, so ties stay in the survey's order.
+  for (int row = 0; row < grid.ny; ++row) {
     for (int column = 0; column < grid.nx; ++column) {
       const double v = grid.At(column, row);
       if (std::isnan(v) || (best.size() == n && v >= best.back().value)) continue;

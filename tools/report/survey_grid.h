@@ -21,8 +21,8 @@ struct HeaderRanges {
   double xmin, xmax, ymin, ymax;
 };
 
-// Cells row by row, row 0 being the top row as GDAL shows the grid (the last row of the
-// file). A missing cell holds NaN.
+// Cells row by row, row 0 being the top row as GDAL shows the grid (the last row of data in
+// the DSAA file, the survey's first: survey_place.h). A missing cell holds NaN.
 struct SurveyGrid {
   int nx = 0;
   int ny = 0;
@@ -62,7 +62,7 @@ struct PlacedReading {
   double value;
   int column, row;
 };
-// The `n` most negative readings, most negative first; ties in the order of the file's rows.
+// The `n` most negative readings, most negative first; ties in the survey file's order.
 std::vector<PlacedReading> MostNegative(const SurveyGrid& grid, std::size_t n);
 
 // A contour line in cell coordinates: x = column and y = row of the cell centres (as in

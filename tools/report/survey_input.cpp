@@ -11,7 +11,7 @@
 #include "grid/convert.h"
 #include "ground/ascii.h"
 #include "ground/errors.h"
-#include "tools/report/output_file.h"
+#include "tools/report/outputs_in_place.h"
 
 namespace halfcell::report {
 namespace {
@@ -94,20 +94,23 @@ LoadedSurvey LoadSurvey(const std::string& file,
   // waits for both, and cannot replace the grid between them.
   const DirectoryTurn turn(base);
   try {
-    const InCore core;
-    ConvertSurveyFile(base, [&](std::string_view line) {
-      // The blanks that cover a longer earlier text on halfcell's screen mean nothing here.
-      const std::size_t end = line.find_last_not_of(' ');
-      progress(std::string(line.substr(0, end == std::string_view::npos ? 0 : end + 1)));
-    });
+    // By the name on disk: a twin of another case beside it is another survey.
+    ConvertSurveyFileNamed(
+        on_disk,
+        [&](std::string_view line) {
+          // The blanks that cover a longer earlier text on halfcell's screen mean nothing here.
+          const std::size_t end = line.find_last_not_of(' ');
+          progress(std::string(line.substr(0, end == std::string_view::npos ? 0 : end + 1)));
+        },
+        base);
   } catch (const Failure& failure) {
-    throw InputError("conversion failed with error " + std::to_string(failure.number) + ": " +
-                     std::string(ErrorMessageText(failure.number)) + " in " +
-                     (failure.where != nullptr ? failure.where : "ConvertSurvey"));
+    // As halfcell convert says it, after the file's name.
+    throw InputError("error " + std::to_string(failure.number) + ": " +
+                     std::string(ErrorMessageText(failure.number)) + " (in " +
+                     (failure.where != nullptr ? failure.where : "ConvertSurvey") + ")");
   }
-  // The grid is written under the spelling of one already on disk, whatever its case.
-  const std::string grid = FindAnyCase(base + ".grd");
-  return ReadGrid(grid, date);
+  // The grid is written under its exact name, beside any of another spelling.
+  return ReadGrid(base + ".grd", date);
 }
 
 std::string DateText(std::time_t date) {

@@ -34,7 +34,7 @@ bool IsSurveyName(const std::string& path);  // ends in .raw, any case
 std::string OutputBase(const std::string& file);
 
 // `progress` receives the conversion's status lines. A survey is converted in the directory's
-// turn (output_file.h), waiting for a split there. An ending signal during the conversion
+// turn (outputs_in_place.h), waiting for a split there. An ending signal during the conversion
 // unwinds it and comes out as platform::EndingSignal.
 LoadedSurvey LoadSurvey(const std::string& file,
                         const std::function<void(const std::string&)>& progress);

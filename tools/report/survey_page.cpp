@@ -13,9 +13,13 @@ constexpr std::size_t kMostCurvePoints = 4000;
 }  // namespace
 
 std::string ThresholdsOrigin(const Options& o) {
-  if (o.thresholds)
-    return "set with --thresholds (electrode " + std::string(ElectrodeLabel(o.electrode)) + ")";
-  return "for " + std::string(ElectrodeLabel(o.electrode));
+  const std::string electrode(ElectrodeLabel(o.electrode));
+  if (o.thresholds) {
+    // The page's line names the electrode before; the overview's names it here.
+    if (o.FromSidecar("--thresholds")) return "set in " + o.sidecar;
+    return "set with --thresholds (electrode " + electrode + ")";
+  }
+  return "for " + electrode;
 }
 
 std::string OverviewThresholdsText(const Options& o) {
@@ -37,7 +41,10 @@ SurveyPage MakePage(const Survey& v, const Options& o, const PageFooter& footer)
   page.name = Printable(v.file);
   page.file_date = DateText(v.loaded.date);
   page.facts = v.facts;
-  page.electrode = ElectrodeLabel(o.electrode);
+  // The run's options but for what the survey's sidecar set for it alone.
+  const Options& in_force = v.options;
+  page.electrode = ElectrodeLabel(in_force.electrode);
+  page.settings_note = SidecarSettingsText(in_force);
   page.grid = &v.drawn;
   page.survey_nx = grid.nx;
   page.survey_ny = grid.ny;
@@ -46,7 +53,7 @@ SurveyPage MakePage(const Survey& v, const Options& o, const PageFooter& footer)
   std::vector<double> readings = grid.Readings();
   page.histogram = HistogramOf(readings, o.interval, 60, o.ThresholdsInForce());
   if (!o.auto_scale) {
-    const ColourScale scale = ScaleOf(o, v.statistics);
+    const ColourScale scale = ScaleOf(in_force, v.statistics);
     for (double r : readings) {
       page.beyond_low += r < scale.low() ? 1 : 0;
       page.beyond_high += r > scale.high() ? 1 : 0;
@@ -65,18 +72,17 @@ SurveyPage MakePage(const Survey& v, const Options& o, const PageFooter& footer)
   }
   page.worst = MostNegative(grid, 10);
   page.interval = o.interval;
-  const Thresholds thresholds = o.ThresholdsInForce();
-  page.thresholds = thresholds;
-  page.thresholds_origin = ThresholdsOrigin(o);
-  page.units = Printable(o.units);
-  page.scale = ScaleOf(o, v.statistics);
+  page.thresholds = in_force.ThresholdsInForce();
+  page.thresholds_origin = ThresholdsOrigin(in_force);
+  page.units = Printable(in_force.units);
+  page.scale = ScaleOf(in_force, v.statistics);
   page.auto_scale = o.auto_scale;
   page.colours = o.colours;
   page.probability = o.probability;
   page.warnings = v.warnings;
   page.map_note = v.map_note;
   page.footer = footer;
-  PlanContours(page, grid, PlannedMap(v), o);
+  PlanContours(page, grid, PlannedMap(v), in_force);
   return page;
 }
 

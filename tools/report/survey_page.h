@@ -12,6 +12,7 @@
 
 namespace halfcell::report {
 
+// `o` is the run's options; what the survey's sidecar set for it alone is in v.options.
 SurveyPage MakePage(const Survey& v, const Options& o, const PageFooter& footer);
 
 // The colour scale of a survey: --scale auto stretches it over the survey's readings.

@@ -306,7 +306,7 @@ std::string RenderTerminalMap(const std::string& name, const SurveyGrid& grid,
   };
   line(name + "  " + std::to_string(grid.nx) + " x " + std::to_string(grid.ny) + " cells, " +
        std::to_string(statistics.readings) + " readings, " + std::to_string(statistics.missing) +
-       " missing");
+       " missing, row 1 on top (highest y)");
   const TerminalMapSize size = FitTerminalMap(grid.nx, grid.ny, caps);
   const Paint paint{caps.colour, &scale, thresholds};
   AppendMapRows(out, grid, size, paint, caps);
@@ -320,9 +320,13 @@ std::string RenderTerminalMap(const std::string& name, const SurveyGrid& grid,
     const auto& s = *statistics.shares;
     const auto& n = statistics.counts;
     auto share = [&](std::size_t i) {
-      return std::to_string(n[i]) + " (" + ShareText(s[i], n[i]) + ")";
+      return std::to_string(n[i]) + " (" + ShareText(s[i], n[i], statistics.Classified()) + ")";
     };
-    line("unlikely " + share(0) + "   uncertain " + share(1) + "   likely " + share(2));
+    line("unlikely " + share(0) + "   uncertain " + share(1) + "   likely " + share(2) +
+         "   not classified " + std::to_string(statistics.not_classified));
+  } else if (statistics.readings > 0) {
+    line("not classified " + std::to_string(statistics.not_classified) +
+         ": every reading is doubtful");
   } else {
     line("no readings: every cell is missing");
   }

@@ -1,0 +1,408 @@
+"""halfcell-report --format html opened in headless Chromium: the page loads cleanly and
+fetches nothing, the tooltip names a planted cell under the mouse and under the keyboard
+cursor, every cell's data-* attributes agree with the grid file, the tables' numbers are the
+PDF page's, names holding markup stay text, the page works without scripts, prints on one A4
+page, switches and marks, shows the planted cell's colour, and a 127x127 page stays within
+2 MB and two seconds."""
+
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "browser"))
+import cdp  # noqa: E402
+
+BINARY = os.environ.get("HALFCELL_REPORT_BINARY", "halfcell-report")
+if os.sep in BINARY:
+    BINARY = os.path.abspath(BINARY)
+BLANK = 1.70141e38
+PLANTED = -900  # at survey row 2, column 3 of every fixture
+FAULT = -1200  # beyond what concrete gives: a doubtful reading, in no class
+
+
+def single(value):
+    return struct.unpack("<f", struct.pack("<f", value))[0]
+
+
+def write_grid(path, rows):
+    """A DSAA grid as the conversion writes it; `rows` top first (the survey file's row 1
+    first), None for a missing reading. The DSAA file holds the bottom row first."""
+    ny, nx = len(rows), len(rows[0])
+    readings = [v for row in rows for v in row if v is not None]
+    with open(path, "w") as f:
+        f.write("DSAA\r\n %d  %d \r\n0 %d\r\n0 %d\r\n%g %g\r\n"
+                % (nx, ny, nx - 1, ny - 1, min(readings), max(readings)))
+        for row in reversed(rows):
+            f.write(" ".join(" 1.70141E+38" if v is None else "%g" % v for v in row) + " \r\r\n")
+
+
+def read_grid(path):
+    """The grid's cells top row first, as the survey file counts rows; None where missing."""
+    tokens = open(path).read().split()
+    nx, ny = int(tokens[1]), int(tokens[2])
+    values = [float(t) for t in tokens[9:9 + nx * ny]]
+    rows = [values[r * nx:(r + 1) * nx] for r in range(ny)]
+    return [[None if v >= 1e38 else single(v) for v in row] for row in reversed(rows)]
+
+
+def planted_rows(nx, ny, missing=()):
+    """Distinct readings between -100 and -500 (in halves of a mV), the planted -900 at row 2,
+    column 3, and None at the given (row, column) places, all counted from 1."""
+    rows = []
+    for r in range(1, ny + 1):
+        row = []
+        for c in range(1, nx + 1):
+            k = (r - 1) * nx + (c - 1)
+            row.append(-100 - ((k * 37) % 800) / 2)
+        rows.append(row)
+    rows[1][2] = PLANTED
+    for r, c in missing:
+        rows[r - 1][c - 1] = None
+    return rows
+
+
+def report(*arguments):
+    result = subprocess.run([BINARY, *arguments], capture_output=True, text=True, timeout=60)
+    if result.returncode != 0:
+        raise AssertionError("halfcell-report %s: %d\n%s" % (arguments, result.returncode,
+                                                             result.stderr))
+    return result
+
+
+def numbers(text):
+    return re.findall(r"[-+]?\d+(?:\.\d+)?", text)
+
+
+CELL_CENTRE = """(() => {
+  const e = document.querySelector('rect[data-row="%d"][data-column="%d"]');
+  const b = e.getBoundingClientRect();
+  return [b.x + b.width / 2, b.y + b.height / 2, b.width, b.height];
+})()"""
+
+TIP = """(() => { const t = document.querySelector('[role="tooltip"]');
+  return t.hidden ? null : t.innerText; })()"""
+
+
+class HtmlPage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if cdp.CHROMIUM is None:
+            raise unittest.SkipTest("chromium is missing (the prerequisites test says so)")
+        cls.tmp = tempfile.mkdtemp(prefix="halfcell-html-")
+        cls.grid = os.path.join(cls.tmp, "planted.grd")
+        rows = planted_rows(7, 5, missing=[(4, 6), (5, 1)])
+        rows[4][6] = FAULT  # row 5, column 7
+        write_grid(cls.grid, rows)
+        report("--format", "html", cls.grid)
+        report("--format", "pdf", cls.grid)
+        cls.html = os.path.join(cls.tmp, "planted.html")
+        cls.browser = cdp.Browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def open(self, path, **options):
+        page = cdp.Page(self.browser, **options)
+        page.open(path)
+        return page
+
+    def tooltip_names_planted(self, page):
+        text = page.js(TIP)
+        self.assertIsNotNone(text, "no tooltip shown")
+        self.assertIn("-900 mV", text)
+        self.assertIn("row 2, column 3", text)
+        self.assertIn("corrosion likely", text)
+
+    def test_loads_without_errors_and_requests_only_itself(self):
+        page = self.open(self.html)
+        page.settle()
+        self.assertEqual(page.problems(), [])
+        own = "file://" + os.path.abspath(self.html)
+        foreign = [u for u in page.requests() if u != own and not u.startswith("data:")]
+        self.assertEqual(foreign, [])
+        # The policy is the page's own, and refuses what the page does not hold.
+        page.js("""(() => { const i = document.createElement('img');
+                    i.src = 'file:///etc/hostname'; document.body.appendChild(i); })()""")
+        page.settle()
+        page.js("new Promise(r => setTimeout(r, 200))")
+        self.assertTrue(any("Content Security Policy" in p for p in page.problems()),
+                        page.problems())
+
+    def test_tooltip_under_mouse_and_keyboard_cursor(self):
+        page = self.open(self.html)
+        x, y, _, _ = page.js(CELL_CENTRE % (2, 3))
+        page.mouse_move(x, y)
+        page.settle()
+        self.tooltip_names_planted(page)
+        page.mouse_move(2, 2)
+        page.settle()
+        self.assertIsNone(page.js(TIP))
+        # A missing cell says so.
+        x, y, _, _ = page.js(CELL_CENTRE % (4, 6))
+        page.mouse_move(x, y)
+        page.settle()
+        self.assertIn("missing", page.js(TIP))
+        self.assertIn("row 4, column 6", page.js(TIP))
+        # A doubtful reading is named with its reading, in no class.
+        x, y, _, _ = page.js(CELL_CENTRE % (5, 7))
+        page.mouse_move(x, y)
+        page.settle()
+        self.assertEqual(page.js(TIP).split("\n")[0], "-1200 mV")
+        self.assertIn("not classified", page.js(TIP))
+        self.assertNotIn("corrosion", page.js(TIP))
+        page.mouse_move(2, 2)
+
+        # The map is one tab stop; the cursor starts at row 1, column 1.
+        for _ in range(12):
+            page.call("Input.dispatchKeyEvent", {"type": "keyDown", "key": "Tab", "code": "Tab",
+                                                 "windowsVirtualKeyCode": 9})
+            page.call("Input.dispatchKeyEvent", {"type": "keyUp", "key": "Tab", "code": "Tab",
+                                                 "windowsVirtualKeyCode": 9})
+            if page.js("document.activeElement.matches('svg.map')"):
+                break
+        self.assertTrue(page.js("document.activeElement.matches('svg.map')"))
+        self.assertIn("row 1, column 1", page.js(TIP))
+        for key in ("ArrowRight", "ArrowRight", "ArrowDown"):
+            page.key(key)
+        page.settle()
+        self.tooltip_names_planted(page)
+        self.assertEqual(page.js("[...document.querySelectorAll('.cursor')].map(e => "
+                                 "[e.getAttribute('x'), e.getAttribute('y')])"), [["2", "1"]])
+
+    def test_every_cell_agrees_with_the_grid_file(self):
+        page = self.open(self.html)
+        cells = page.js("""[...document.querySelectorAll('rect[data-row]')].map(e =>
+            [+e.dataset.row, +e.dataset.column, e.dataset.value])""")
+        rows = read_grid(self.grid)
+        expected = {(r + 1, c + 1): v for r, row in enumerate(rows) for c, v in enumerate(row)}
+        self.assertEqual(len(cells), len(expected))
+        seen = {}
+        for row, column, value in cells:
+            seen[(row, column)] = None if value == "" else single(float(value))
+        self.assertEqual(seen, expected)
+        self.assertEqual(expected[(2, 3)], PLANTED)
+
+    def test_numbers_are_the_pdf_pages(self):
+        page = self.open(self.html)
+
+        def table(selector):
+            return numbers(page.js("document.querySelector('%s').innerText" % selector))
+
+        pdf = os.path.join(self.tmp, "planted.pdf")
+
+        def crop(x, y, w, h):
+            return numbers(subprocess.run(
+                ["pdftotext", "-r", "72", "-x", str(x), "-y", str(y), "-W", str(w), "-H", str(h),
+                 "-layout", pdf, "-"], capture_output=True, text=True, check=True).stdout)
+
+        # The tables' places on the PDF page (layout.cpp), from their titles down.
+        self.assertEqual(table(".statistics"), crop(36, 720, 118, 105))
+        self.assertEqual(sorted(table(".classes")), sorted(crop(168, 720, 232, 105)))
+        self.assertEqual(table(".worst"), crop(414, 720, 145, 105))
+        self.assertIn("-900", table(".worst"))
+        self.assertIn("not classified (doubtful)1 reading",
+                      page.js("document.querySelector('.classes').innerText").replace("\t", ""))
+
+    def test_markup_in_names_and_arguments_stays_text(self):
+        directory = os.path.join(self.tmp, "markup")
+        os.makedirs(directory, exist_ok=True)
+        # A file's name cannot hold a slash: its </script> comes from the sidecar.
+        name = "a<script>window.owned=1;<img src=x onerror=window.owned=4>b"
+        grid = os.path.join(directory, name + ".grd")
+        write_grid(grid, planted_rows(4, 3))
+        with open(os.path.join(directory, name + ".json"), "w") as f:
+            json.dump({"structure": "</script><script>window.owned=2</script>",
+                       "notes": "<img src=x onerror=\"window.owned=3\"> & 'quoted' \"too\""}, f)
+        out = os.path.join(directory, "page.html")
+        report("--format", "html", "-o", out, "--element", "<b onmouseover=x>deck</b>", grid)
+        page = self.open(out)
+        page.settle()
+        self.assertIsNone(page.js("window.owned === undefined ? null : window.owned"))
+        # Only the page's own script element, and no element made from any text.
+        self.assertEqual(page.js("document.querySelectorAll('script:not([type])').length"), 1)
+        self.assertEqual(page.js("document.querySelectorAll('body img:not(.bar):not(.plot), "
+                                 "b[onmouseover], [onerror]').length"), 0)
+        self.assertIn(name, page.js("document.querySelector('h2').textContent"))
+        facts = page.js("document.querySelector('.facts').textContent")
+        self.assertIn("</script><script>window.owned=2</script>", facts)
+        self.assertIn("<b onmouseover=x>deck</b>", facts)
+        self.assertIn("<img src=x onerror=\"window.owned=3\"> & 'quoted' \"too\"", facts)
+        self.assertIn(name, page.js("document.title"))
+        self.assertEqual(page.problems(), [])
+
+    def test_without_scripts_the_map_and_numbers_are_there(self):
+        page = self.open(self.html, scripts=False)
+        cells = page.call("DOM.getDocument", {"depth": 0})
+        self.assertIn("root", cells)
+        count = page.call("DOM.querySelectorAll", {
+            "nodeId": cells["root"]["nodeId"], "selector": "rect[data-row]"})["nodeIds"]
+        self.assertEqual(len(count), 7 * 5)
+        text = page.js("document.body.innerText")
+        self.assertIn("Standard deviation", text)
+        self.assertIn("-900", text)
+        # The map is drawn: the planted cell has its colour on the screen.
+        self.assertPlantedColour(page)
+        # What needs the script stays out of the way.
+        self.assertTrue(page.js("document.querySelector('.controls').hidden"))
+
+    def test_prints_on_one_a4_page(self):
+        page = self.open(self.html)
+        pdf = os.path.join(self.tmp, "printed.pdf")
+        with open(pdf, "wb") as f:
+            f.write(page.pdf())
+        info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True, check=True).stdout
+        self.assertRegex(info, r"Pages:\s+1\n")
+        size = re.search(r"Page size:\s+([\d.]+) x ([\d.]+) pts", info)
+        self.assertAlmostEqual(float(size.group(1)), 595, delta=2)
+        self.assertAlmostEqual(float(size.group(2)), 842, delta=2)
+
+    def test_contour_switch_and_worst_row_mark(self):
+        page = self.open(self.html)
+        shown = "getComputedStyle(document.querySelector('g.%s')).display !== 'none'"
+        self.assertGreater(page.js("document.querySelectorAll('g.contours path').length"), 0)
+        self.assertTrue(page.js(shown % "contours"))
+        box = page.js("""(() => { const b = document.querySelector('[data-switch="contours"]')
+            .getBoundingClientRect(); return [b.x + b.width / 2, b.y + b.height / 2]; })()""")
+        page.click(*box)
+        page.settle()
+        self.assertFalse(page.js(shown % "contours"))
+        self.assertTrue(page.js(shown % "thresholds"))
+
+        # A click on the planted reading's row marks its cell.
+        row = page.js("""(() => {
+            const r = document.querySelector('.worst tr[data-row="2"][data-column="3"]');
+            r.scrollIntoView(); const b = r.getBoundingClientRect();
+            return [b.x + b.width / 2, b.y + b.height / 2, r.dataset.row, r.dataset.column]; })()""")
+        self.assertEqual(row[2:], ["2", "3"])
+        page.click(row[0], row[1])
+        page.settle()
+        self.assertEqual(page.js("""(() => { const m = document.querySelector('.mark');
+            return [m.getAttribute('visibility'), m.getAttribute('x'), m.getAttribute('y')]; })()"""),
+            ["visible", "2", "1"])
+        self.assertEqual(page.js("[...document.querySelectorAll('rect.marked')].map(e => "
+                                 "e.dataset.row + ',' + e.dataset.column)"), ["2,3"])
+
+    def test_zoom_pan_and_reset_keep_axes_and_cells_right(self):
+        page = self.open(self.html)
+        view = "document.querySelector('svg.map').getAttribute('viewBox')"
+        ticks = """[...document.querySelectorAll('.ticks .tx')].map(t =>
+            [+t.getAttribute('x'), +t.textContent])"""
+        self.assertEqual(page.js(view), "0 0 7 5")
+        x, y, _, _ = page.js(CELL_CENTRE % (2, 3))
+        page.call("Input.dispatchMouseEvent", {"type": "mouseWheel", "x": x, "y": y,
+                                               "deltaX": 0, "deltaY": -400})
+        page.settle()
+        box = [float(v) for v in page.js(view).split()]
+        self.assertLess(box[2], 7)
+        self.assertAlmostEqual(box[2] / box[3], 7 / 5, places=6)
+        # Each x tick stands over the cell centre of its value (x = column - 1 here).
+        frame = page.js("""(() => { const f = document.querySelector('svg.frame-svg').dataset;
+            return [+f.left, +f.width]; })()""")
+        for px, value in page.js(ticks):
+            column = box[0] + (px - frame[0]) / frame[1] * box[2] - 0.5
+            self.assertAlmostEqual(column, value, places=3)
+        # The cell under the pointer is still the planted one.
+        page.mouse_move(x, y)
+        page.settle()
+        self.tooltip_names_planted(page)
+        # A drag pans; the reset button shows the whole map again.
+        x, y, w, _ = page.js(CELL_CENTRE % (2, 3))
+        page.call("Input.dispatchMouseEvent", {"type": "mousePressed", "x": x, "y": y,
+                                               "button": "left", "clickCount": 1})
+        page.call("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": x + 2 * w, "y": y,
+                                               "button": "left", "buttons": 1})
+        page.call("Input.dispatchMouseEvent", {"type": "mouseReleased", "x": x + 2 * w, "y": y,
+                                               "button": "left", "clickCount": 1})
+        page.settle()
+        self.assertLess(float(page.js(view).split()[0]), box[0])
+        page.js("document.querySelector('.reset').click()")
+        self.assertEqual(page.js(view), "0 0 7 5")
+
+    def test_screenshot_shows_the_planted_colour(self):
+        self.assertPlantedColour(self.open(self.html))
+
+    def assertPlantedColour(self, page):
+        x, y, w, h = page.js(CELL_CENTRE % (2, 3))
+        fill = page.js("getComputedStyle(document.querySelector("
+                       "'rect[data-row=\"2\"][data-column=\"3\"]')).fill")
+        want = tuple(int(v) for v in re.findall(r"\d+", fill))
+        # The planted reading is the darkest colour of the scale.
+        self.assertEqual(want, (68, 1, 84))
+        # Inside the cell, away from its edges and from the lines over it.
+        width, height, rows = cdp.png_pixels(page.screenshot(
+            {"x": x - w / 4, "y": y - h / 4, "width": w / 2, "height": h / 2}))
+        counted = sum(1 for row in rows for p in row
+                      if all(abs(p[i] - want[i]) <= 2 for i in range(3)))
+        self.assertGreater(counted, width * height // 2, (fill, rows[0][0]))
+
+    def test_127_by_127_page_is_small_and_quick(self):
+        grid = os.path.join(self.tmp, "large.grd")
+        write_grid(grid, planted_rows(127, 127, missing=[(60, 60)]))
+        report("--format", "html", grid)
+        html = os.path.join(self.tmp, "large.html")
+        self.assertLess(os.path.getsize(html), 2 * 1024 * 1024)
+        page = cdp.Page(self.browser)
+        seconds = page.open(html)
+        page.settle()
+        self.assertLess(seconds, 2.0)
+        self.assertEqual(page.problems(), [])
+        self.assertEqual(page.js("document.querySelectorAll('rect[data-row]').length"), 127 * 127)
+        x, y, _, _ = page.js(CELL_CENTRE % (2, 3))
+        page.mouse_move(x, y)
+        page.settle()
+        self.tooltip_names_planted(page)
+
+    def test_map_beyond_cell_elements_reads_the_array(self):
+        grid = os.path.join(self.tmp, "wide.grd")
+        write_grid(grid, planted_rows(200, 90, missing=[(1, 1)]))
+        report("--format", "html", grid)
+        html = os.path.join(self.tmp, "wide.html")
+        cells = 200 * 90
+        self.assertLess(os.path.getsize(html), 2 * 1024 * 1024 * cells / 16384)
+        page = self.open(html)
+        page.settle()
+        self.assertEqual(page.problems(), [])
+        self.assertEqual(page.js("document.querySelectorAll('rect[data-row]').length"), 0)
+        self.assertEqual(page.js("document.querySelectorAll('image.blocks').length"), 2)
+        # Where row 2, column 3 lies on the map, from the map's own placement.
+        x, y = page.js("""(() => { const m = document.querySelector('svg.map');
+            const p = m.createSVGPoint(); p.x = 2.5; p.y = 1.5;
+            const q = p.matrixTransform(m.getScreenCTM()); return [q.x, q.y]; })()""")
+        page.mouse_move(x, y)
+        page.settle()
+        self.tooltip_names_planted(page)
+        x, y = page.js("""(() => { const m = document.querySelector('svg.map');
+            const p = m.createSVGPoint(); p.x = 0.5; p.y = 0.5;
+            const q = p.matrixTransform(m.getScreenCTM()); return [q.x, q.y]; })()""")
+        page.mouse_move(x, y)
+        page.settle()
+        self.assertIn("missing", page.js(TIP))
+
+    def test_several_surveys_in_one_file_overview_first(self):
+        directory = os.path.join(self.tmp, "several")
+        os.makedirs(directory, exist_ok=True)
+        grids = []
+        for name in ("one", "two"):
+            grids.append(os.path.join(directory, name + ".grd"))
+            write_grid(grids[-1], planted_rows(5, 4))
+        subprocess.run([BINARY, "--format", "html", *grids], cwd=directory, check=True,
+                       capture_output=True)
+        page = self.open(os.path.join(directory, "report.html"))
+        order = page.js("[...document.querySelectorAll('body > section')].map(s => "
+                        "s.className + ':' + s.querySelector('h2').textContent)")
+        self.assertEqual(order, ["overview:Overview: 2 surveys",
+                                 "survey:" + grids[0], "survey:" + grids[1]])
+        self.assertEqual(page.problems(), [])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
