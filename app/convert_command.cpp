@@ -29,20 +29,6 @@ using convert::Options;
 using convert::Result;
 using convert::Survey;
 
-class TextSource final : public ByteSource {
- public:
-  explicit TextSource(std::string_view text) : text_(text) {}
-  std::size_t Fill(std::uint8_t* buffer, std::size_t capacity) override {
-    const std::size_t n = std::min(capacity, text_.size());
-    std::memcpy(buffer, text_.data(), n);
-    text_.remove_prefix(n);
-    return n;
-  }
-
- private:
-  std::string_view text_;
-};
-
 Result ConvertOne(const Survey& survey, bool backup) {
   Result result;
   if (!survey.representable) {
@@ -76,17 +62,38 @@ Result ConvertOne(const Survey& survey, bool backup) {
 long FailingFieldLine(const std::string& survey_name) {
   InputFile survey(survey_name);
   long line_number = 0;
-  while (!AtEnd(survey)) {
-    const std::string line = ReadLine(survey);
-    ++line_number;
-    TextSource source(line);
-    FieldReader fields(source, false);
-    std::string storage;
-    while (!AtEnd(fields)) {
-      const std::string_view field = ReadTextField(fields, storage);
-      if (KindOf(field) != TokenKind::kReading) continue;
+  // Line by line and field by field as the file streams: a line or a field of any length costs
+  // no more than the value rule's 255 characters.
+  // A field as long as the value rule reads is no marker: its value is taken as soon as that
+  // much has come, and a failure there needs none of the rest.
+  struct ValueOfStart : FieldStart {
+    bool failed = false;
+    void Met(std::string_view start) override {
       try {
-        StoreSingle(ValueOf(field));
+        StoreSingle(ValueOf(start));
+      } catch (const Failure&) {
+        failed = true;
+        throw;
+      }
+    }
+  } value_of_start;
+  std::string storage;
+  while (!AtEnd(survey)) {
+    ++line_number;
+    LineBytes line(survey);
+    FieldReader fields(line, false);
+    while (!AtEnd(fields)) {
+      StreamedField field;
+      try {
+        field = StreamTextField(fields, storage, kLongestValueText, nullptr, &value_of_start);
+      } catch (const Failure&) {
+        if (value_of_start.failed) return line_number;
+        // Only blanks were left of the line (62): its fields are over.
+        break;
+      }
+      if (KindOf(field.start) != TokenKind::kReading) continue;
+      try {
+        StoreSingle(ValueOf(field.start));
       } catch (const Failure&) {
         return line_number;
       }

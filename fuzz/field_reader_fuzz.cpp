@@ -1,9 +1,12 @@
 // The field reader on arbitrary bytes, with a script of reads taken from the front of the
-// input (text fields, number fields, lines, end tests and counted characters). Every read
+// input (text fields, whole or streamed, number fields, lines, end tests and counted
+// characters). Every read
 // either returns a result of its kind or raises one of the reader's own error numbers; the
 // results do not depend on how the source hands its bytes over, so the 512-byte buffer and
-// the put-back character are exercised at every boundary; on a disk file nothing at or behind
-// the first character 26 is ever delivered.
+// the put-back character are exercised at every boundary (a streamed field that lies whole in
+// the buffer is taken in one piece, one that does not piece by piece); on a disk file nothing
+// at or behind the first character 26 is ever delivered, and the reader's offset is the same
+// however the bytes came.
 #include <cmath>
 #include <vector>
 
@@ -58,7 +61,25 @@ std::string Run(FieldReader& reader, const Step& step, bool disk_file, std::stri
   try {
     switch (step.op) {
       case kText: {
-        const std::string field = halfcell::ReadTextField(reader);
+        std::string field;
+        if (step.count % 2 == 1) {
+          // Streamed, keeping at most `count` characters of its start.
+          struct Gathered : halfcell::TextSink {
+            std::string text;
+            void Put(std::string_view piece) override { text += piece; }
+          } gathered;
+          std::string storage;
+          const halfcell::StreamedField seen = halfcell::StreamTextField(
+              reader, storage, static_cast<std::size_t>(step.count), &gathered);
+          field = gathered.text;
+          FUZZ_REQUIRE(seen.length == field.size() &&
+                           seen.start == field.substr(0, static_cast<std::size_t>(step.count)) &&
+                           seen.splits == (field.find_first_of(" ,\r\n") != std::string::npos) &&
+                           seen.last == (field.empty() ? '\0' : field.back()),
+                       Shown(content) + ": the streamed field's tally");
+        } else {
+          field = halfcell::ReadTextField(reader);
+        }
         FUZZ_REQUIRE(field.find('\0') == std::string::npos, Shown(content));
         if (disk_file) FUZZ_REQUIRE(field.find('\x1a') == std::string::npos, Shown(content));
         if (field.find('"') != std::string::npos) {
@@ -139,7 +160,8 @@ std::vector<std::string> ReadAll(std::string_view content, const std::vector<Ste
       FUZZ_REQUIRE(consuming <= content.size() + 1, Shown(content) + ": reading makes no progress");
     }
     bool failed62 = false;
-    results.push_back(Run(reader, step, disk_file, content, failed62));
+    results.push_back(Run(reader, step, disk_file, content, failed62) + "@" +
+                      std::to_string(reader.Offset()));
     if (failed62) break;
   }
   return results;
@@ -171,7 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Counted characters are the data itself, up to the end of data.
     std::string delivered;
     for (const std::string& result : whole) {
-      if (result[0] == 'C') delivered += result.substr(1);
+      // Each result ends with "@" and the reader's offset.
+      if (result[0] == 'C') delivered += result.substr(1, result.rfind('@') - 1);
     }
     std::string data_part = content;
     if (disk_file) data_part = data_part.substr(0, data_part.find('\x1a'));

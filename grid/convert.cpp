@@ -5,13 +5,15 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 
 #include "grid/grid_files.h"
 #include "grid/records.h"
 #include "ground/errors.h"
+#include "platform/memory_block.h"
 #include "platform/run_end.h"
 #include "shell/failure.h"
-#include "textrec/byte_lines.h"
 #include "textrec/text_file.h"
 #include "textrec/value.h"
 
@@ -22,21 +24,8 @@ namespace {
 // A reading goes into the work file as it was written, so that a redundant form such as -0250
 // is kept. A token that holds a blank, a comma or a line break (only a quoted field can hold
 // the last three) would not read back as one number field: it would split into several values
-// and shift every later cell.
-bool SplitsOnReadBack(std::string_view token) {
-  for (std::size_t at = 0; at < token.size();) {
-    at += LinesAtLeast(token.substr(at), ',' + 1);
-    const std::size_t end = std::min(token.size(), at + 64);
-    for (; at < end; ++at) {
-      const char c = token[at];
-      if (c == ' ' || c == ',' || c == '\r' || c == '\n') return true;
-    }
-  }
-  return false;
-}
-
-// Such a reading is written as its value instead, with nine digits, which read back to the
-// very same single.
+// and shift every later cell. Such a reading is written as its value instead, with nine
+// digits, which read back to the very same single.
 std::string_view ValueText(float value, char (&text)[32]) {
   const std::to_chars_result end =
       std::to_chars(text, text + sizeof text, value, std::chars_format::general, 9);
@@ -47,8 +36,56 @@ std::string_view ValueText(float value, char (&text)[32]) {
 // run still ends at once, without a look per token.
 constexpr std::uint32_t kTokensPerSignalCheck = 1024;
 
-// First pass: every token into the table, and the grid's size and value range.
-void ReadSurveyTokens(const std::string& survey_name) {
+// A grid that fits holds fewer tokens than it has cells (each row's positions and its end;
+// end-of-survey tokens, which write nothing, are not kept), so a survey with more is refused
+// whatever follows: past this many the rest is only counted, for its size and its errors.
+constexpr std::size_t kMostTokensKept = static_cast<std::size_t>(kGridCellLimit);
+
+// The survey's bytes pass through these rooms: a first one that holds a logger's survey whole
+// and costs little to clear, then one larger room, filled again and again, of a few huge pages.
+class SurveyRooms : public BufferKeeper {
+ public:
+  std::span<std::uint8_t> NextBuffer() override {
+    if (first_.data() == nullptr && large_.data() == nullptr) {
+      first_ = platform::MemoryBlock(kFirstRoomBytes);
+      return {first_.data(), first_.size()};
+    }
+    if (large_.data() == nullptr) {
+      first_ = platform::MemoryBlock();
+      large_ = platform::MemoryBlock(kRoomBytes);
+    }
+    return {large_.data(), large_.size()};
+  }
+
+ private:
+  static constexpr std::size_t kFirstRoomBytes = 256 * 1024;
+  static constexpr std::size_t kRoomBytes = 4 * 1024 * 1024;
+  platform::MemoryBlock first_;
+  platform::MemoryBlock large_;
+};
+
+// A reading too long to keep stays in the survey, which is opened a second time when the first
+// such reading is met (while the first reading still holds it open, so both see the same file)
+// and read again alongside the table as the work file is written.
+struct SurveyReadAgain {
+  SurveyRooms rooms;
+  std::optional<InputFile> file;
+  void Open(const std::string& survey_name) {
+    if (file) return;
+    file.emplace(survey_name);
+    file->KeepBuffersIn(rooms);
+  }
+};
+
+// The value rule reads a reading's first 255 characters only: a failure of theirs ends the
+// conversion before the rest of a long field is read at all.
+class ValueOfStart : public FieldStart {
+ public:
+  void Met(std::string_view start) override { StoreSingle(ValueOf(start)); }
+};
+
+// First pass: the tokens into the table, and the grid's size and value range.
+void ReadSurveyTokens(const std::string& survey_name, SurveyReadAgain& again) {
   ConversionRecords& run = Conversion();
   run.TokenTable.clear();
   run.Counters = ConversionCounters{};
@@ -57,20 +94,31 @@ void ReadSurveyTokens(const std::string& survey_name) {
   // tokens behind them do not widen it.
   float open_row_length = 0;
   bool row_open = false;
+  bool too_many = false;
 
   InputFile survey(survey_name);
-  // The survey is read straight into the table's rooms, where its long readings stay.
-  survey.KeepBuffersIn(run.TokenTable);
+  SurveyRooms rooms;
+  survey.KeepBuffersIn(rooms);
   std::string storage;
+  ValueOfStart value_of_start;
   std::uint32_t tokens = 0;
   while (!AtEnd(survey)) {
     if (++tokens % kTokensPerSignalCheck == 0) platform::CheckEndingSignal();
-    const std::string_view ahead = survey.Buffered();
-    bool may_split;
-    const std::string_view token = ReadTextField(survey, storage, may_split);
+    const std::uint64_t start = survey.Offset();
+    // The value rule reads no further than this, and a text this short is kept whole. A start
+    // that long is no marker's, so it is a reading's and its value is taken there.
+    const StreamedField field =
+        StreamTextField(survey, storage, kLongestValueText, nullptr, &value_of_start);
+    const std::string_view token = field.start;
     const TokenKind kind = KindOf(token);
+    bool keep = kind != TokenKind::kEndOfSurvey && !too_many;
+    if (keep && run.TokenTable.size() == kMostTokensKept) {
+      too_many = true;
+      keep = false;
+      run.TokenTable.clear();
+    }
     if (kind == TokenKind::kEndOfRow) {
-      run.TokenTable.push_back(kind, token);
+      if (keep) run.TokenTable.push_back(kind, token);
       if (c.row_length > c.nx) c.nx = c.row_length;
       c.row_length = 0;
       c.ny += 1;
@@ -83,18 +131,23 @@ void ReadSurveyTokens(const std::string& survey_name) {
       if (value > c.maximum) c.maximum = value;
       if (value < c.minimum) c.minimum = value;
       // What the work file is to hold for the reading is settled here, once: its text, or its
-      // value where the text would split.
-      if (may_split && SplitsOnReadBack(token)) {
-        char text[32];
-        run.TokenTable.push_back(kind, ValueText(value, text));
-      } else if (token.data() == ahead.data() && ahead.size() >= token.size() + 2 &&
-                 ahead.substr(token.size(), 2) == "\r\n") {
-        // The survey's line is the work file's line, byte for byte.
-        run.TokenTable.PushReadingLine(ahead.substr(0, token.size() + 2));
-      } else {
-        run.TokenTable.push_back(kind, token);
+      // value where the text would split; a long text stays where it is in the survey.
+      if (keep) {
+        if (field.splits) {
+          char text[32];
+          run.TokenTable.push_back(kind, ValueText(value, text));
+        } else if (field.length == token.size()) {
+          run.TokenTable.push_back(kind, token);
+        } else if (field.line_end && survey.Offset() - start == field.length + 2) {
+          // The survey's line is the work file's line, byte for byte.
+          again.Open(survey_name);
+          run.TokenTable.PushSurveyLine(start, field.length + 2);
+        } else {
+          again.Open(survey_name);
+          run.TokenTable.PushSurveyField(start, field.length);
+        }
       }
-    } else {
+    } else if (keep) {
       run.TokenTable.push_back(kind, token);
     }
     c.row_length += 1;
@@ -109,12 +162,32 @@ void ReadSurveyTokens(const std::string& survey_name) {
   // shift the read-back): they form one more row. Only end-of-survey tokens, which write
   // nothing, can follow its last position, so its end-of-row token goes at the very end.
   if (row_open) {
-    run.TokenTable.push_back(kEndOfRowToken);
+    if (!too_many) run.TokenTable.push_back(kEndOfRowToken);
     if (open_row_length > c.nx) c.nx = open_row_length;
     c.ny += 1;
   }
   // The read-back could not hold the grid: refuse it before the work file is written.
-  if (!GridFits(c.nx, c.ny)) Raise(err::kSubscriptOutOfRange);
+  if (too_many || !GridFits(c.nx, c.ny)) Raise(err::kSubscriptOutOfRange);
+}
+
+// The pieces of a reading read again from the survey, straight to the work file: together
+// with the line end written after them they are whole lines, so the print column, which only
+// a zone would need, is not counted.
+class WorkFileSink : public TextSink {
+ public:
+  explicit WorkFileSink(OutputFile& file) : file_(file) {}
+  void Put(std::string_view piece) override { file_.WriteWholeLines(piece); }
+
+ private:
+  OutputFile& file_;
+};
+
+// Brings the second reading of the survey to `offset`, where a reading kept there begins. The
+// tokens come in file order, so it only ever moves on; one that would have to go back, or a
+// field read again to another length, means the survey changed between the two readings.
+void ReadAgainFrom(InputFile& survey, std::uint64_t offset) {
+  if (offset < survey.Offset()) Raise(err::kDeviceIoError);
+  StreamBytes(survey, offset - survey.Offset(), nullptr);
 }
 
 void WriteBlankLine(PrintBuffer& work) { PrintString(work, kBlankText, Separator::kLineEnd); }
@@ -123,10 +196,12 @@ void WriteBlankLine(PrintBuffer& work) { PrintString(work, kBlankText, Separator
 constexpr std::size_t kWorkPiece = 8192;
 
 // Second pass: the header, then nx values for every row.
-void WriteGridWorkFile(ScratchFile& scratch) {
+void WriteGridWorkFile(ScratchFile& scratch, SurveyReadAgain& again) {
   ConversionRecords& run = Conversion();
   ConversionCounters& c = run.Counters;
   OutputFile file(scratch);
+  WorkFileSink sink(file);
+  std::string storage;
   PrintBuffer work;
   // What is handed over always ends a line.
   auto hand_over = [&] {
@@ -144,9 +219,9 @@ void WriteGridWorkFile(ScratchFile& scratch) {
 
   c.written = 0;
   std::uint32_t tokens = 0;
-  run.TokenTable.ForEach([&](TokenKind kind, std::string_view text, std::size_t lines) {
+  run.TokenTable.ForEach([&](const StoredToken& token) {
     if (++tokens % kTokensPerSignalCheck == 0) platform::CheckEndingSignal();
-    switch (kind) {
+    switch (token.kind) {
       case TokenKind::kEndOfRow:
         while (c.written < c.nx) {
           WriteBlankLine(work);
@@ -161,19 +236,27 @@ void WriteGridWorkFile(ScratchFile& scratch) {
         c.written += 1;
         break;
       case TokenKind::kReading:
-        if (lines > 0) {
-          // A run of readings goes to the file from where the survey was read.
-          hand_over();
-          file.WriteWholeLines(text);
-          c.written += static_cast<float>(lines);
-        } else if (text.size() >= kWorkPiece) {
-          // So does a reading longer than a piece, not copied first.
-          hand_over();
-          file.WriteLine(text);
-          c.written += 1;
-        } else {
-          PrintString(work, text, Separator::kLineEnd);
-          c.written += 1;
+        switch (token.held) {
+          case StoredToken::Held::kText:
+            PrintString(work, token.text, Separator::kLineEnd);
+            c.written += 1;
+            break;
+          case StoredToken::Held::kSurveyLines:
+            // A run of readings goes to the file from where the survey holds it.
+            hand_over();
+            ReadAgainFrom(*again.file, token.offset);
+            StreamBytes(*again.file, token.bytes, &sink);
+            c.written += static_cast<float>(token.lines);
+            break;
+          case StoredToken::Held::kSurveyField:
+            hand_over();
+            ReadAgainFrom(*again.file, token.offset);
+            if (StreamTextField(*again.file, storage, 0, &sink).length != token.bytes) {
+              Raise(err::kDeviceIoError);
+            }
+            file.WriteWholeLines("\r\n");
+            c.written += 1;
+            break;
         }
         break;
     }
@@ -201,10 +284,12 @@ void ConvertSurveyFileNamed(const std::string& survey_name, const StatusSink& st
   // under its name, and it is gone however the conversion ends.
   std::optional<ScratchFile> work;
   RaisingOutOfMemory([&] {
-    ReadSurveyTokens(survey_name);
+    SurveyReadAgain again;
+    ReadSurveyTokens(survey_name, again);
     work.emplace(output_base);
-    WriteGridWorkFile(*work);
-    // The read-back needs the work file alone: a survey's worth of memory is given back first.
+    WriteGridWorkFile(*work, again);
+    if (again.file) again.file->Close();
+    // The read-back needs the work file alone: the table's memory is given back first.
     Conversion().TokenTable.clear();
   });
   WriteGridFiles(output_base, *work, status);

@@ -47,8 +47,9 @@ struct GridRecord {
 };
 
 struct ConversionRecords {
-  // Every token of the survey being converted, in file order. It grows as far as the survey
-  // needs; only the grid has a limit.
+  // The tokens of the survey being converted that the work file needs, in file order (an
+  // end-of-survey token writes nothing and is not kept). It holds no more than a grid within
+  // the cell limit can have; a survey with more is refused, only counted to its end.
   TokenStore TokenTable;
   ConversionCounters Counters;
   GridRecord Grid;

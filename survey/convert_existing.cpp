@@ -50,13 +50,15 @@ std::string ResolveSurvey(const std::string& base) {
 // The survey is opened before the backup is created, so that a name of no survey file fails
 // before any backup exists. The backup is on the device before the conversion replaces
 // anything.
+// Each line goes across as it is read, never held whole, however long it is.
 void BackupFile(const std::string& survey_name, const std::string& output_base) {
   StepScope step("BackupFile");
   InputFile survey(survey_name);
   OutputFile backup(output_base + ".$$$");
+  OutputFileSink copy(backup);
   while (!AtEnd(survey)) {
     ConsoleCheckpoint();
-    backup.WriteBytes(ReadLine(survey));
+    StreamLine(survey, copy);
     backup.PutLineEnd();
   }
   CloseAllFiles();

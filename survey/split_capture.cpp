@@ -23,10 +23,12 @@ namespace {
 bool split_in_progress = false;
 
 // A field cut short by the end of the capture cannot be read again: the handler takes the
-// failure here, while the survey file is still open, and nothing is repeated.
-std::string NextField(InputFile& capture) {
+// failure here, while the survey file is still open, and nothing is repeated. The field goes to
+// `copy` as it is read, so that none is held whole, however long; `start` keeps enough of it to
+// tell the end-of-survey token.
+StreamedField NextField(InputFile& capture, std::string& start, TextSink* copy) {
   try {
-    return ReadTextField(capture);
+    return StreamTextField(capture, start, kEndOfSurveyToken.size() + 1, copy);
   } catch (const Failure& failure) {
     HandleUnrecoverable(failure);
   }
@@ -38,8 +40,8 @@ bool SplitInProgress() { return split_in_progress; }
 void ResetSplit() { split_in_progress = false; }
 
 bool CaptureHeadIsValid(InputFile& capture) {
-  std::string head = NextField(capture);
-  return !head.empty() && head.back() == kStartCharacter;
+  std::string start;
+  return NextField(capture, start, nullptr).last == kStartCharacter;
 }
 
 int SplitSurveys(InputFile& capture, const StatusSink& status) {
@@ -60,12 +62,14 @@ int SplitSurveys(InputFile& capture, const StatusSink& status) {
     // earlier transmission's files of these names become numbered backups.
     platform::OutputGroup survey_files(platform::FileService::OldFiles::kNumberedBackup);
     OutputFile survey(base + ".raw");
-    std::string field;
+    OutputFileSink copy(survey);
+    std::string start;
+    StreamedField field;
     do {
       ConsoleCheckpoint();
-      field = NextField(capture);
-      PrintString(survey, field, Separator::kLineEnd);
-    } while (field != kEndOfSurveyToken);
+      field = NextField(capture, start, &copy);
+      survey.PutLineEnd();
+    } while (field.start != kEndOfSurveyToken);
     survey.Close();
     ConvertSurvey(base);
     Perform(&platform::OutputGroup::Commit, survey_files);

@@ -77,6 +77,11 @@ class FieldReader {
   }
   void Take(std::size_t count) { position_ += count; }
 
+  // How many bytes of the source have been taken so far: where the next read starts.
+  std::uint64_t Offset() const {
+    return filled_before_ + position_ - (put_back_ != kNoPutBack ? 1 : 0);
+  }
+
  private:
   static constexpr int kNoPutBack = -2;
   static constexpr int kEndOfFileCharacter = 26;
@@ -91,6 +96,8 @@ class FieldReader {
   std::size_t capacity_ = sizeof own_buffer_;
   std::size_t length_ = 0;
   std::size_t position_ = 0;
+  // The bytes of the fills before the one in the buffer.
+  std::uint64_t filled_before_ = 0;
   bool ended_ = false;
   int put_back_ = kNoPutBack;
 };
@@ -115,5 +122,60 @@ inline bool AtEnd(FieldReader& reader) {
   return false;
 }
 std::string ReadChars(FieldReader& reader, long count);
+
+// Where a field or line of any length goes piece by piece, so that nobody holds it whole.
+class TextSink {
+ public:
+  virtual ~TextSink() = default;
+  virtual void Put(std::string_view piece) = 0;
+};
+
+// A text field read without keeping more of it than its start: what a caller of ReadTextField
+// would have seen, told without the text itself.
+struct StreamedField {
+  // The first `limit` characters of the text (all of it when it is no longer), valid until
+  // the next read from the reader.
+  std::string_view start;
+  std::uint64_t length = 0;  // of the whole text
+  // The text holds a blank, a comma, a CR or a LF: it would not read back as one number field.
+  bool splits = false;
+  // An unquoted field that ended at a CR LF (a quoted one never tells).
+  bool line_end = false;
+  char last = '\0';  // the text's last character; 0 for the empty text
+};
+
+// Told the first `limit` characters of a field that has that many, as soon as they are read:
+// a failure it raises there (the value rule's, which needs no more of the text) leaves the
+// rest of the field unread.
+class FieldStart {
+ public:
+  virtual ~FieldStart() = default;
+  virtual void Met(std::string_view start) = 0;
+};
+
+// The next text field, by the rules of ReadTextField, with the same failures; its whole text
+// goes to `sink` (when there is one) in pieces, and `storage` holds at most `limit` characters.
+// However long the field is, it costs no more memory than that. A field that lies whole in the
+// reader's buffer is told to `start` by nobody: its caller has it all at once.
+StreamedField StreamTextField(FieldReader& reader, std::string& storage, std::size_t limit,
+                              TextSink* sink = nullptr, FieldStart* start = nullptr);
+// The next line, by the rules of ReadLine, into `sink` in pieces.
+void StreamLine(FieldReader& reader, TextSink& sink);
+// The next `count` bytes as they stand, into `sink` when there is one (passed over otherwise);
+// raises 62 when the data ends first.
+void StreamBytes(FieldReader& reader, std::uint64_t count, TextSink* sink);
+
+// The bytes of the reader's next line, as ReadLine would return them, as a source of their own
+// (for reading the fields of one line); the line end is consumed and not delivered.
+class LineBytes : public ByteSource {
+ public:
+  explicit LineBytes(FieldReader& reader) : reader_(reader) {}
+  std::size_t Fill(std::uint8_t* buffer, std::size_t capacity) override;
+
+ private:
+  FieldReader& reader_;
+  bool ended_ = false;
+  bool after_line_feed_ = false;
+};
 
 }  // namespace halfcell

@@ -85,6 +85,16 @@ class OutputFile : public PrintChannel, public OpenFile {
   bool flushing_ = false;
 };
 
+// A field or line streamed into an output file piece by piece, as one text item would be.
+class OutputFileSink : public TextSink {
+ public:
+  explicit OutputFileSink(OutputFile& file) : file_(file) {}
+  void Put(std::string_view piece) override { file_.WriteBytes(piece); }
+
+ private:
+  OutputFile& file_;
+};
+
 // A file of the program's own beside `near` (the grid work file of the survey <near>.raw),
 // under a private hidden name that cannot meet any file already there. It is registered from
 // its creation to its removal, so every way a conversion can end removes it: Remove, closing

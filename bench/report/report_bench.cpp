@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -111,6 +112,11 @@ int main() {
       << "-500 68 1 84\n-300 33 145 140\n-100 253 231 37\nnv 204 204 204\n";
   const Measured deck = AgainstThePipeline("deck.grd", tool, cores);
   const Measured rough = AgainstThePipeline("limit.grd", tool, cores);
+  // The same survey as one HTML page: what its PDF page holds, with every cell to point at.
+  const double html_page =
+      MedianSeconds(5, [&] { Run(tool + " --format html -o page.html deck.grd"); });
+  std::printf("deck.grd: report page as HTML %.3f s, %ju bytes\n", html_page,
+              static_cast<std::uintmax_t>(fs::file_size("page.html")));
 
   auto hundred_of = [&](const std::string& grid, int runs) {
     std::string names;
@@ -154,5 +160,7 @@ int main() {
       "TABLE\treport page of limit.grd (noise) / gdal pipeline (time ratio)\t%.2f\t<= 0.6\n",
       rough.page / rough.pipeline);
   std::printf("TABLE\t100 pages of limit.grd (noise) into one PDF (s)\t%.2f\t-\n", many_rough);
+  std::printf("TABLE\tHTML page of a 127x127 survey / its PDF page (time ratio)\t%.2f\t<= 1\n",
+              html_page / deck.pdf_page);
   return 0;
 }

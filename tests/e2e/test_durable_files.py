@@ -229,6 +229,85 @@ class PowerCutTest(unittest.TestCase):
         self.check_kind("xfs")
 
 
+class EveryCutPointTest(unittest.TestCase):
+    """A power cut at every rename, unlink, fsync, link and write of a split over an earlier
+    day's files (the image copied while the program is stopped at that call), and then the
+    next run in the directory: every survey is the new one, each earlier file is kept as a
+    numbered backup, no two numbered backups of a name hold the same bytes (nor one the file
+    itself), and no hidden file and no capture is left."""
+
+    CALLS = ("rename", "unlink", "fsync", "link", "write")
+
+    def check_backups(self, where, name, current, older):
+        backups = sorted(n for n in names(where) if n.startswith(name + ".~"))
+        contents = [read(os.path.join(where, n)) for n in backups]
+        self.assertIn(older, contents, f"{name}: the earlier day's file is lost ({backups})")
+        self.assertEqual(len(set(contents)), len(contents), f"{name}: {backups} repeat")
+        self.assertNotIn(current, contents, f"{name}: a backup is the file itself")
+
+    def check_kind(self, kind):
+        reason = can_mount() or can_trace()
+        if reason:
+            self.skipTest(reason)
+        scratch = Scratch(self)
+        pristine, problem = make_image(scratch, kind)
+        if pristine is None:
+            self.skipTest(f"mkfs for {kind}: {problem}")
+        expected = reference(scratch, 1, 2, 3)
+        older = reference(scratch, 7, 8, 9)
+        live = scratch.sub(kind + ".live")
+        problem = scratch.mount(["-o", "loop", pristine], live)
+        if problem:
+            self.skipTest(f"cannot loop-mount {kind}: {problem}")
+        for name, data in older.items():
+            write(os.path.join(live, name), data)
+        write(os.path.join(live, CAPTURE), capture(1, 2, 3))
+        scratch.unmount(live)
+        image, copy = pristine + ".run", pristine + ".cut"
+        options = ["-o", "loop,nouuid"] if kind == "xfs" else ["-o", "loop"]
+        after = scratch.sub(kind + ".after")
+        cuts = 0
+        for call in self.CALLS:
+            for when in range(1, 100):
+                subprocess.run(["cp", "--sparse=always", pristine, image], check=True)
+                self.assertIsNone(scratch.mount(options + [image], live))
+                result = split(live, prefix=["strace", "-f", "-o", "/dev/null",
+                                             "-e", f"trace={call}",
+                                             "-e", f"inject={call}:signal=SIGKILL:when={when}"])
+                subprocess.run(["cp", "--sparse=always", image, copy], check=True)
+                scratch.unmount(live)
+                if result.returncode == 0:
+                    break  # the split made fewer such calls: every cut of them is tried
+                cuts += 1
+                context = f"{kind}, cut at {call} #{when}"
+                self.assertIsNone(scratch.mount(options + [copy], after), context)
+                # The next run: the kept capture split again, or any run once it is gone.
+                if os.path.exists(os.path.join(after, CAPTURE)):
+                    again = split(after)
+                else:
+                    write(os.path.join(after, "other.tmp"), b"ZZZ\r\n\x1a")
+                    again = split(after, "other.tmp")
+                self.assertEqual(again.returncode, 0, context + ": " + again.stderr)
+                listed = names(after)
+                self.assertEqual([n for n in listed if n.startswith(".")], [], context)
+                self.assertNotIn(CAPTURE, listed, context)
+                for name, data in expected.items():
+                    self.assertEqual(read(os.path.join(after, name)), data, context + " " + name)
+                    with self.subTest(cut=context, name=name):
+                        self.check_backups(after, name, data, older[name])
+                scratch.unmount(after)
+        # Each survey's files, their record and the capture: dozens of calls of each kind.
+        self.assertGreater(cuts, 30)
+
+    def test_ext4(self):
+        self.check_kind("ext4")
+
+    def test_xfs(self):
+        if not have("mkfs.xfs"):
+            self.skipTest("mkfs.xfs is missing (xfsprogs)")
+        self.check_kind("xfs")
+
+
 class FaultInjectionTest(unittest.TestCase):
     """Every write, close, fsync and rename of a split and its conversions fails in turn:
     whatever the outcome, File_1.raw, .grd and .dat are all of the earlier day or all of the
@@ -278,6 +357,33 @@ class FaultInjectionTest(unittest.TestCase):
                 if not injected:
                     break
         self.assertGreater(tried, 20)
+
+    def test_a_hidden_file_that_cannot_be_removed_is_said_and_goes_at_the_next_run(self):
+        if can_trace():
+            self.skipTest(can_trace())
+        scratch = Scratch(self)
+        old = reference(scratch, 9)
+        said = 0
+        for when in range(1, 50):
+            directory = scratch.sub(f"unlink-{when}")
+            for name, data in old.items():
+                write(os.path.join(directory, name), data)
+            write(os.path.join(directory, CAPTURE), capture(1))
+            log = os.path.join(scratch.path, "strace.log")
+            result = split(directory, prefix=["strace", "-f", "-o", log, "-e", "trace=unlink",
+                                              "-e", f"inject=unlink:error=EACCES:when={when}"])
+            context = f"unlink #{when}: {result.stderr}"
+            left = [n for n in names(directory) if n.startswith(".")]
+            for name in left:
+                self.assertIn(f"{name}: cannot remove it (Permission denied); the next run in "
+                              "this directory removes it", result.stderr, context)
+            said += len(left)
+            write(os.path.join(directory, "other.tmp"), b"ZZZ\r\n\x1a")
+            self.assertEqual(split(directory, "other.tmp").returncode, 0, context)
+            self.assertEqual([n for n in names(directory) if n.startswith(".")], [], context)
+            if "(INJECTED)" not in read(log).decode(errors="replace"):
+                break
+        self.assertGreater(said, 0)
 
     def test_a_kill_between_two_renames_is_undone_by_the_next_run(self):
         if can_trace():

@@ -368,9 +368,11 @@ std::string WorkFileValues(const std::string& work) {
 
 // Every reading reaches the work file as one value line that reads back to its value: as it
 // was written where it can, as its value where a blank, comma or line break would split it,
-// whichever way the first pass kept it (a copy of its text, or its line where it was read).
+// whichever way the first pass kept it (a copy of its text, its line in the survey, or its
+// field there, read again by the field rules).
 TEST_F(ConvertTest, EveryReadingIsWrittenAsOneValueLine) {
-  const std::string zeros(70, '0'), letters(70, 'x');
+  const std::string zeros(70, '0'), letters(70, 'x'), long_zeros(9000, '0');
+  const std::string nul(1, '\0');
   const struct {
     std::string survey;  // the bytes of the reading in the survey
     std::string lines;   // its lines in the work file
@@ -396,6 +398,15 @@ TEST_F(ConvertTest, EveryReadingIsWrittenAsOneValueLine) {
       {" -1." + std::string(9000, '0') + "\r\n", "-1." + std::string(9000, '0') + "\r\n"},
       {"-1." + std::string(9000, '0') + "\r\n", "-1." + std::string(9000, '0') + "\r\n"},
       {"-6" + letters + "\r\n", "-6" + letters + "\r\n"},
+      {"\t -1." + long_zeros + "\r\n", "-1." + long_zeros + "\r\n"},
+      {"-1." + long_zeros + "   \r\n", "-1." + long_zeros + "\r\n"},
+      {"-1." + long_zeros + "\t\r\n", "-1." + long_zeros + "\t\r\n"},
+      {"-1." + long_zeros + nul + long_zeros + "\r\n", "-1." + long_zeros + long_zeros + "\r\n"},
+      {"-1." + long_zeros + "\n\r" + long_zeros + "\r\n", "-1." + long_zeros + long_zeros + "\r\n"},
+      {"\"-1." + long_zeros + "\"\r\n", "-1." + long_zeros + "\r\n"},
+      {"-1." + long_zeros + ",-3\r\n", "-1." + long_zeros + "\r\n-3\r\n"},
+      {"-1." + long_zeros + "\r-3\r\n", "-1." + long_zeros + "\r\n-3\r\n"},
+      {"\"-1." + long_zeros + " 5\"\r\n", "-1\r\n"},
   };
   std::string survey, values;
   int readings = 0;
@@ -461,6 +472,10 @@ TEST_F(ConvertCoreTest, FailuresComeBackToTheCallerWithTheirStep) {
       {"absent", "", err::kFileNotFound, "ConvertSurvey"},
       {"overflow", "5\r\n1E39\r\n-57328\r\n", err::kOverflow, "ConvertSurvey"},
       {"wide", wide, err::kSubscriptOutOfRange, "ConvertSurvey"},
+      // Far beyond the grid the tokens are only counted, but every value is still taken.
+      {"overflow_beyond_the_grid", wide + wide + "1E39\r\n", err::kOverflow, "ConvertSurvey"},
+      {"long_overflow", "-2" + std::string(300000, '5') + "\r\n-57328\r\n", err::kOverflow,
+       "ConvertSurvey"},
       // No room for the tokens; then none for the grid of 21 x 21 cells.
       {"no_token_room", SquareSurvey(20, 20), err::kOutOfMemory, "ConvertSurvey", {32768}},
       {"no_grid_room",

@@ -1,8 +1,9 @@
-// Surveys of shapes that once cost far more memory than their size: one reading as long as the
-// survey, and readings padded with letters to 150 MB. Each converts in a child process of its
-// own, whose high-water mark of resident memory (ru_maxrss from wait4) is its conversion's, and
-// must stay within 3 times the survey's size plus 8 MB. A long reading with a blank, which goes
-// to the work file as its value, shows that the long-text path keeps that rule.
+// Surveys whose fields are long: one reading as long as the survey, and readings padded with
+// letters to 150 MB. Each converts in a child process of its own, whose high-water mark of
+// resident memory (ru_maxrss from wait4) is its conversion's, and must stay within 64 MB above
+// that of the same survey with short readings: the memory follows the number of tokens, never
+// their length. A long reading with a blank, which goes to the work file as its value, shows
+// that the long-text path keeps that rule.
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -90,15 +91,19 @@ class SurveyMemoryTest : public test_support::FreshRunTest {
     FreshRunTest::SetUp();
     if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory is no measure of the program's";
   }
-  // Converts s.raw and checks the budget; the grid file's first lines come back for a look.
+  // Converts l.raw and s.raw, the same survey with long and with short readings, and checks
+  // the budget; the long one's grid file's first lines come back for a look.
   std::string ConvertWithinBudget() {
-    const double survey_mb = static_cast<double>(std::filesystem::file_size("s.raw")) / kMB;
-    const Peak peak = ConvertInChild("s");
+    const Peak short_peak = ConvertInChild("s");
+    EXPECT_EQ(short_peak.ended_with, 0);
+    const double survey_mb = static_cast<double>(std::filesystem::file_size("l.raw")) / kMB;
+    const Peak peak = ConvertInChild("l");
     EXPECT_EQ(peak.ended_with, 0);
-    EXPECT_LE(peak.megabytes, 3 * survey_mb + 8)
-        << "survey " << survey_mb << " MB, peak " << peak.megabytes << " MB";
+    EXPECT_LE(peak.megabytes, short_peak.megabytes + 64)
+        << "survey " << survey_mb << " MB, peak " << peak.megabytes << " MB, with short readings "
+        << short_peak.megabytes << " MB";
     std::string head(64, '\0');
-    std::FILE* grid = std::fopen("s.grd", "rb");
+    std::FILE* grid = std::fopen("l.grd", "rb");
     if (grid == nullptr) return "";
     head.resize(std::fread(head.data(), 1, head.size(), grid));
     std::fclose(grid);
@@ -108,28 +113,32 @@ class SurveyMemoryTest : public test_support::FreshRunTest {
 };
 
 TEST_F(SurveyMemoryTest, OneReadingAsLongAsTheSurvey) {
-  WriteSurvey("s.raw", [](std::FILE* file) {
-    std::fputs("-250", file);
-    PutRepeated(file, 'a', 16 * kMiB - 30);
-    std::fputs("\r\n-57328\r\n-57312\r\n", file);
-  });
+  for (const char* name : {"l.raw", "s.raw"}) {
+    WriteSurvey(name, [&](std::FILE* file) {
+      std::fputs("-250", file);
+      if (name[0] == 'l') PutRepeated(file, 'a', 150 * kMiB);
+      std::fputs("\r\n-57328\r\n-57312\r\n", file);
+    });
+  }
   EXPECT_EQ(ConvertWithinBudget(), "DSAA\r\n 1  1 \r\n0 0\r\n0 0\r\n-250 -250\r\n-250 \r\r\n");
 }
 
 TEST_F(SurveyMemoryTest, ReadingsPaddedWithLettersTo150MB) {
   constexpr int kSide = 127;
   constexpr std::size_t kReading = 150 * kMiB / (kSide * (kSide + 1));
-  WriteSurvey("s.raw", [](std::FILE* file) {
-    for (int y = 0; y < kSide; ++y) {
-      for (int x = 0; x < kSide; ++x) {
-        std::fprintf(file, "-%d", 200 + (x + y) % 300);
-        PutRepeated(file, static_cast<char>('a' + x % 26), kReading - 6);
-        std::fputs("\r\n", file);
+  for (const char* name : {"l.raw", "s.raw"}) {
+    WriteSurvey(name, [&](std::FILE* file) {
+      for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+          std::fprintf(file, "-%d", 200 + (x + y) % 300);
+          if (name[0] == 'l') PutRepeated(file, static_cast<char>('a' + x % 26), kReading - 6);
+          std::fputs("\r\n", file);
+        }
+        std::fputs("-57328\r\n", file);
       }
-      std::fputs("-57328\r\n", file);
-    }
-    std::fputs("-57312\r\n", file);
-  });
+      std::fputs("-57312\r\n", file);
+    });
+  }
   const std::string header = "DSAA\r\n 127  127 \r\n0 126\r\n0 126\r\n-452 -200\r\n";
   EXPECT_EQ(ConvertWithinBudget().substr(0, header.size()), header);
 }

@@ -281,6 +281,36 @@ TEST_F(ReportPage, NoTextOverlapsOtherTextWhateverTheGridsProportions) {
   EXPECT_GE(ticks_below_map(WordsOf("all.pdf", 5), "60"), 1);
 }
 
+TEST_F(ReportPage, TheTablesFitTheirWidestEntriesAndTheClassesTextIsNeverCut) {
+  // Coordinates of seven digits with decimals, negative ones, a value of ten digits; and
+  // counts of seven digits in the classes.
+  std::ofstream("utm.grd", std::ios::binary)
+      << "DSAA\r\n 3  2 \r\n6123456.25 6123460.25\r\n-5000001.5 -5000000.5\r\n"
+      << "-1234567890 -100\r\n-150 -250 -100 \r\r\n-1234567890 -320 -410 \r\r\n";
+  std::vector<std::vector<double>> big(1024, std::vector<double>(1024, -100));
+  big[0][0] = -400;
+  test::WriteDsaaGrid("big.grd", big);
+  ASSERT_EQ(RunReportTool("-o both.pdf utm.grd big.grd").status, 0);
+  for (int page = 2; page <= 3; ++page) {
+    for (const std::string& o : Overlaps(WordsOf("both.pdf", page))) {
+      ADD_FAILURE() << "page " << page << ": " << o;
+    }
+  }
+  const std::string utm = RunCommand("pdftotext -layout -f 2 -l 2 both.pdf -").out;
+  EXPECT_TRUE(std::regex_search(utm, std::regex("-1234567890 +6123456\\.25 +-5000000\\.5 +1 +1\n")))
+      << utm;
+  EXPECT_TRUE(std::regex_search(utm, std::regex("-410 +6123460\\.25 +-5000000\\.5 +1 +3\n")))
+      << utm;
+  const std::string big_page = RunCommand("pdftotext -layout -f 3 -l 3 both.pdf -").out;
+  for (CorrosionClass c : kClasses) {
+    EXPECT_NE(big_page.find(std::string(ClassMeaning(c))), std::string::npos)
+        << ClassMeaning(c) << "\n"
+        << big_page;
+  }
+  EXPECT_NE(big_page.find("1048575 readings, > 99.9 %"), std::string::npos) << big_page;
+  EXPECT_EQ(big_page.find("\u2026"), std::string::npos) << big_page;
+}
+
 TEST_F(ReportPage, BothThresholdsAreLabelledOnTheMapOfTheDeckExample) {
   ASSERT_EQ(RunReportTool("-o deck.pdf " HALFCELL_EXAMPLES "/deck.grd").status, 0);
   const Rect area = LayoutOf(4, 0).map_area;
@@ -404,6 +434,12 @@ TEST_F(ReportPage, EachSidecarSetsItsOwnSurveysSettingsAndTheCommandLineWins) {
   EXPECT_EQ(json[1]["from_sidecar"],
             nlohmann::json::array({"electrode", "spacing", "origin", "units"}));
 
+  const std::string stats = RunReportTool("--stats cse.grd sce.grd").out;
+  EXPECT_NE(stats.find("# electrode cse, thresholds -200 and -350 mV"), std::string::npos) << stats;
+  EXPECT_NE(stats.find("\n#   its own: electrode sce, thresholds -125 and -275 mV\n"),
+            std::string::npos)
+      << stats;
+
   // The command line wins over the sidecar, setting by setting.
   const auto over =
       nlohmann::json::parse(RunReportTool("--json --electrode agcl --spacing 2 sce.grd").out)[0];
@@ -485,7 +521,7 @@ TEST_F(ReportPage, AGridFinerThanThePageKeepsItsMostNegativeCellOnTheMap) {
   ASSERT_EQ(RunReportTool("fine.grd").status, 0);
   const std::string text = RunCommand("pdftotext -layout fine.pdf -").out;
   EXPECT_NE(text.find("each block of 2 x 2 cells in the colour of its most negative reading; "
-                      "contours of the means of 3 x 3 cells"),
+                      "3 x 3 means contoured, thresholds on minima"),
             std::string::npos)
       << text;
   EXPECT_TRUE(std::regex_search(text, std::regex("-900 +700 +723 +301 +701\n"))) << text;

@@ -113,6 +113,34 @@ std::pair<double, double> ShownAt(const std::vector<std::string>& map, char c) {
   return {lines / count / map.size(), columns / count / map[0].size()};
 }
 
+struct CellOnPage {
+  double value;  // the only reading of its colour
+  SurveyPlace place;
+};
+
+// On a PNG page the cell of `first` is row 1, column 1, and the others lie where their
+// places say, in cells as large as the first; the start mark touches the first's outer
+// corner, outside the map, and nothing does the map's bottom left corner.
+void ExpectCellsAndStartMark(const std::string& path, double first_value, const CellOnPage& a,
+                             const CellOnPage& last_row) {
+  cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+  ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+  const ColourScale scale(-600, 0);
+  const Box first = BoxOf(png, scale.At(first_value));
+  const Box last = BoxOf(png, scale.At(last_row.value));
+  const double w = first.right - first.left + 1, h = first.bottom - first.top + 1;
+  for (const CellOnPage& c : {a, last_row}) {
+    const Box b = BoxOf(png, scale.At(c.value));
+    ASSERT_FALSE(first.Empty() || b.Empty()) << c.value;
+    EXPECT_NEAR((b.CentreX() - first.left) / w, c.place.column - 0.5, 0.2) << c.value;
+    EXPECT_NEAR((b.CentreY() - first.top) / h, c.place.row - 0.5, 0.2) << c.value;
+  }
+  // Three pixels off the cells, clear of the frame's stroke.
+  EXPECT_GT(DarkPixelsBeside(png, first.left - 3, first.top - 3, -1, -1, 6), 5);
+  EXPECT_EQ(DarkPixelsBeside(png, last.left - 3, last.bottom + 3, -1, 1, 6), 0);
+  cairo_surface_destroy(png);
+}
+
 TEST_F(SurveyPlaces, EveryPlaceOnTheOutputsNamesTheSurveyFilesRowAndColumn) {
   // Five readings to a row, four rows, every value unique: the most negative in row 2,
   // column 3, a positive one (a warning) in row 4, column 1, and row 1, column 1 the only
@@ -147,26 +175,10 @@ TEST_F(SurveyPlaces, EveryPlaceOnTheOutputsNamesTheSurveyFilesRowAndColumn) {
             std::string::npos)
       << text;
 
-  // On the PNG: row 1, column 1 (-60, the only reading of its colour) is the top left cell,
-  // -520 the third cell of the second row, and the start marker touches the top left corner
-  // of the first cell, not the bottom left corner of the map.
+  // On the PNG: -60, the only reading of its colour, is the top left cell, -520 the third
+  // cell of the second row, +150 the first of the last.
   ASSERT_EQ(RunReportTool("--format png --interval 1000 five.raw").status, 0);
-  cairo_surface_t* png = cairo_image_surface_create_from_png("five.png");
-  ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
-  const ColourScale scale(-600, 0);
-  const Box first = BoxOf(png, scale.At(-60));
-  const Box worst = BoxOf(png, scale.At(-520));
-  const Box last_row = BoxOf(png, scale.At(150));
-  ASSERT_FALSE(first.Empty() || worst.Empty() || last_row.Empty());
-  const double w = first.right - first.left + 1, h = first.bottom - first.top + 1;
-  EXPECT_NEAR((worst.CentreX() - first.left) / w, 2.5, 0.2);
-  EXPECT_NEAR((worst.CentreY() - first.top) / h, 1.5, 0.2);
-  EXPECT_NEAR((last_row.CentreY() - first.top) / h, 3.5, 0.2);
-  EXPECT_NEAR(last_row.left, first.left, 2);
-  // Three pixels off the cell, clear of the frame's stroke.
-  EXPECT_GT(DarkPixelsBeside(png, first.left - 3, first.top - 3, -1, -1, 6), 5);
-  EXPECT_EQ(DarkPixelsBeside(png, last_row.left - 3, last_row.bottom + 3, -1, 1, 6), 0);
-  cairo_surface_destroy(png);
+  ExpectCellsAndStartMark("five.png", -60, {-520, {2, 3}}, {150, {4, 1}});
 
   // --show: the likely reading's characters lie in the map's second quarter down and its
   // middle fifth across.
@@ -213,6 +225,12 @@ TEST_F(SurveyPlaces, AGridFromOtherSoftwareIsCountedFromItsHighestYRow) {
   EXPECT_TRUE(std::regex_search(text, std::regex("-270 +612351\\.25 +-3 +2 +4\n"))) << text;
   EXPECT_NE(text.find("rows are counted from the grid's highest-y row down"), std::string::npos)
       << text;
+  // -300 (row 1, column 1), -610 and +180 are the only readings of their colours.
+  ASSERT_EQ(RunReportTool("--format png --interval 1000 site.grd").status, 0);
+  ExpectCellsAndStartMark("site.png", -300, {-610, {1, 4}}, {180, {3, 1}});
+  const auto [down, across] = ShownAt(ShownMap(RunReportTool("--show site.grd").out), '#');
+  EXPECT_LT(down, 1.0 / 3);
+  EXPECT_GT(across, 0.75);
 }
 
 }  // namespace

@@ -146,6 +146,12 @@ class HtmlPage(unittest.TestCase):
         page.mouse_move(2, 2)
         page.settle()
         self.assertIsNone(page.js(TIP))
+        # A finger on the cell shows the same.
+        page.call("Input.dispatchTouchEvent", {"type": "touchStart",
+                                               "touchPoints": [{"x": x, "y": y}]})
+        page.call("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+        page.settle()
+        self.tooltip_names_planted(page)
         # A missing cell says so.
         x, y, _, _ = page.js(CELL_CENTRE % (4, 6))
         page.mouse_move(x, y)
@@ -159,9 +165,10 @@ class HtmlPage(unittest.TestCase):
         self.assertEqual(page.js(TIP).split("\n")[0], "-1200 mV")
         self.assertIn("not classified", page.js(TIP))
         self.assertNotIn("corrosion", page.js(TIP))
-        page.mouse_move(2, 2)
 
-        # The map is one tab stop; the cursor starts at row 1, column 1.
+        # On a page not yet pointed at, the map is one tab stop and the cursor starts at row 1,
+        # column 1.
+        page = self.open(self.html)
         for _ in range(12):
             page.call("Input.dispatchKeyEvent", {"type": "keyDown", "key": "Tab", "code": "Tab",
                                                  "windowsVirtualKeyCode": 9})
@@ -276,6 +283,25 @@ class HtmlPage(unittest.TestCase):
         page.settle()
         self.assertFalse(page.js(shown % "contours"))
         self.assertTrue(page.js(shown % "thresholds"))
+        # The class colours as a view: every cell takes its class's colour, and back.
+        colour = ("getComputedStyle(document.querySelector("
+                  "'rect[data-row=\"%d\"][data-column=\"%d\"]')).fill")
+        rows = read_grid(self.grid)
+        places, kinds = [], []
+        for kind, within in (("likely", lambda v: v < -350), ("uncertain", lambda v: -350 <= v <= -200),
+                             ("unlikely", lambda v: v > -200)):
+            places.append(next((r + 1, c + 1) for r, row in enumerate(rows)
+                               for c, v in enumerate(row) if v is not None and within(v)))
+            kinds.append(kind)
+        before = [page.js(colour % p) for p in places]
+        page.js("document.querySelector('[data-switch=\"classes\"]').click()")
+        self.assertEqual([page.js(colour % p) for p in places],
+                         [page.js("getComputedStyle(document.querySelector('.swatch.%s'))"
+                                  ".backgroundColor" % k) for k in kinds])
+        self.assertTrue(page.js("getComputedStyle(document.querySelector('img.bar.class-view'))"
+                                ".display !== 'none'"))
+        page.js("document.querySelector('[data-switch=\"classes\"]').click()")
+        self.assertEqual([page.js(colour % p) for p in places], before)
 
         # A click on the planted reading's row marks its cell.
         row = page.js("""(() => {
@@ -290,6 +316,42 @@ class HtmlPage(unittest.TestCase):
             ["visible", "2", "1"])
         self.assertEqual(page.js("[...document.querySelectorAll('rect.marked')].map(e => "
                                  "e.dataset.row + ',' + e.dataset.column)"), ["2,3"])
+
+    def test_zoom_pan_and_reset_keep_axes_and_cells_right(self):
+        page = self.open(self.html)
+        view = "document.querySelector('svg.map').getAttribute('viewBox')"
+        ticks = """[...document.querySelectorAll('.ticks .tx')].map(t =>
+            [+t.getAttribute('x'), +t.textContent])"""
+        self.assertEqual(page.js(view), "0 0 7 5")
+        x, y, _, _ = page.js(CELL_CENTRE % (2, 3))
+        page.call("Input.dispatchMouseEvent", {"type": "mouseWheel", "x": x, "y": y,
+                                               "deltaX": 0, "deltaY": -400})
+        page.settle()
+        box = [float(v) for v in page.js(view).split()]
+        self.assertLess(box[2], 7)
+        self.assertAlmostEqual(box[2] / box[3], 7 / 5, places=6)
+        # Each x tick stands over the cell centre of its value (x = column - 1 here).
+        frame = page.js("""(() => { const f = document.querySelector('svg.frame-svg').dataset;
+            return [+f.left, +f.width]; })()""")
+        for px, value in page.js(ticks):
+            column = box[0] + (px - frame[0]) / frame[1] * box[2] - 0.5
+            self.assertAlmostEqual(column, value, places=3)
+        # The cell under the pointer is still the planted one.
+        page.mouse_move(x, y)
+        page.settle()
+        self.tooltip_names_planted(page)
+        # A drag pans; the reset button shows the whole map again.
+        x, y, w, _ = page.js(CELL_CENTRE % (2, 3))
+        page.call("Input.dispatchMouseEvent", {"type": "mousePressed", "x": x, "y": y,
+                                               "button": "left", "clickCount": 1})
+        page.call("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": x + 2 * w, "y": y,
+                                               "button": "left", "buttons": 1})
+        page.call("Input.dispatchMouseEvent", {"type": "mouseReleased", "x": x + 2 * w, "y": y,
+                                               "button": "left", "clickCount": 1})
+        page.settle()
+        self.assertLess(float(page.js(view).split()[0]), box[0])
+        page.js("document.querySelector('.reset').click()")
+        self.assertEqual(page.js(view), "0 0 7 5")
 
     def test_screenshot_shows_the_planted_colour(self):
         self.assertPlantedColour(self.open(self.html))
@@ -332,8 +394,10 @@ class HtmlPage(unittest.TestCase):
         html = os.path.join(self.tmp, "wide.html")
         cells = 200 * 90
         self.assertLess(os.path.getsize(html), 2 * 1024 * 1024 * cells / 16384)
-        page = self.open(html)
+        page = cdp.Page(self.browser)
+        seconds = page.open(html)
         page.settle()
+        self.assertLess(seconds, 2.0 * max(1, cells / 16384))
         self.assertEqual(page.problems(), [])
         self.assertEqual(page.js("document.querySelectorAll('rect[data-row]').length"), 0)
         self.assertEqual(page.js("document.querySelectorAll('image.blocks').length"), 2)

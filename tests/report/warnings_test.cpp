@@ -68,6 +68,17 @@ TEST_F(Warnings, EachKindIsSaidInJsonOnStandardErrorAndOnThePageAndStrictFailsOn
        {"abc", "-1x90", "-250", "-57328", "-240", "-57328", "-57312"},
        "",
        "2 fields are not a number but read as one, line 1 ('abc'), 2 ('-1x90')"},
+      {"blank",
+       {},
+       {"-200", "", "-57328", "-57312"},
+       "",
+       "1 field is not a number but read as one, line 2 (empty)"},
+      // "-2,5" is two fields: its row is one longer than the others.
+      {"comma",
+       {},
+       {"-200", "-2,5", "-57328", "-230", "-240", "-57328", "-250", "-260", "-57328", "-57312"},
+       "",
+       "rows of unequal length: most have 2 positions, row 1 (line 1) has 3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -250,6 +261,28 @@ TEST_F(Warnings, DoubtfulReadingsAreNotClassifiedOnTheOutputsNorOnTheOverview) {
   EXPECT_TRUE(std::regex_search(
       overview, std::regex("faults\\.grd.* 3, 75\\.0 % +1, 25\\.0 % +0, 0\\.0 % +2\n")))
       << overview;
+}
+
+TEST_F(Warnings, TheCellsThatFieldsAndShortRowsMakeAreMarkedInJson) {
+  // Row 1: -100, an empty line (0), -2 and 5 from one line; row 2: -250, "12abc" (12), a
+  // missing reading, and a blank that pads it to four.
+  WriteSurvey("odd.raw",
+              {"-100", "", "-2,5", "-57328", "-250", "12abc", "-57296", "-57328", "-57312"});
+  const auto run = RunReportTool("--json odd.raw");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto json = nlohmann::json::parse(run.out)[0];
+  EXPECT_EQ(json["marked_cells"], nlohmann::json::parse(R"([
+      {"row": 1, "column": 2, "why": "empty", "line": 2, "field": ""},
+      {"row": 2, "column": 2, "why": "not a number", "line": 6, "field": "12abc"},
+      {"row": 2, "column": 4, "why": "padding"}])"));
+  EXPECT_NE(run.err.find("2 fields are not a number but read as one, line 2 (empty), 6 ('12abc')"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("row 2 (line 5) has 3"), std::string::npos) << run.err;
+  // A grid has no fields of its own to mark.
+  test::WriteDsaaGrid("plain.grd", {{-100, -200}});
+  EXPECT_EQ(nlohmann::json::parse(RunReportTool("--json plain.grd").out)[0]["marked_cells"],
+            nlohmann::json::array());
 }
 
 TEST(NumberText, WhatTheValueRuleReadsAsItStands) {

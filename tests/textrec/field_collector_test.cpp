@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ground/errors.h"
+#include "support/checks.h"
 #include "textrec/field_reader.h"
 
 namespace halfcell {
@@ -138,6 +139,169 @@ TEST(FieldCollector, NumberFieldsLongerThanTheValueRuleReads) {
       for (float number : c.numbers) EXPECT_EQ(ReadNumberField(reader), number);
       EXPECT_TRUE(AtEnd(reader));
     }
+  }
+}
+
+}  // namespace
+}  // namespace halfcell
+
+namespace halfcell {
+namespace {
+
+using test_support::FailureOf;
+
+// Gathers what a streamed field or line is given, and what a field's start was told.
+struct Gathered : TextSink, FieldStart {
+  std::string text;
+  std::string start;
+  int starts = 0;
+  void Put(std::string_view piece) override {
+    EXPECT_FALSE(piece.empty());
+    text += piece;
+  }
+  void Met(std::string_view s) override {
+    start = s;
+    ++starts;
+  }
+};
+
+// Streamed, a field or a line is the very text the whole reading returns, told in pieces, and
+// the reader ends where it would; only the start is kept, and told once it is complete.
+TEST(FieldCollector, StreamedFieldsAndLinesAreWhatTheWholeReadingReturns) {
+  const std::vector<std::string> pieces = {std::string(70000, 'x'),
+                                           std::string(300, '7'),
+                                           "-2.5" + std::string(600, 'a'),
+                                           std::string(700, '\t'),
+                                           std::string(400, ' '),
+                                           " ",
+                                           ",",
+                                           "\r\n",
+                                           "\r",
+                                           "\n",
+                                           "\n\r",
+                                           "\"",
+                                           std::string(1, '\0'),
+                                           "\x1a",
+                                           "-57312"};
+  std::mt19937 random(22);
+  for (int round = 0; round < 300; ++round) {
+    std::string content;
+    const std::size_t count = random() % 30;
+    for (std::size_t i = 0; i < count; ++i) content += pieces[random() % pieces.size()];
+    for (std::size_t chunk : {1, 512, 1 << 20}) {
+      for (std::size_t limit : {0, 7, 255}) {
+        SCOPED_TRACE("round " + std::to_string(round) + ", chunk " + std::to_string(chunk) +
+                     ", limit " + std::to_string(limit));
+        ChunkSource whole_source(content, chunk), streamed_source(content, chunk);
+        FieldReader whole(whole_source), streamed(streamed_source);
+        for (int field = 0; !AtEnd(whole); ++field) {
+          ASSERT_FALSE(AtEnd(streamed));
+          Gathered gathered;
+          if (field % 2 == 0) {
+            std::string text, storage;
+            int whole_failure = 0, streamed_failure = 0;
+            StreamedField seen;
+            try {
+              text = ReadTextField(whole);
+            } catch (const Failure& failure) {
+              whole_failure = failure.number;
+            }
+            try {
+              seen = StreamTextField(streamed, storage, limit, &gathered, &gathered);
+            } catch (const Failure& failure) {
+              streamed_failure = failure.number;
+            }
+            ASSERT_EQ(streamed_failure, whole_failure);
+            if (whole_failure != 0) break;
+            ASSERT_EQ(gathered.text, text);
+            EXPECT_EQ(seen.length, text.size());
+            EXPECT_EQ(seen.start, text.substr(0, limit));
+            EXPECT_EQ(seen.splits, text.find_first_of(" ,\r\n") != std::string::npos);
+            EXPECT_EQ(seen.last, text.empty() ? '\0' : text.back());
+            EXPECT_LE(gathered.starts, 1);
+            if (gathered.starts == 1) {
+              EXPECT_EQ(gathered.start, text.substr(0, limit));
+            }
+            if (text.size() < limit) {
+              EXPECT_EQ(gathered.starts, 0);
+            }
+            // A byte at a time, no field ever lies whole in the buffer: each is streamed.
+            if (chunk == 1 && limit > 0 && text.size() >= limit) {
+              EXPECT_EQ(gathered.starts, 1);
+            }
+          } else {
+            const std::string line = ReadLine(whole);
+            StreamLine(streamed, gathered);
+            ASSERT_EQ(gathered.text, line);
+          }
+          ASSERT_EQ(streamed.Offset(), whole.Offset());
+        }
+      }
+    }
+  }
+}
+
+// The line as a source of its own gives the bytes ReadLine returns, and leaves the reader at
+// the next line, whatever room each fill offers.
+TEST(FieldCollector, LineBytesAreTheLineReadLineReturns) {
+  const std::string content =
+      std::string(70000, 'x') + "\n\r" + std::string(1, '\0') + "a,b \"q\"\n" + "\r\nsecond\rthird";
+  for (std::size_t chunk : {1, 512, 1 << 20}) {
+    for (std::size_t room : {1, 3, 65536}) {
+      ChunkSource whole_source(content, chunk), line_source(content, chunk);
+      FieldReader whole(whole_source), lines(line_source);
+      while (!AtEnd(whole)) {
+        const std::string expected = ReadLine(whole);
+        LineBytes line(lines);
+        std::string bytes;
+        std::vector<std::uint8_t> buffer(room);
+        for (std::size_t n; (n = line.Fill(buffer.data(), room)) > 0;) {
+          bytes.append(reinterpret_cast<const char*>(buffer.data()), n);
+        }
+        ASSERT_EQ(bytes, expected) << "chunk " << chunk << ", room " << room;
+        ASSERT_EQ(lines.Offset(), whole.Offset());
+      }
+      EXPECT_TRUE(AtEnd(lines));
+    }
+  }
+}
+
+// Whether a field ends a line with CR LF, which a reading's line in the survey needs to be the
+// work file's line as it stands.
+TEST(FieldCollector, AFieldEndsALineOnlyAtCrLf) {
+  const std::string letters(70000, 'q');
+  const struct {
+    std::string content;
+    bool line_end;
+  } cases[] = {
+      {letters + "\r\nnext", true},   {letters + "  \r\n", true}, {letters + "\rnext", false},
+      {letters + ",next\r\n", false}, {letters, false},           {letters + "\x1a\r\n", false},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t chunk : {1, 1 << 20}) {
+      ChunkSource source(c.content, chunk);
+      FieldReader reader(source);
+      std::string storage;
+      EXPECT_EQ(StreamTextField(reader, storage, 255).line_end, c.line_end)
+          << c.content.substr(letters.size());
+    }
+  }
+}
+
+// Bytes passed as they stand, commas, quotes and line ends included, up to the character 26
+// of a disk file, where the data ends.
+TEST(FieldCollector, BytesPassAsTheyStandUpToTheEndOfTheData) {
+  const std::string content = std::string(70000, 'b') + "\",\r\n" + std::string(1, '\0') + "z";
+  const std::string file = content + "\x1a" + "after";
+  for (std::size_t chunk : {1, 512, 1 << 20}) {
+    ChunkSource source(file, chunk);
+    FieldReader reader(source);
+    Gathered gathered;
+    StreamBytes(reader, 10, nullptr);
+    StreamBytes(reader, content.size() - 10, &gathered);
+    EXPECT_EQ(gathered.text, content.substr(10));
+    EXPECT_EQ(reader.Offset(), content.size());
+    EXPECT_EQ(FailureOf([&] { StreamBytes(reader, 1, nullptr); }), err::kInputPastEnd);
   }
 }
 

@@ -81,7 +81,12 @@ Survey LoadAndJudge(const std::string& file, const Options& run, int& progress_l
   in.doubt = doubt;
   v.doubt = doubt;
   in.geometry_note = geometry.note;
-  if (IsSurveyName(file)) in.fields = RawFieldProblems(FindAnyCase(file));
+  if (IsSurveyName(file)) {
+    RawShape shape = ReadRawShape(FindAnyCase(file));
+    v.marked = MarkedCells(shape);
+    in.fields = std::move(shape.fields);
+    in.rows = std::move(shape.rows);
+  }
   v.warnings = SurveyWarnings(in);
   if (o.volts && v.statistics.readings > 0 &&
       std::fmax(std::fabs(*v.statistics.minimum), std::fabs(*v.statistics.maximum)) >=

@@ -15,6 +15,7 @@
 #include "tools/report/statistics.h"
 #include "tools/report/survey_grid.h"
 #include "tools/report/survey_input.h"
+#include "tools/report/warnings.h"
 
 namespace halfcell::report {
 
@@ -30,7 +31,8 @@ struct Survey {
   GridGeometry geometry;
   SurveyFacts facts;
   std::vector<std::string> warnings;
-  SurveyAnalysis analysis;  // made by Interpret
+  SurveyAnalysis analysis;         // made by Interpret
+  std::vector<MarkedCell> marked;  // cells a doubtful field or row of a survey file made
   SurveyGrid drawn;      // the cells of the page, in blocks where the grid is finer than the page
   std::string map_note;  // how the blocks are drawn, where there are blocks
 };

@@ -42,9 +42,9 @@ std::string ReadingText(double value) {
 
 // A coordinate in the map's own units, short.
 std::string Coordinate(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", value);
-  std::string s = text;
+  char text[64];
+  const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 3);
+  std::string s(text, end.ptr);
   while (s.back() == '0') s.pop_back();
   if (s.back() == '.') s.pop_back();
   if (s == "-0") s = "0";
@@ -153,27 +153,42 @@ std::string ColourClass(const SurveyPage& page, double v) {
 }
 
 // A row of cells is a group placed at its row, so that each cell holds only its column.
-std::string CellElements(const SurveyPage& page, const SurveyGrid& g, const std::string& id) {
-  std::string out;
-  out.reserve(static_cast<std::size_t>(g.nx) * g.ny * 84);
+void AppendCells(std::string& out, const SurveyPage& page, const SurveyGrid& g,
+                 const std::string& id) {
+  // A page of many cells is mostly this loop: it appends in place, without temporaries.
+  out.reserve(out.size() + static_cast<std::size_t>(g.nx) * g.ny * 84);
+  const std::string missing = " class=\"m\" fill=\"url(#" + id + "-hatch)\"";
+  char text[32];
+  auto append = [&](auto number) {
+    out.append(text, std::to_chars(text, text + sizeof text, number).ptr);
+  };
   for (int row = 0; row < g.ny; ++row) {
-    out += "<g transform=\"translate(0 " + std::to_string(row) + ")\">";
+    out += "<g transform=\"translate(0 ";
+    append(row);
+    out += ")\">";
     for (int column = 0; column < g.nx; ++column) {
       const double v = g.At(column, row);
       const SurveyPlace place = SurveyPlaceOf(column, row);
-      out += "<rect x=\"" + std::to_string(column) + "\"";
+      out += "<rect x=\"";
+      append(column);
+      out += '"';
       if (std::isnan(v)) {
-        out += " class=\"m\" fill=\"url(#" + id + "-hatch)\"";
+        out += missing;
       } else {
-        out += " class=\"" + ColourClass(page, v) + "\"";
+        out += " class=\"";
+        out += ColourClass(page, v);
+        out += '"';
       }
-      out += " data-row=\"" + std::to_string(place.row) + "\" data-column=\"" +
-             std::to_string(place.column) + "\" data-value=\"" +
-             (std::isnan(v) ? std::string() : ReadingText(v)) + "\"/>";
+      out += " data-row=\"";
+      append(place.row);
+      out += "\" data-column=\"";
+      append(place.column);
+      out += "\" data-value=\"";
+      if (!std::isnan(v)) append(static_cast<float>(v));
+      out += "\"/>";
     }
     out += "</g>\n";
   }
-  return out;
 }
 
 // The missing blocks of a map drawn as an image, hatched over it in survey cells.
@@ -270,7 +285,7 @@ std::string MapAxes(const SurveyPage& page, const MapPlacement& m) {
   return out;
 }
 
-std::string Map(const HtmlSurvey& s, const std::string& id) {
+void AppendMap(std::string& out, const HtmlSurvey& s, const std::string& id) {
   const SurveyPage& page = s.page;
   const int nx = page.survey_nx, ny = page.survey_ny;
   const GridGeometry& g = page.geometry;
@@ -278,13 +293,12 @@ std::string Map(const HtmlSurvey& s, const std::string& id) {
   const double frame_height = m.top + m.height() + kAxisRoom;
   const bool cells = static_cast<long>(nx) * ny <= kMostHtmlCells;
   const std::string box = "0 0 " + std::to_string(nx) + " " + std::to_string(ny);
-  std::string out = "<svg class=\"frame-svg\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " +
-                    Coordinate(kFrameWidth) + " " + Coordinate(frame_height) + "\" width=\"" +
-                    Coordinate(kFrameWidth) + "\" height=\"" + Coordinate(frame_height) + "\"" +
-                    Attribute("data-left", Coordinate(m.left)) +
-                    Attribute("data-top", Coordinate(m.top)) +
-                    Attribute("data-width", Coordinate(m.width())) +
-                    Attribute("data-height", Coordinate(m.height())) + ">\n";
+  out += "<svg class=\"frame-svg\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " +
+         Coordinate(kFrameWidth) + " " + Coordinate(frame_height) + "\" width=\"" +
+         Coordinate(kFrameWidth) + "\" height=\"" + Coordinate(frame_height) + "\"" +
+         Attribute("data-left", Coordinate(m.left)) + Attribute("data-top", Coordinate(m.top)) +
+         Attribute("data-width", Coordinate(m.width())) +
+         Attribute("data-height", Coordinate(m.height())) + ">\n";
   out +=
       "<svg class=\"map\" tabindex=\"0\" role=\"img\" aria-label=\"potential map: point at a "
       "cell, or use the arrow keys, for its reading\" preserveAspectRatio=\"none\" x=\"" +
@@ -298,8 +312,9 @@ std::string Map(const HtmlSurvey& s, const std::string& id) {
   out += "<rect class=\"ground\" width=\"" + std::to_string(nx) + "\" height=\"" +
          std::to_string(ny) + "\" fill=\"#ffffff\"/>\n";
   if (cells) {
-    out += "<g class=\"cells\" shape-rendering=\"crispEdges\">\n" +
-           CellElements(page, *s.cells, id) + "</g>\n";
+    out += "<g class=\"cells\" shape-rendering=\"crispEdges\">\n";
+    AppendCells(out, page, *s.cells, id);
+    out += "</g>\n";
   } else {
     for (bool classes : {false, true}) {
       out += "<image class=\"blocks" + std::string(classes ? " class-view" : " scale-view") +
@@ -320,7 +335,6 @@ std::string Map(const HtmlSurvey& s, const std::string& id) {
     out += "<script type=\"application/octet-stream\" class=\"readings\">" +
            ReadingsArray(*s.cells) + "</script>\n";
   }
-  return out;
 }
 
 std::string Switches() {
@@ -383,11 +397,11 @@ std::string DoubtText(const DoubtRule& d) {
   return bound(d.most_positive) + "," + bound(d.most_negative);
 }
 
-std::string Section(const HtmlSurvey& s, int number) {
+void AppendSection(std::string& out, const HtmlSurvey& s, int number) {
   const SurveyPage& page = s.page;
   const std::string id = "s" + std::to_string(number);
   const GridGeometry& g = page.geometry;
-  std::string out =
+  out +=
       "<section" +
       Attribute("class", page.colours == ColourMode::kClasses ? "survey class-view-on" : "survey") +
       Attribute("id", id) + Attribute("data-nx", std::to_string(page.survey_nx)) +
@@ -418,7 +432,9 @@ std::string Section(const HtmlSurvey& s, int number) {
   const Rect& bar = layout.colour_bar;
   const Rect bar_region = {bar.x - 24, bar.y - 24, kPageWidth - bar.x + 24,
                            layout.map_area.y + layout.map_area.height - bar.y + 40};
-  out += "<div class=\"mapbox\">\n" + Map(s, id) + "<div class=\"bars\">";
+  out += "<div class=\"mapbox\">\n";
+  AppendMap(out, s, id);
+  out += "<div class=\"bars\">";
   for (ColourMode mode : {ColourMode::kContinuous, ColourMode::kClasses}) {
     SurveyPage view = page;
     view.colours = mode;
@@ -447,7 +463,6 @@ std::string Section(const HtmlSurvey& s, int number) {
       "</div>\n";
   out += Tables(page);
   out += Element("footer", page.footer.tool) + "\n</section>\n";
-  return out;
 }
 
 std::string Overview(const HtmlOverview& o) {
@@ -525,7 +540,7 @@ std::string HtmlReport(const std::vector<HtmlSurvey>& surveys, const HtmlOvervie
       "</style>\n</head>\n<body>\n";
   if (surveys.size() > 1) out += Overview(overview);
   int number = 1;
-  for (const HtmlSurvey& s : surveys) out += Section(s, number++);
+  for (const HtmlSurvey& s : surveys) AppendSection(out, s, number++);
   out += "<script>" + script + "</script>\n</body>\n</html>\n";
   return out;
 }

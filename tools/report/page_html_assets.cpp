@@ -52,6 +52,7 @@ caption{text-align:left;font-weight:bold;padding-bottom:0.3em}
 th{text-align:left;font-weight:normal;padding-right:1em}
 td{text-align:right;padding:0 0.2em 0 0.8em;font-variant-numeric:tabular-nums}
 .classes th{font-weight:bold}
+td.scope{text-align:left;font-size:0.85em}
 .classes small{display:block;font-weight:normal}
 .worst tr:first-child th{text-align:right;font-weight:bold}
 .worst tr[data-row]{cursor:pointer}
@@ -139,15 +140,16 @@ constexpr const char* kScript = R"js(
     } else {
       var data = sec.querySelector(".readings");
       var bin = atob(data ? data.textContent.trim() : "");
-      var view = new DataView(new ArrayBuffer(bin.length));
-      for (var b = 0; b < bin.length; b++) view.setUint8(b, bin.charCodeAt(b));
-      values = new Array(Math.min(nx * ny, bin.length >> 2));
-      for (var v = 0; v < values.length; v++) values[v] = view.getFloat32(v * 4, true);
+      var bytes = new Uint8Array(bin.length);
+      for (var b = 0; b < bin.length; b++) bytes[b] = bin.charCodeAt(b);
+      // Read where pointed at: a large map's readings stay as the file's bytes.
+      values = new DataView(bytes.buffer);
     }
     function reading(i) {
       if (texts) return texts[i] === "" ? null : texts[i];
-      var f = values[i];
-      return f === undefined || isNaN(f) ? null : singleText(f);
+      if (4 * i + 4 > values.byteLength) return null;
+      var f = values.getFloat32(4 * i, true);
+      return isNaN(f) ? null : singleText(f);
     }
     var doubt = d.doubt === "all" ? null : d.doubt.split(",").map(Number);
     // The class's index, or 3 for a doubtful reading, which no class takes.
@@ -255,6 +257,8 @@ constexpr const char* kScript = R"js(
       }
       if (map.setPointerCapture) map.setPointerCapture(e.pointerId);
       var cell = cellAt(e.clientX, e.clientY);
+      // The keyboard goes on from the cell pointed at, which the focus that follows shows.
+      if (cell) cursor = cell;
       if (cell && e.pointerType !== "mouse") show(cell.column, cell.row);
     });
     map.addEventListener("pointermove", function (e) {

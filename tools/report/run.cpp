@@ -121,6 +121,7 @@ void FillRow(FileStatistics& row, const Survey& v) {
   row.origin_x = v.geometry.x0;
   row.origin_y = v.geometry.y0;
   row.units = v.options.units;
+  row.marked = v.marked;
   row.from_sidecar.clear();
   for (const std::string& option : v.options.from_sidecar) {
     row.from_sidecar.push_back(option.substr(2));
@@ -190,6 +191,15 @@ void FinishFile(Pending& p, const std::optional<PopulationFit>& together, const 
   }
 }
 
+// What the colours mean on every page, for the overview.
+std::string OverviewScaleText(const Options& o, const Survey& first) {
+  SurveyPage scale_page;
+  scale_page.scale = ScaleOf(o, first.statistics);
+  scale_page.auto_scale = o.auto_scale;
+  scale_page.colours = o.colours;
+  return ScaleText(scale_page);
+}
+
 // The PDF of every survey read: an overview first where there are several.
 void WritePdf(const Options& o, const std::string& tool, const std::vector<Survey>& surveys) {
   std::vector<OverviewRow> rows;
@@ -198,11 +208,7 @@ void WritePdf(const Options& o, const std::string& tool, const std::vector<Surve
   const int count = overview + static_cast<int>(surveys.size());
   PdfReport pdf(PdfPath(o, surveys[0].loaded.base));
   for (int i = 0; i < overview; ++i) {
-    SurveyPage scale_page;
-    scale_page.scale = ScaleOf(o, surveys[0].statistics);
-    scale_page.auto_scale = o.auto_scale;
-    scale_page.colours = o.colours;
-    pdf.AddOverviewPage(rows, i, ScaleText(scale_page), OverviewThresholdsText(o),
+    pdf.AddOverviewPage(rows, i, OverviewScaleText(o, surveys[0]), OverviewThresholdsText(o),
                         {tool, i + 1, count});
   }
   for (std::size_t i = 0; i < surveys.size(); ++i) {
@@ -215,11 +221,7 @@ void WritePdf(const Options& o, const std::string& tool, const std::vector<Surve
 void WriteHtml(const Options& o, const std::string& tool, const std::vector<Survey>& surveys) {
   HtmlOverview overview;
   for (const Survey& v : surveys) overview.rows.push_back(RowOf(v));
-  SurveyPage scale_page;
-  scale_page.scale = ScaleOf(o, surveys[0].statistics);
-  scale_page.auto_scale = o.auto_scale;
-  scale_page.colours = o.colours;
-  overview.scale_text = ScaleText(scale_page);
+  overview.scale_text = OverviewScaleText(o, surveys[0]);
   overview.thresholds_text = OverviewThresholdsText(o);
   std::vector<HtmlSurvey> pages;
   const int count = static_cast<int>(surveys.size());

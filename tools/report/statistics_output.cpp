@@ -172,6 +172,16 @@ std::string StatisticsJson(const std::vector<FileStatistics>& files) {
     entry["repair_below"] = f.repair_below;
     entry["repair_margin"] = f.repair_margin;
     entry["warnings"] = f.warnings;
+    nlohmann::json marked = nlohmann::json::array();
+    for (const MarkedCell& m : f.marked) {
+      nlohmann::json cell = {{"row", m.place.row}, {"column", m.place.column}, {"why", m.why}};
+      if (m.line > 0) {
+        cell["line"] = m.line;
+        cell["field"] = m.text;
+      }
+      marked.push_back(std::move(cell));
+    }
+    entry["marked_cells"] = std::move(marked);
     array.push_back(std::move(entry));
   }
   // A file name that is not UTF-8 must not make the whole output unreadable.

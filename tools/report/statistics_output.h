@@ -9,6 +9,7 @@
 #include "tools/report/gradients.h"
 #include "tools/report/populations.h"
 #include "tools/report/statistics.h"
+#include "tools/report/warnings.h"
 
 namespace halfcell::report {
 
@@ -28,6 +29,7 @@ struct FileStatistics {
   std::string units;
   std::vector<std::string> from_sidecar;  // the settings its sidecar gave: "electrode"
   std::vector<std::string> warnings;
+  std::vector<MarkedCell> marked;
   std::optional<std::string> error;
   // The analysis: populations (active first), the structure's potentials and their spread,
   // whether they class the file, the percentiles of kPercentiles, the largest gradient, the

@@ -1,8 +1,10 @@
 #include "tools/report/warnings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <string_view>
 #include <tuple>
@@ -24,6 +26,35 @@ std::string Mv(double v) {
 
 std::string Plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// "rows of unequal length: ..." naming the rows whose length is not the commonest (the
+// longest of those most common), or empty when all rows are alike.
+std::string UnequalRows(const std::vector<RawRow>& rows) {
+  std::map<int, std::size_t> lengths;
+  for (const RawRow& r : rows) lengths[r.positions] += 1;
+  if (lengths.size() < 2) return "";
+  int usual = 0;
+  std::size_t most = 0;
+  for (const auto& [length, count] : lengths) {
+    if (count >= most) {
+      usual = length;
+      most = count;
+    }
+  }
+  std::string named;
+  std::size_t odd = 0;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (rows[r].positions == usual) continue;
+    if (odd < kNamed) {
+      named += (odd ? "; row " : "row ") + std::to_string(r + 1) + " (line " +
+               std::to_string(rows[r].line) + ") has " + std::to_string(rows[r].positions);
+    }
+    odd += 1;
+  }
+  if (odd > kNamed) named += " and " + std::to_string(odd - kNamed) + " more";
+  return "rows of unequal length: most have " + std::to_string(usual) + " positions, " + named +
+         "; short rows are padded with missing cells";
 }
 
 }  // namespace
@@ -55,16 +86,22 @@ bool IsNumberText(std::string_view t) {
   return i == t.size();
 }
 
-std::vector<FieldProblem> RawFieldProblems(const std::string& path) {
+RawShape ReadRawShape(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
-  std::vector<FieldProblem> problems;
+  RawShape shape;
   std::string line;
   std::size_t number = 0;
   bool ended = false;
+  // The row being read: the line of its first field and the values it holds so far.
+  std::size_t row_line = 0;
+  int values = 0;
+  bool open = false;
   while (!ended && std::getline(in, line)) {
     number += 1;
     if (const std::size_t eof = line.find('\x1a'); eof != std::string::npos) {
+      // Data ending at the start of a line leaves no field on it.
+      if (eof == 0) break;
       line.resize(eof);
       ended = true;
     }
@@ -73,13 +110,49 @@ std::vector<FieldProblem> RawFieldProblems(const std::string& path) {
     while (start <= line.size()) {
       std::size_t comma = line.find(',', start);
       if (comma == std::string::npos) comma = line.size();
-      const std::string field = line.substr(start, comma - start);
-      const bool blank = field.find_first_not_of(" \t") == std::string::npos;
-      if (!blank && !IsNumberText(field)) problems.push_back({number, field});
+      std::string_view field(line.data() + start, comma - start);
       start = comma + 1;
+      // The markers are compared without the blanks that the field reader drops.
+      std::string_view bare = field;
+      while (!bare.empty() && (bare.front() == ' ' || bare.front() == '\t')) bare.remove_prefix(1);
+      while (!bare.empty() && (bare.back() == ' ' || bare.back() == '\t')) bare.remove_suffix(1);
+      if (!open) row_line = number;
+      open = true;
+      if (bare == "-57328") {
+        shape.rows.push_back({row_line, values});
+        values = 0;
+        open = false;
+        continue;
+      }
+      if (bare == "-57312") continue;
+      if (bare != "-57296" && !IsNumberText(field)) {
+        shape.fields.push_back({number, std::string(field),
+                                SurveyPlace{static_cast<int>(shape.rows.size()) + 1, values + 1}});
+      }
+      values += 1;
     }
   }
-  return problems;
+  if (values > 0) shape.rows.push_back({row_line, values});
+  return shape;
+}
+
+std::vector<MarkedCell> MarkedCells(const RawShape& shape) {
+  std::vector<MarkedCell> marked;
+  int longest = 0;
+  for (const RawRow& r : shape.rows) longest = std::max(longest, r.positions);
+  for (const FieldProblem& f : shape.fields) {
+    const bool empty = f.text.find_first_not_of(" \t") == std::string::npos;
+    // A field past the rows the grid holds makes no cell.
+    if (f.place && f.place->row <= static_cast<int>(shape.rows.size())) {
+      marked.push_back({*f.place, empty ? "empty" : "not a number", f.line, f.text});
+    }
+  }
+  for (std::size_t r = 0; r < shape.rows.size(); ++r) {
+    for (int c = shape.rows[r].positions; c < longest; ++c) {
+      marked.push_back({SurveyPlace{static_cast<int>(r) + 1, c + 1}, "padding", 0, ""});
+    }
+  }
+  return marked;
 }
 
 std::vector<std::string> SurveyWarnings(const WarningInput& in) {
@@ -91,14 +164,17 @@ std::vector<std::string> SurveyWarnings(const WarningInput& in) {
   if (!in.fields.empty()) {
     std::string lines;
     for (std::size_t i = 0; i < in.fields.size() && i < kNamed; ++i) {
-      lines += (i ? ", " : "") + std::to_string(in.fields[i].line) + " ('" +
-               Printable(in.fields[i].text.substr(0, 12)) + "')";
+      const std::string& text = in.fields[i].text;
+      const bool empty = text.find_first_not_of(" \t") == std::string::npos;
+      lines += (i ? ", " : "") + std::to_string(in.fields[i].line) +
+               (empty ? " (empty)" : " ('" + Printable(text.substr(0, 12)) + "')");
     }
     if (in.fields.size() > kNamed)
       lines += " and " + std::to_string(in.fields.size() - kNamed) + " more";
     out.push_back(f + ": " + Plural(in.fields.size(), "field is", "fields are") +
                   " not a number but read as one, line " + lines);
   }
+  if (const std::string rows = UnequalRows(in.rows); !rows.empty()) out.push_back(f + ": " + rows);
   if (g.not_finite > 0) {
     out.push_back(f + ": " + Plural(g.not_finite, "cell holds", "cells hold") +
                   " no finite reading (infinite, NaN or beyond a single) and " +

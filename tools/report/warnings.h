@@ -6,23 +6,52 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/report/statistics.h"
 #include "tools/report/survey_grid.h"
+#include "tools/report/survey_place.h"
 
 namespace halfcell::report {
 
 // A field of a survey file that the value rule reads as a number though it is not one ("abc"
-// is 0, "-1x90" is -1): the line it is on and its text.
+// is 0, "-1x90" is -1, an empty field 0): the line it is on, its text, and the cell it makes
+// where it makes one.
 struct FieldProblem {
   std::size_t line;
   std::string text;
+  std::optional<SurveyPlace> place = std::nullopt;
 };
+
+// A row of a survey file: the line of its first field and its reading positions (missing
+// readings counted), as the conversion places them.
+struct RawRow {
+  std::size_t line;
+  int positions;
+};
+
+struct RawShape {
+  std::vector<FieldProblem> fields;
+  std::vector<RawRow> rows;
+};
+
 // Reads `path` as the field reader does (fields end at a line end or a comma; the character
-// 26 ends the data). Throws std::runtime_error when the file cannot be read.
-std::vector<FieldProblem> RawFieldProblems(const std::string& path);
+// 26 ends the data) and the conversion counts it (an end-of-row marker closes a row, a
+// missing-reading marker is a position, the end-of-survey marker none; a row left open at
+// the end is a row). Throws std::runtime_error when the file cannot be read.
+RawShape ReadRawShape(const std::string& path);
+
+// A cell that a doubtful field or row made: "not a number" or "empty" for a field read as a
+// number, "padding" for a blank that fills a row shorter than the longest.
+struct MarkedCell {
+  SurveyPlace place;
+  std::string why;
+  std::size_t line = 0;  // of the field; 0 for padding
+  std::string text;      // the field's
+};
+std::vector<MarkedCell> MarkedCells(const RawShape& shape);
 
 // True for a field that is a number as it stands: blanks, a sign, digits with at most one
 // point, an exponent.
@@ -34,6 +63,7 @@ struct WarningInput {
   const Statistics* statistics = nullptr;
   DoubtRule doubt;  // the rule the classes were made with
   std::vector<FieldProblem> fields;
+  std::vector<RawRow> rows;  // of a survey file; empty for a grid
   std::string geometry_note;
 };
 
