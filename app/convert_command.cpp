@@ -88,7 +88,8 @@ long FailingFieldLine(const std::string& survey_name) {
         field = StreamTextField(fields, storage, kLongestValueText, nullptr, &value_of_start);
       } catch (const Failure&) {
         if (value_of_start.failed) return line_number;
-        throw;
+        // Only blanks were left of the line (62): its fields are over.
+        break;
       }
       if (KindOf(field.start) != TokenKind::kReading) continue;
       try {
