@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace halfcell::report {
@@ -33,18 +34,51 @@ TEST(ContourLevels, MultiplesOfTheIntervalAndTheThresholdsInRange) {
   EXPECT_EQ(ContourLevels(-20, 20, 10, {}), (std::vector<double>{-20, -10, 0, 10, 20}));
 }
 
-TEST(FittingTicks, LabelsKeepApartOnAnyLengthOfAxis) {
+// Ranges whose steps a loop of k += 1 never finishes (k beyond 2^53) or whose count is vast:
+// every function of the page's arithmetic ends with few, ordered values.
+TEST(PageArithmetic, ExtremeRangesEndWithFewOrderedValues) {
+  struct {
+    double low, high;
+  } const cases[] = {{-1e38, 1e38}, {1e20, 1e20 + 16384}, {-3.4e38, -3.4e38 * (1 - 1e-7)},
+                     {-350, 1e20},  {-1e-300, 1e-300},    {-300, -299.999999}};
+  for (const auto& c : cases) {
+    const std::vector<double> ticks = NiceTicks(c.low, c.high, 8);
+    EXPECT_GE(ticks.size(), 2u) << c.low << ".." << c.high;
+    EXPECT_LE(ticks.size(), 34u) << c.low << ".." << c.high;
+    EXPECT_TRUE(std::is_sorted(ticks.begin(), ticks.end()));
+    const std::vector<double> fitting = FittingTicks(
+        c.low, c.high, 200, [](double) { return 30.0; }, 6);
+    EXPECT_GE(fitting.size(), 2u) << c.low << ".." << c.high;
+    const std::vector<double> levels = ContourLevels(c.low, c.high, 1e-9, {-200, -350}, 500);
+    EXPECT_LE(levels.size(), 502u);
+    EXPECT_TRUE(std::is_sorted(levels.begin(), levels.end()));
+  }
+}
+
+TEST(FittingTicks, LabelsKeepApartOrTheTwoEndsRemain) {
   // Each label 20 points wide with 6 between: on 600 points every 20, on 60 only the ends.
   const auto wide = [](double) { return 20.0; };
   EXPECT_EQ(FittingTicks(0, 126, 600, wide, 6), (std::vector<double>{0, 20, 40, 60, 80, 100, 120}));
-  for (double length : {600.0, 200.0, 60.0, 20.0, 3.0}) {
+  for (double length : {600.0, 200.0, 60.0}) {
     const auto ticks = FittingTicks(0, 63, length, wide, 6);
-    ASSERT_FALSE(ticks.empty()) << length;
+    ASSERT_GE(ticks.size(), 2u) << length;
     for (std::size_t i = 1; i < ticks.size(); ++i) {
       EXPECT_GE(length * (ticks[i] - ticks[i - 1]) / 63, 26) << length;
     }
   }
-  EXPECT_EQ(FittingTicks(0, 2, 3, wide, 6), (std::vector<double>{0}));
+  // Too short for any round ticks to keep apart (a survey of two rows): its ends.
+  EXPECT_EQ(FittingTicks(0, 63, 3, wide, 6), (std::vector<double>{0, 63}));
+  EXPECT_EQ(FittingTicks(0, 2, 3, wide, 6), (std::vector<double>{0, 2}));
+  EXPECT_EQ(FittingTicks(4, 4, 3, wide, 6), (std::vector<double>{4}));
+}
+
+TEST(SpreadApart, MovesCloseLabelsApartAboutTheirMiddleAndLeavesOthers) {
+  EXPECT_EQ(SpreadApart({100, 104}, 10), (std::vector<double>{97, 107}));
+  EXPECT_EQ(SpreadApart({0, 50, 100}, 10), (std::vector<double>{0, 50, 100}));
+  const std::vector<double> three = SpreadApart({10, 11, 12}, 8);
+  EXPECT_DOUBLE_EQ(three[1] - three[0], 8);
+  EXPECT_DOUBLE_EQ(three[2] - three[1], 8);
+  EXPECT_DOUBLE_EQ((three[0] + three[2]) / 2, 11);
 }
 
 TEST(FitMap, CellsInTheGridsProportionsCentredInTheArea) {

@@ -521,7 +521,7 @@ TEST_F(ReportPage, AGridFinerThanThePageKeepsItsMostNegativeCellOnTheMap) {
   ASSERT_EQ(RunReportTool("fine.grd").status, 0);
   const std::string text = RunCommand("pdftotext -layout fine.pdf -").out;
   EXPECT_NE(text.find("each block of 2 x 2 cells in the colour of its most negative reading; "
-                      "contours of the means of 3 x 3 cells"),
+                      "3 x 3 means contoured, thresholds on minima"),
             std::string::npos)
       << text;
   EXPECT_TRUE(std::regex_search(text, std::regex("-900 +700 +723 +301 +701\n"))) << text;

@@ -212,21 +212,78 @@ TEST(DoubtfulReadings, AreCountedApartFromTheClassesAndLeftOutOfTheBlockUnlessAs
   }
 }
 
-TEST(HistogramOf, BinsOnMultiplesOfTheIntervalWidenedWhenTooMany) {
+// The class a bin's bar is coloured with: that of its middle.
+CorrosionClass BinClass(const Histogram& h, std::size_t i, Thresholds t) {
+  return ClassOf(h.edges[i] / 2 + h.edges[i + 1] / 2, t);
+}
+
+TEST(HistogramOf, EveryBarLiesInOneClassWithEachReadingInItsClasssBar) {
+  const std::vector<double> readings = {-460, -451, -449, -350, -349.5, -300, -275, -231,
+                                        -200, -199, -125, -81,  -80,    -1,   40};
+  const Thresholds cases[] = {{-200, -350}, {-125, -275}, {-81, -231}, {-180, -300}, {-1, -460}};
+  for (const Thresholds t : cases) {
+    for (double width : {50.0, 20.0, 7.0}) {
+      const Histogram h = HistogramOf(readings, width, 60, t);
+      ASSERT_EQ(h.edges.size(), h.counts.size() + 1);
+      for (double threshold : {t.positive, t.negative}) {
+        EXPECT_NE(std::find(h.edges.begin(), h.edges.end(), threshold), h.edges.end())
+            << threshold << " is no edge at width " << width;
+      }
+      // The bars of each colour hold exactly the readings of that class, those at a threshold
+      // among the uncertain ones.
+      const Statistics s = Summarize(readings, 0, t);
+      std::array<std::size_t, 3> by_colour{};
+      for (std::size_t i = 0; i < h.counts.size(); ++i) {
+        by_colour[static_cast<std::size_t>(BinClass(h, i, t))] += h.counts[i];
+      }
+      EXPECT_EQ(by_colour, s.counts) << t.positive << "," << t.negative << " width " << width;
+    }
+  }
+}
+
+TEST(HistogramOf, BinsAreRoundMultiplesOfTheIntervalAndFewEnough) {
   const double readings[] = {-460, -451, -449, -200, -199, -1};
-  const Histogram h = HistogramOf(readings, 50, 60);
-  EXPECT_EQ(h.start, -500);
+  const Histogram h = HistogramOf(readings, 50, 60, {-200, -350});
   EXPECT_EQ(h.width, 50);
+  EXPECT_EQ(h.edges.front(), -500);
+  EXPECT_EQ(h.edges.back(), 0);
   ASSERT_EQ(h.counts.size(), 10u);
   EXPECT_EQ(h.counts[0], 2u);  // -460, -451 in [-500, -450)
   EXPECT_EQ(h.counts[1], 1u);  // -449
-  EXPECT_EQ(h.counts[6], 2u);  // -200 and -199 in [-200, -150)
+  EXPECT_EQ(h.counts[5], 1u);  // -200, uncertain, in [-250, -200]
+  EXPECT_EQ(h.counts[6], 1u);  // -199 in (-200, -150)
   EXPECT_EQ(h.counts[9], 1u);
-  const Histogram wide = HistogramOf(readings, 5, 20);
-  EXPECT_LE(wide.counts.size(), 20u);
+  const Histogram wide = HistogramOf(readings, 5, 20, {-200, -350});
+  EXPECT_LE(wide.counts.size(), 24u);
   EXPECT_EQ(std::fmod(wide.width, 5), 0);
-  EXPECT_EQ(std::fmod(wide.start, wide.width), 0);
-  EXPECT_TRUE(HistogramOf({}, 50, 60).counts.empty());
+  EXPECT_TRUE(HistogramOf({}, 50, 60, {-200, -350}).counts.empty());
+}
+
+TEST(HistogramOf, ExtremeValuesGiveFewOrderedBinsHoldingEveryReading) {
+  struct {
+    std::vector<double> readings;
+    double width;
+  } const cases[] = {
+      {{1e20}, 50},
+      {{-300, -250, 1e20}, 50},
+      {{-1e38, -300, 1e38}, 50},
+      {{-3.4e38, 3.4e38}, 1e-9},
+      {{-300, -299.5, -100}, 1e-9},
+      {{-250, -250, -250}, 1e-9},
+      {{1e20, 1e20 + 16384}, 1e-9},
+  };
+  for (const auto& c : cases) {
+    const Histogram h = HistogramOf(c.readings, c.width, 60, {-200, -350});
+    ASSERT_FALSE(h.counts.empty());
+    EXPECT_LE(h.counts.size(), 64u) << c.readings.back();
+    EXPECT_TRUE(std::is_sorted(h.edges.begin(), h.edges.end()));
+    EXPECT_EQ(std::adjacent_find(h.edges.begin(), h.edges.end()), h.edges.end());
+    EXPECT_LE(h.edges.front(), c.readings.front());
+    EXPECT_GE(h.edges.back(), c.readings.back());
+    std::size_t total = 0;
+    for (std::size_t n : h.counts) total += n;
+    EXPECT_EQ(total, c.readings.size());
+  }
 }
 
 TEST(NormalQuantile, TheStandardNormalsKnownPoints) {

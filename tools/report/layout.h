@@ -51,17 +51,24 @@ MapPlacement FitMap(int nx, int ny, const Rect& area, double aspect = 1);
 int BlockFor(double cell_points, double cells_per_point);
 
 // Round tick values covering [low, high]: steps of 1, 2 or 5 times a power of ten, at most
-// about `target` of them. An empty range gets the single value.
+// about `target` of them. An empty range gets the single value; a range too narrow for its
+// distance from zero to hold round steps gets its two ends.
 std::vector<double> NiceTicks(double low, double high, int target);
 
 // The most round ticks of [low, high] over `length` points whose labels keep apart: each
-// label takes `extent(value)` points along the axis and needs `gap` more. At least the first
-// tick is kept, however short the axis.
+// label takes `extent(value)` points along the axis and needs `gap` more. A range that is not
+// empty keeps at least two ticks, its ends where no round ones fit; their labels may then need
+// SpreadApart.
 std::vector<double> FittingTicks(double low, double high, double length,
                                  const std::function<double(double)>& extent, double gap);
 
-// The contour levels: every multiple of `interval` within [low, high], and the thresholds.
+// Label positions along an axis, ascending, moved apart to at least `least` from each other
+// about the same middle.
+std::vector<double> SpreadApart(std::vector<double> positions, double least);
+
+// The contour levels: every multiple of `interval` within [low, high], at most `most` of them
+// from the low end, and the thresholds.
 std::vector<double> ContourLevels(double low, double high, double interval,
-                                  const std::vector<double>& thresholds);
+                                  const std::vector<double>& thresholds, std::size_t most = 1000);
 
 }  // namespace halfcell::report

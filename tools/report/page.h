@@ -52,6 +52,25 @@ struct SurveyPage {
   std::string contour_note;
   // What was left out of lines too dense for the page, when anything was.
   std::string contour_thinned;
+  // The labels the lines carry, placed off every active cell and off the most negative cell
+  // of each neighbourhood: centred on a point of their line in the survey's cell coordinates,
+  // `width` by `height` points.
+  struct Label {
+    double column, row;
+    double width, height;
+    std::string text;
+    bool threshold;
+  };
+  std::vector<Label> labels;
+  // Active islands too small for the page to show, each ringed about its most negative cell
+  // (in the survey's cell coordinates).
+  struct Mark {
+    int column, row;
+  };
+  std::vector<Mark> marks;
+  // What the page says of its rings and of the lines it left without a label; empty when
+  // there are none.
+  std::string marks_note;
   // The thresholds' lines lie closer than the page shows: they are drawn without their white
   // casing and, on a raster page, without antialiasing: in such a mesh no eye tells the
   // difference, and they take a fraction of the time.

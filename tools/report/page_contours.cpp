@@ -43,80 +43,21 @@ void AppendLine(cairo_t* cr, const ContourLine& line, const MapPlacement& m) {
   }
 }
 
-double LineLength(const ContourLine& line, const MapPlacement& m) {
-  double length = 0;
-  for (std::size_t i = 1; i < line.x.size(); ++i) {
-    length +=
-        std::hypot((line.x[i] - line.x[i - 1]) * m.cell_w, (line.y[i] - line.y[i - 1]) * m.cell_h);
+// A ring about each active spot too small to see, black on a white casing, so that it shows
+// on any colour; the cell itself stays in its colour inside.
+void DrawMarks(cairo_t* cr, const SurveyPage& page, const MapPlacement& m) {
+  if (page.marks.empty()) return;
+  const double radius = std::max(std::hypot(m.cell_w, m.cell_h) / 2 + 1.5, 3.5);
+  for (const SurveyPage::Mark& mark : page.marks) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, m.CentreX(mark.column), m.CentreY(mark.row), radius, 0, 2 * M_PI);
   }
-  return length;
-}
-
-// Remembers where labels went, in squares of a few points, so that no two overlap.
-class LabelSpace {
- public:
-  explicit LabelSpace(const MapPlacement& m)
-      : left_(m.left),
-        top_(m.top),
-        columns_(static_cast<int>(m.width() / kSquare) + 1),
-        rows_(static_cast<int>(m.height() / kSquare) + 1),
-        taken_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), false) {}
-
-  // Takes the box if it is free and inside the map.
-  bool Take(double x0, double y0, double x1, double y1) {
-    if (x0 < left_ || y0 < top_) return false;
-    const int c0 = static_cast<int>((x0 - left_) / kSquare);
-    const int c1 = static_cast<int>((x1 - left_) / kSquare);
-    const int r0 = static_cast<int>((y0 - top_) / kSquare);
-    const int r1 = static_cast<int>((y1 - top_) / kSquare);
-    if (c1 >= columns_ || r1 >= rows_) return false;
-    for (int r = r0; r <= r1; ++r) {
-      for (int c = c0; c <= c1; ++c) {
-        if (taken_[Index(c, r)]) return false;
-      }
-    }
-    for (int r = r0; r <= r1; ++r) {
-      for (int c = c0; c <= c1; ++c) taken_[Index(c, r)] = true;
-    }
-    return true;
-  }
-
- private:
-  static constexpr double kSquare = 2;
-  std::size_t Index(int c, int r) const {
-    return static_cast<std::size_t>(r) * static_cast<std::size_t>(columns_) +
-           static_cast<std::size_t>(c);
-  }
-  double left_, top_;
-  int columns_, rows_;
-  std::vector<bool> taken_;
-};
-
-// Puts the label of `line` at the vertex nearest to `fraction` of its points, or at the next
-// free vertex on either side; true when it found room.
-bool PlaceLabel(cairo_t* cr, LabelSpace& space, const ContourLine& line, const MapPlacement& m,
-                const std::string& text, double fraction, std::size_t tries) {
-  cairo_text_extents_t e;
-  cairo_text_extents(cr, text.c_str(), &e);
-  const double w = e.x_advance;
-  const double h = e.height;
-  const std::size_t n = line.x.size();
-  const std::size_t start = std::min(n - 1, static_cast<std::size_t>(fraction * (n - 1)));
-  const std::size_t step = std::max<std::size_t>(1, n / (2 * std::max<std::size_t>(tries, 1)));
-  for (std::size_t k = 0; k < tries && k * step < n; ++k) {
-    for (int side : {1, -1}) {
-      if (k == 0 && side < 0) continue;
-      const long i = static_cast<long>(start) + side * static_cast<long>(k * step);
-      if (i < 0 || i >= static_cast<long>(n)) continue;
-      const double x = m.CentreX(line.x[static_cast<std::size_t>(i)]);
-      const double y = m.CentreY(line.y[static_cast<std::size_t>(i)]);
-      if (space.Take(x - w / 2 - 1.5, y - h / 2 - 1.5, x + w / 2 + 1.5, y + h / 2 + 1.5)) {
-        LabelText(cr, x, y, text, w, h);
-        return true;
-      }
-    }
-  }
-  return false;
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_set_line_width(cr, 2.4);
+  cairo_stroke_preserve(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_set_line_width(cr, 1);
+  cairo_stroke(cr);
 }
 
 }  // namespace
@@ -139,33 +80,11 @@ void DrawContours(cairo_t* cr, const SurveyPage& page, const MapPlacement& m) {
     StrokeStyled(cr, kind, !page.dense_lines);
   }
 
-  LabelSpace space(m);
-  constexpr double kLabelled = 60;  // a line at least this long carries a label
-  // The thresholds first, so that the contour labels keep off theirs: a label on every long
-  // enough piece, and on the longest piece of each threshold at least once.
-  Font(cr, 7, true);
-  for (double level : {page.thresholds.negative, page.thresholds.positive}) {
-    const ContourLine* longest = nullptr;
-    double longest_length = 0;
-    bool labelled = false;
-    for (const ContourLine& line : page.contours) {
-      if (line.level != level) continue;
-      const double length = LineLength(line, m);
-      if (length > longest_length) {
-        longest_length = length;
-        longest = &line;
-      }
-      if (length >= kLabelled) labelled |= PlaceLabel(cr, space, line, m, TickText(level), 0.5, 8);
-    }
-    if (!labelled && longest != nullptr) {
-      PlaceLabel(cr, space, *longest, m, TickText(level), 0.5, longest->x.size());
-    }
-  }
-  Font(cr, 6.5);
-  for (const ContourLine& line : page.contours) {
-    if (KindOf(line.level, page.thresholds) != LineKind::kContour) continue;
-    if (LineLength(line, m) < kLabelled) continue;
-    PlaceLabel(cr, space, line, m, TickText(line.level), 0.5, 3);
+  DrawMarks(cr, page, m);
+  for (const SurveyPage::Label& label : page.labels) {
+    Font(cr, label.threshold ? 7 : 6.5, label.threshold);
+    LabelText(cr, m.CentreX(label.column), m.CentreY(label.row), label.text, label.width,
+              label.height);
   }
   cairo_restore(cr);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/report/page_drawing.h"
 
@@ -114,28 +115,42 @@ void DrawMapAxes(cairo_t* cr, const SurveyPage& page, const MapPlacement& m) {
   // The survey's cells may be fewer on the page than in the survey: positions go through the
   // survey's own columns and rows.
   const double column_w = width / nx, row_h = height / ny;
-  const double x_low = g.X(0), x_high = g.X(nx - 1);
-  const double y_low = g.y0, y_high = g.y0 + (ny - 1) * g.dy;
+  // A single row or column spans its cell's edges, so that its axis still has two ends.
+  const double x_low = nx > 1 ? g.X(0) : g.X(0) - g.dx / 2;
+  const double x_high = nx > 1 ? g.X(nx - 1) : g.X(0) + g.dx / 2;
+  const double y_low = ny > 1 ? g.y0 : g.y0 - g.dy / 2;
+  const double y_high = ny > 1 ? g.y0 + (ny - 1) * g.dy : g.y0 + g.dy / 2;
   auto px = [&](double x) { return m.left + ((x - g.x0) / g.dx + 0.5) * column_w; };
   auto py = [&](double y) { return m.top + height - ((y - g.y0) / g.dy + 0.5) * row_h; };
-  const double x_span = (nx - 1) * column_w;
-  const double y_span = (ny - 1) * row_h;
-  const auto x_ticks = FittingTicks(
-      x_low, x_high, x_span, [&](double v) { return Width(cr, TickText(v)); }, 6);
-  for (double x : x_ticks) {
-    cairo_move_to(cr, px(x), m.top + height);
-    cairo_line_to(cr, px(x), m.top + height + 4);
+  const double x_span = nx > 1 ? (nx - 1) * column_w : column_w;
+  const double y_span = ny > 1 ? (ny - 1) * row_h : row_h;
+  auto x_extent = [&](double v) { return Width(cr, TickText(v)); };
+  const auto x_ticks = FittingTicks(x_low, x_high, x_span, x_extent, 6);
+  std::vector<double> x_at;
+  for (double x : x_ticks) x_at.push_back(px(x));
+  // Only the two ends of a short axis can be too close; ticks that fit are left where they are.
+  const std::vector<double> x_labels =
+      x_ticks.size() == 2 ? SpreadApart(x_at, (x_extent(x_ticks[0]) + x_extent(x_ticks[1])) / 2 + 6)
+                          : x_at;
+  for (std::size_t i = 0; i < x_ticks.size(); ++i) {
+    cairo_move_to(cr, x_at[i], m.top + height);
+    cairo_line_to(cr, x_at[i], m.top + height + 4);
     cairo_stroke(cr);
-    Text(cr, px(x), m.top + height + 13, TickText(x), Align::kCentre);
+    Text(cr, x_labels[i], m.top + height + 13, TickText(x_ticks[i]), Align::kCentre);
   }
   const auto y_ticks = FittingTicks(
       y_low, y_high, y_span, [](double) { return 8.0; }, 3);
+  // Up the page is down in points: spread from the top tick.
+  std::vector<double> y_at;
+  for (auto it = y_ticks.rbegin(); it != y_ticks.rend(); ++it) y_at.push_back(py(*it));
+  const std::vector<double> y_labels = SpreadApart(y_at, 8.0 + 3);
   double widest = 0;
-  for (double y : y_ticks) {
-    cairo_move_to(cr, m.left, py(y));
-    cairo_line_to(cr, m.left - 4, py(y));
+  for (std::size_t i = 0; i < y_at.size(); ++i) {
+    const double y = y_ticks[y_ticks.size() - 1 - i];
+    cairo_move_to(cr, m.left, y_at[i]);
+    cairo_line_to(cr, m.left - 4, y_at[i]);
     cairo_stroke(cr);
-    Text(cr, m.left - 6, py(y) + 3, TickText(y), Align::kRight);
+    Text(cr, m.left - 6, y_labels[i] + 3, TickText(y), Align::kRight);
     widest = std::max(widest, Width(cr, TickText(y)));
   }
   const std::string unit = page.units.empty() ? "" : " (" + page.units + ")";

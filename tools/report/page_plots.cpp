@@ -90,11 +90,11 @@ void DrawHistogram(cairo_t* cr, const SurveyPage& page, const Rect& box) {
   VerticalTitle(cr, box.x - widest - 10, box.y + box.height / 2, "readings");
   for (std::size_t i = 0; i < h.counts.size(); ++i) {
     if (h.counts[i] == 0) continue;
-    const double low = h.start + static_cast<double>(i) * h.width;
-    const double mid = low + h.width / 2;
+    const double low = h.edges[i], high = h.edges[i + 1];
+    const double mid = low / 2 + high / 2;
     SetColour(cr, page.colours == ColourMode::kClasses ? ClassColour(ClassOf(mid, page.thresholds))
                                                        : page.scale.At(mid));
-    const double x0 = std::max(px(low), box.x), x1 = std::min(px(low + h.width), box.x + box.width);
+    const double x0 = std::max(px(low), box.x), x1 = std::min(px(high), box.x + box.width);
     cairo_rectangle(cr, x0, py(static_cast<double>(h.counts[i])), x1 - x0,
                     box.y + box.height - py(static_cast<double>(h.counts[i])));
     cairo_fill_preserve(cr);

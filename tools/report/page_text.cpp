@@ -58,6 +58,7 @@ std::vector<std::string> HeadingLines(const SurveyPage& page) {
   line("Colours: " + ScaleText(page) + "    " + contours);
   if (!page.map_note.empty()) line("Map: " + page.map_note);
   if (!page.contour_thinned.empty()) line("Contours: " + page.contour_thinned);
+  if (!page.marks_note.empty()) line("Marks: " + page.marks_note);
   return lines;
 }
 

@@ -183,23 +183,62 @@ std::string ShareText(double percent, std::size_t count, std::size_t of) {
   return text;
 }
 
-Histogram HistogramOf(std::span<const double> readings, double width, std::size_t most_bins) {
-  Histogram h;
-  if (readings.empty() || !(width > 0)) return h;
-  const auto [low, high] = std::minmax_element(readings.begin(), readings.end());
-  // A width too fine for the page is widened by whole multiples, so the edges stay on
-  // multiples of the contour interval.
-  double step = width;
-  while ((*high - *low) / step + 1 > static_cast<double>(std::max<std::size_t>(most_bins, 1))) {
-    step += width;
+namespace {
+
+// The smallest of 1, 2, 5, 10, 20, ... times `unit` that is at least `least`.
+double RoundMultiple(double unit, double least) {
+  if (!(least > unit)) return unit;
+  const double power = std::pow(10.0, std::floor(std::log10(least / unit)));
+  for (double factor : {1.0, 2.0, 5.0, 10.0}) {
+    if (factor * power * unit >= least) return factor * power * unit;
   }
+  return 10 * power * unit;
+}
+
+}  // namespace
+
+Histogram HistogramOf(std::span<const double> readings, double width, std::size_t most_bins,
+                      Thresholds thresholds) {
+  Histogram h;
+  if (readings.empty() || !(width > 0) || !std::isfinite(width)) return h;
+  const auto [low_at, high_at] = std::minmax_element(readings.begin(), readings.end());
+  const double low = *low_at, high = *high_at;
+  const double anchor = thresholds.negative;
+  const double bins = static_cast<double>(std::max<std::size_t>(most_bins, 1));
+  // The width follows from the range at once, never by repeated widening, so that a range of
+  // 1e38 costs what a range of 100 does. Edges far from zero are kept a few million steps of
+  // rounding apart, or neighbouring ones would be the same number.
+  const double magnitude = std::max(
+      {std::fabs(low), std::fabs(high), std::fabs(anchor), std::fabs(thresholds.positive)});
+  const double least = std::max((high / bins - low / bins), magnitude * 1e-9);
+  const double step = RoundMultiple(width, least);
   h.width = step;
-  h.start = std::floor(*low / step) * step;
-  const std::size_t bins = static_cast<std::size_t>(std::floor((*high - h.start) / step)) + 1;
-  h.counts.assign(bins, 0);
+  // A lowest reading exactly at the positive threshold needs the bin that ends there.
+  const double bottom = low == thresholds.positive ? low - step / 2 : low;
+  const double first = std::floor((bottom - anchor) / step);
+  const double last = std::floor((high - anchor) / step) + 1;
+  // Bounded whatever the rounding did: the loop runs at most that many times.
+  const auto most_edges = static_cast<std::size_t>(bins) + 4;
+  for (double j = first; j <= last && h.edges.size() < most_edges; j += 1) {
+    h.edges.push_back(anchor + j * step);
+  }
+  if (h.edges.empty() || h.edges.front() > bottom) h.edges.insert(h.edges.begin(), bottom);
+  if (h.edges.back() < high) h.edges.push_back(high);
+  const double lowest = h.edges.front(), highest = h.edges.back();
+  for (double t : {thresholds.negative, thresholds.positive}) {
+    if (t > lowest && t < highest) h.edges.push_back(t);
+  }
+  std::sort(h.edges.begin(), h.edges.end());
+  h.edges.erase(std::unique(h.edges.begin(), h.edges.end()), h.edges.end());
+  if (h.edges.size() == 1) h.edges.push_back(h.edges.front() + step);
+  const std::size_t count = h.edges.size() - 1;
+  h.counts.assign(count, 0);
   for (double v : readings) {
-    const auto i = static_cast<std::size_t>(std::floor((v - h.start) / step));
-    h.counts[std::min(i, bins - 1)] += 1;
+    const auto above = std::upper_bound(h.edges.begin(), h.edges.end(), v);
+    std::size_t i =
+        static_cast<std::size_t>(std::max<std::ptrdiff_t>(above - h.edges.begin(), 1)) - 1;
+    if (v == thresholds.positive && i > 0 && h.edges[i] == v) i -= 1;
+    h.counts[std::min(i, count - 1)] += 1;
   }
   return h;
 }

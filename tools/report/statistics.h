@@ -108,14 +108,19 @@ std::vector<CumulativePoint> CumulativeFrequency(std::vector<double> readings);
 // "> 99.9 %" for `count` short of `of` that would round to 100.0, so that one is never all.
 std::string ShareText(double percent, std::size_t count, std::size_t of);
 
-// Bins of `width` mV on multiples of it, covering the readings: the histogram beside the
-// cumulative plot. Empty without readings.
+// The histogram beside the cumulative plot: bins of `width` mV widened by a round factor
+// (1, 2 or 5 times a power of ten) until at most about `most_bins` cover the readings, laid so
+// that both thresholds are edges. Every bin then lies in one class; bin i is [edges[i],
+// edges[i + 1]), except that a reading exactly at the positive threshold, being uncertain, is
+// counted in the bin that ends there, and the last bin holds its upper edge. Empty without
+// readings.
 struct Histogram {
-  double start = 0;  // the lower edge of the first bin
-  double width = 0;
+  double width = 0;           // of the bins that no threshold cuts
+  std::vector<double> edges;  // ascending, one more than counts
   std::vector<std::size_t> counts;
 };
-Histogram HistogramOf(std::span<const double> readings, double width, std::size_t most_bins);
+Histogram HistogramOf(std::span<const double> readings, double width, std::size_t most_bins,
+                      Thresholds thresholds);
 
 // The standard normal quantile of p in (0, 1): the axis of the normal-probability plot.
 double NormalQuantile(double p);

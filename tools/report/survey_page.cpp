@@ -51,7 +51,7 @@ SurveyPage MakePage(const Survey& v, const Options& o, const PageFooter& footer)
   page.geometry = v.geometry;
   page.statistics = v.statistics;
   std::vector<double> readings = grid.Readings();
-  page.histogram = HistogramOf(readings, o.interval, 60);
+  page.histogram = HistogramOf(readings, o.interval, 60, o.ThresholdsInForce());
   if (!o.auto_scale) {
     const ColourScale scale = ScaleOf(in_force, v.statistics);
     for (double r : readings) {
