@@ -52,6 +52,8 @@ struct Options {
   // Set by --thresholds; otherwise those of the electrode.
   std::optional<Thresholds> thresholds;
   bool geotiff = false;
+  // Surveys worked on at once (-j); without it, as many as the machine holds.
+  std::optional<int> jobs;
   std::vector<std::string> files;
   // The options written on the command line, by their first names ("--electrode"): a
   // survey's sidecar sets only what is not among them.
