@@ -98,9 +98,12 @@ std::string StateOf(const std::string& device) {
     state = "no access (join the dialout group: sudo usermod -aG dialout $USER, then log in again)";
   }
   const platform::LockHolder holder = platform::ReadLockHolder(device);
-  if (holder.pid != 0) {
-    state += holder.live ? "; locked by process " + std::to_string(holder.pid)
-                         : "; stale lock of process " + std::to_string(holder.pid);
+  if (holder.pid != 0 && holder.live) {
+    const std::string program = platform::ProgramOf(holder.pid);
+    state += "; locked by process " + std::to_string(holder.pid) +
+             (program.empty() ? "" : " (" + Printable(program) + ")");
+  } else if (holder.pid != 0) {
+    state += "; stale lock of process " + std::to_string(holder.pid);
   }
   std::vector<int> openers = platform::OpenersOf(device);
   openers.erase(std::remove(openers.begin(), openers.end(), static_cast<int>(getpid())),

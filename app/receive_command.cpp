@@ -138,7 +138,8 @@ int ReceiveOne(LineReceptionFace& face) {
     if (exit.status != 0 && !face.ReportedFailure()) {
       // A failure the flow shows on the screen only, such as a capture whose head is
       // missing: its text is the screen's.
-      Say(Printable(LastScreenMessage()));
+      const std::string capture = Reception().CaptureFileName;
+      Say(Printable((capture.empty() ? "" : capture + ": ") + LastScreenMessage()));
     }
     if (exit.status == 0) Say(std::to_string(face.Surveys()) + " file(s) created");
     return exit.status;

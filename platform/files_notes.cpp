@@ -10,24 +10,11 @@
 #include <mutex>
 #include <vector>
 
+#include "ground/printable.h"
 #include "platform/files_system.h"
 
 namespace halfcell::platform::files_internal {
 namespace {
-
-std::string Printable(const std::string& text) {
-  std::string shown;
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      shown += static_cast<char>(c);
-    } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02X", c);
-      shown += escape;
-    }
-  }
-  return shown;
-}
 
 std::mutex notes_mutex;
 std::vector<std::string> waiting_notes;
@@ -67,7 +54,8 @@ void SayRemovalFailed(const std::string& path, int error) {
 
 void SayAboutFile(const std::string& path, const std::string& what) {
   try {
-    Say(std::string(program_invocation_short_name) + ": " + Printable(path) + ": " + what + "\n");
+    Say(std::string(program_invocation_short_name) + ": " + Printable(path) + ": " +
+        Printable(what) + "\n");
   } catch (...) {
     // No memory for the line: the file stays as it is either way.
   }

@@ -51,11 +51,11 @@ constexpr RestartCase kRestartCases[] = {
   WriteAt(13, 10, "capture kept: " + where);
   WriteAt(14, 10, "split it again with: halfcell split " + Reception().CaptureFileName);
   if (ReceptionFace* face = LineFace()) {
-    face->Failed(failure.number,
-                 std::string(ErrorMessageText(failure.number)) + " (in " + failure.where +
-                     "); the capture is kept; split it again with: halfcell split " +
-                     Reception().CaptureFileName,
-                 false, where);
+    std::string said(ErrorMessageText(failure.number));
+    if (failure.where != nullptr) said.append(" (in ").append(failure.where).append(")");
+    said +=
+        "; the capture is kept; split it again with: halfcell split " + Reception().CaptureFileName;
+    face->Failed(failure.number, said, false, where);
   }
   EndProgram(kFailedRunStatus);
 }

@@ -42,7 +42,7 @@ def test_ports_shows_the_mapping_and_who_holds_a_device():
         lock = os.path.join(locks, "LCK.." + device[5:].replace("/", "_"))
         sleeper = subprocess.Popen(["sleep", "60"])
         try:
-            for pid, said in ((sleeper.pid, f"locked by process {sleeper.pid}"),
+            for pid, said in ((sleeper.pid, f"locked by process {sleeper.pid} (sleep)"),
                               (999999999, "stale lock of process 999999999")):
                 with open(lock, "w") as f:
                     f.write("%10d\n" % pid)

@@ -227,6 +227,13 @@ TEST_F(PlantedFilesTest, NoRecordOrHiddenFileChangesAnythingButTheProgramsOwnFil
        },
        true,
        {work, kRecord}},
+      // Its name, and the names inside it, reach the terminal only as printable text.
+      {"control sequences in the names",
+       [&] {
+         PutRecord(Private("\x1b[2J", 'r', "RRRRRR"), {{"\x1b]0;title\x07", "deck.raw", "", 7, 0}});
+       },
+       true,
+       {Private("\x1b[2J", 'r', "RRRRRR")}},
       {"a record of a living run",
        [&] {
          const std::string living = test_support::LivingOwner();
@@ -250,6 +257,7 @@ TEST_F(PlantedFilesTest, NoRecordOrHiddenFileChangesAnythingButTheProgramsOwnFil
     std::sort(remains.begin(), remains.end());
     EXPECT_EQ(Hidden(), remains);
     EXPECT_EQ(said.find("left as it is") != std::string::npos, c.said) << said;
+    for (char byte : said) EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte < 0x7F)) << said;
   }
 }
 

@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/serial.h"
 #include "platform/terminal_session.h"
+#include "reception/reception_face.h"
 #include "shell/console_operations.h"
 #include "shell/failure.h"
 #include "support/fake_console.h"
@@ -473,6 +475,54 @@ TEST_F(ReceptionTest, LineErrorOverflowAndFullDiskRestartTheReception) {
     EXPECT_EQ(port_prompts, 1) << c.name;
     EXPECT_EQ(TheScreen().Dump(), ScreenWith({{12, 10, "Select Communications port 1 or 2"}}))
         << c.name;
+  }
+}
+
+// A line face hears which device or file a failure is about: the port's when its own call
+// failed, the capture's when the disk did, although both failures here are 57.
+TEST_F(ReceptionTest, AFailureIsSaidAboutTheDeviceOrTheCaptureThatFailed) {
+  struct RecordingFace final : ReceptionFace {
+    int Port() override { return 1; }
+    void WaitingForLogger() override {}
+    void StartSeen() override {}
+    void ChunkReceived(int, std::size_t) override {}
+    void EndSeen() override {}
+    void Failed(ErrorNumber number, std::string_view, bool restarts,
+                std::string_view about) override {
+      said.push_back(std::to_string(number) + (restarts ? " restarts " : " ends ") +
+                     std::string(about));
+    }
+    std::vector<std::string> said;
+  };
+  const std::string device = platform::SerialDevicePath(1);
+  const struct {
+    const char* name;
+    std::function<void(FakeSerial&, FakeFiles&)> cause;
+    std::string about;
+  } cases[] = {
+      {"line error", [](FakeSerial& port, FakeFiles&) { port.ScriptLineError("\x80"); }, device},
+      {"capture write",
+       [](FakeSerial& port, FakeFiles& disk) {
+         disk.write_fault = {.at = 1, .number = err::kDeviceIoError, .name = kCaptureName};
+         port.ScriptChunk(std::string(300, '1'));  // the second fills the first block
+         port.ScriptChunk(std::string(300, '2'));
+       },
+       kCaptureName},
+  };
+  for (const auto& c : cases) {
+    ResetRunState();
+    FakeFiles fresh_disk;
+    FakeSerial port;
+    RecordingFace face;
+    UseReceptionFace(&face);
+    port.ScriptChunk("ZZ\r\n-250\r\n");
+    c.cause(port, fresh_disk);
+    // The pass after the restart waits for a logger that the script no longer plays.
+    EXPECT_EQ(Run(), Ended::kWaitedForLogger) << c.name;
+    UseReceptionFace(nullptr);
+    EXPECT_EQ(face.said, std::vector<std::string>{"57 restarts " + c.about}) << c.name;
+    // The capture of the pass that waited is let go while its disk is still there.
+    ResetRunState();
   }
 }
 
