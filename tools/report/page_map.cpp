@@ -12,7 +12,7 @@ namespace halfcell::report::drawing {
 namespace {
 
 Rgb CellColour(const SurveyPage& page, double v) {
-  if (page.colours == ColourMode::kClasses) return ClassColour(ClassOf(v, page.thresholds));
+  if (page.colours == ColourMode::kByClass) return ClassColour(ClassOf(v, page.thresholds));
   return page.scale.At(v);
 }
 

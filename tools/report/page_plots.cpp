@@ -92,7 +92,7 @@ void DrawHistogram(cairo_t* cr, const SurveyPage& page, const Rect& box) {
     if (h.counts[i] == 0) continue;
     const double low = h.edges[i], high = h.edges[i + 1];
     const double mid = low / 2 + high / 2;
-    SetColour(cr, page.colours == ColourMode::kClasses ? ClassColour(ClassOf(mid, page.thresholds))
+    SetColour(cr, page.colours == ColourMode::kByClass ? ClassColour(ClassOf(mid, page.thresholds))
                                                        : page.scale.At(mid));
     const double x0 = std::max(px(low), box.x), x1 = std::min(px(high), box.x + box.width);
     cairo_rectangle(cr, x0, py(static_cast<double>(h.counts[i])), x1 - x0,
