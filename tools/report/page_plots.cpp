@@ -73,8 +73,8 @@ void DrawHistogram(cairo_t* cr, const SurveyPage& page, const Rect& box) {
   std::size_t most = 0;
   for (std::size_t c : h.counts) most = std::max(most, c);
   const auto ticks = FittingTicks(
-      0, std::max<double>(most, 1), box.height, [](double) { return 7.5; }, 4);
-  double top = std::max<double>(most, 1);
+      0, std::max(static_cast<double>(most), 1.0), box.height, [](double) { return 7.5; }, 4);
+  double top = std::max(static_cast<double>(most), 1.0);
   if (!ticks.empty()) top = std::max(top, ticks.back());
   auto px = [&](double v) { return box.x + box.width * (v - r.low) / (r.high - r.low); };
   auto py = [&](double c) { return box.y + box.height * (1 - c / top); };

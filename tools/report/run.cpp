@@ -242,6 +242,7 @@ std::string OverviewScaleText(const Options& o, const Survey& first) {
 // The PDF of every survey read: an overview first where there are several.
 void WritePdf(const Options& o, const std::string& tool, const std::vector<Survey>& surveys) {
   std::vector<OverviewRow> rows;
+  rows.reserve(surveys.size());
   for (const Survey& v : surveys) rows.push_back(RowOf(v));
   const int overview = surveys.size() > 1 ? OverviewPages(rows) : 0;
   const int count = overview + static_cast<int>(surveys.size());
@@ -311,6 +312,7 @@ int RunReport(const Options& o, const std::string& tool) {
         LoadFile(file, o, gathered, pending);
       }
       std::vector<const Survey*> surveys;
+      surveys.reserve(pending.size());
       for (const Pending& p : pending) surveys.push_back(&p.survey);
       const std::optional<PopulationFit> together = FitTogether(surveys);
       for (Pending& p : pending) {

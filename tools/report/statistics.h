@@ -52,7 +52,7 @@ enum class DoubtfulSurvey { kNone, kVolts, kReversed };
 struct DoubtRule {
   DoubtfulSurvey whole = DoubtfulSurvey::kNone;  // every reading is doubtful
   double most_positive = INFINITY;
-  double most_negative = -INFINITY;
+  double most_negative = -HUGE_VAL;
   bool Doubtful(double v) const {
     return whole != DoubtfulSurvey::kNone || v > most_positive || v < most_negative;
   }
