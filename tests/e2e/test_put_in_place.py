@@ -233,7 +233,7 @@ class SyncOrderTest(unittest.TestCase):
             with self.subTest(what):
                 directory = os.path.realpath(scratch.sub(what))
                 arguments, groups = prepare(directory)
-                calls = traced_calls(directory, arguments, ["fsync", "rename"])
+                calls = traced_calls(directory, arguments, ["fsync", "rename", "renameat2"])
 
                 def synced(i):
                     match = re.match(r"\d+<(.*)>\)", calls[i][1])
@@ -241,8 +241,10 @@ class SyncOrderTest(unittest.TestCase):
 
                 since = 0
                 for group in groups:
-                    renames = [i for i, (c, t) in enumerate(calls) if c == "rename"
-                               and re.search(r', "([^"]*)"\)', t).group(1) in group]
+                    # An exchange of names (renameat2) puts a file in place as a rename does.
+                    renames = [i for i, (c, t) in enumerate(calls) if c.startswith("rename")
+                               and re.search(r', "([^"]*)"(?:, RENAME_\w+)?\)', t).group(1)
+                               in group]
                     self.assertEqual(len(renames), len(group), calls)
                     first, last = renames[0], renames[-1]
                     self.assertEqual(renames, list(range(first, last + 1)), calls)
@@ -253,7 +255,7 @@ class SyncOrderTest(unittest.TestCase):
                     # The group's new files and its record were synced before that one.
                     before = [t for c, t in calls[since:first - 1] if c == "fsync"]
                     for i in renames:
-                        temporary = re.match(r'"([^"]*)"', calls[i][1]).group(1)
+                        temporary = re.search(r'"([^"]*)"', calls[i][1]).group(1)
                         self.assertTrue(any(f"/{temporary}>" in t for t in before), temporary)
                     self.assertTrue(any(".~r" in t for t in before), f"{group}: no record")
                     since = last + 1
@@ -269,7 +271,7 @@ class InterruptedCallTest(unittest.TestCase):
         scratch = Scratch(self)
         new = reference(scratch, 4)
         tried = 0
-        for call in ("openat", "read", "write", "fsync", "rename", "link", "unlink",
+        for call in ("openat", "read", "write", "fsync", "rename", "renameat2", "link", "unlink",
                      "newfstatat", "access", "fchmod", "getdents64", "flock", "close"):
             for when in range(1, 80):
                 directory = scratch.sub(f"{call}-{when}")
