@@ -322,8 +322,16 @@ std::string RenderTerminalMap(const std::string& name, const SurveyGrid& grid,
     auto share = [&](std::size_t i) {
       return std::to_string(n[i]) + " (" + ShareText(s[i], n[i], statistics.Classified()) + ")";
     };
-    line("unlikely " + share(0) + "   uncertain " + share(1) + "   likely " + share(2) +
-         "   not classified " + std::to_string(statistics.not_classified));
+    // Closer together where the line would be cut: the count of what no class takes is last.
+    const std::string parts[] = {"unlikely " + share(0), "uncertain " + share(1),
+                                 "likely " + share(2),
+                                 "not classified " + std::to_string(statistics.not_classified)};
+    std::string counts;
+    for (const char* gap : {"   ", "  ", " "}) {
+      counts = parts[0] + gap + parts[1] + gap + parts[2] + gap + parts[3];
+      if (static_cast<int>(counts.size()) <= caps.columns) break;
+    }
+    line(counts);
   } else if (statistics.readings > 0) {
     line("not classified " + std::to_string(statistics.not_classified) +
          ": every reading is doubtful");
