@@ -58,7 +58,8 @@ std::string TextLine(const Survey& survey, const Result& r) {
   const std::string name = Printable(survey.typed);
   if (!r.lost.empty()) return name + ": not converted: " + r.lost + "\n";
   if (!r.converted) {
-    std::string line = name;
+    // A line number is one of the survey file's, so the file itself is named before it.
+    std::string line = r.line > 0 ? Printable(SurveyFileOf(survey.typed)) : name;
     if (r.line > 0) {
       line += ':';
       line += std::to_string(r.line);

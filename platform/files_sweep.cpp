@@ -221,7 +221,7 @@ bool RecoverCommit(int fd, const std::string& directory, const std::string& reco
 }  // namespace
 
 void Sweeper::Sweep(const std::string& directory, CaseIndex& index) {
-  // Opened as opendir opens a directory: a file system that cannot list it shows so here.
+  // With the flags opendir uses, since the directory is listed through it as well.
   Descriptor fd(
       OpenFile(PathOf(directory).c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC));
   struct stat info;

@@ -196,7 +196,7 @@ def test_a_failing_survey_names_its_line_and_the_others_are_converted():
             assert status == 1, (status, err)
             lines = err.splitlines()
             assert lines == [
-                "over:5: error 6: Overflow (in ConvertSurvey)",
+                "over.raw:5: error 6: Overflow (in ConvertSurvey)",
                 "deck: 8 x 6, 41 readings, 7 missing -> deck.grd, deck.dat",
                 "mismatch.raw:2: error 13: Type mismatch (in ConvertSurvey)",
                 "absent: error 53: File not found (in BackupFile); "

@@ -112,6 +112,7 @@ class HtmlPage(unittest.TestCase):
 
     def open(self, path, **options):
         page = cdp.Page(self.browser, **options)
+        self.addCleanup(page.close)
         page.open(path)
         return page
 
@@ -198,6 +199,30 @@ class HtmlPage(unittest.TestCase):
         self.assertEqual(seen, expected)
         self.assertEqual(expected[(2, 3)], PLANTED)
 
+    def test_a_survey_file_is_named_by_its_own_rows(self):
+        """A .raw as the logger stores it, converted by the report itself: the cells carry the
+        survey file's rows and columns, its first row first."""
+        directory = os.path.join(self.tmp, "survey")
+        os.makedirs(directory, exist_ok=True)
+        rows = planted_rows(5, 4, missing=[(4, 1)])
+        with open(os.path.join(directory, "File_1.raw"), "w", newline="") as f:
+            for row in rows:
+                for v in row:
+                    f.write("-57296\r\n" if v is None else "%d\r\n" % round(v))
+                f.write("-57328\r\n")
+            f.write("-57312\r\n")
+        report("--format", "html", os.path.join(directory, "File_1.raw"))
+        page = self.open(os.path.join(directory, "File_1.html"))
+        cells = page.js("""[...document.querySelectorAll('rect[data-row]')].map(e =>
+            [+e.dataset.row, +e.dataset.column, e.dataset.value])""")
+        self.assertEqual({(r, c): (None if v == "" else float(v)) for r, c, v in cells},
+                         {(r + 1, c + 1): (None if v is None else round(v))
+                          for r, row in enumerate(rows) for c, v in enumerate(row)})
+        x, y, _, _ = page.js(CELL_CENTRE % (2, 3))
+        page.mouse_move(x, y)
+        page.settle()
+        self.tooltip_names_planted(page)
+
     def test_numbers_are_the_pdf_pages(self):
         page = self.open(self.html)
 
@@ -230,14 +255,22 @@ class HtmlPage(unittest.TestCase):
             json.dump({"structure": "</script><script>window.owned=2</script>",
                        "notes": "<img src=x onerror=\"window.owned=3\"> & 'quoted' \"too\""}, f)
         out = os.path.join(directory, "page.html")
-        report("--format", "html", "-o", out, "--element", "<b onmouseover=x>deck</b>", grid)
+        report("--format", "html", "-o", out, "--element", "<b onmouseover=x>deck</b>",
+               "--units", "<i>m\"</i>", grid)
         page = self.open(out)
         page.settle()
         self.assertIsNone(page.js("window.owned === undefined ? null : window.owned"))
         # Only the page's own script element, and no element made from any text.
         self.assertEqual(page.js("document.querySelectorAll('script:not([type])').length"), 1)
         self.assertEqual(page.js("document.querySelectorAll('body img:not(.bar):not(.plot), "
-                                 "b[onmouseover], [onerror]').length"), 0)
+                                 "b[onmouseover], [onerror], i').length"), 0)
+        # The units reach the axes, an attribute the script reads, and the tooltip as text.
+        self.assertEqual(page.js("document.querySelector('.title-x').textContent"),
+                         "x (<i>m\"</i>)")
+        x, y, _, _ = page.js(CELL_CENTRE % (2, 3))
+        page.mouse_move(x, y)
+        page.settle()
+        self.assertIn("<i>m\"</i>", page.js(TIP))
         self.assertIn(name, page.js("document.querySelector('h2').textContent"))
         facts = page.js("document.querySelector('.facts').textContent")
         self.assertIn("</script><script>window.owned=2</script>", facts)
@@ -377,6 +410,7 @@ class HtmlPage(unittest.TestCase):
         html = os.path.join(self.tmp, "large.html")
         self.assertLess(os.path.getsize(html), 2 * 1024 * 1024)
         page = cdp.Page(self.browser)
+        self.addCleanup(page.close)
         seconds = page.open(html)
         page.settle()
         self.assertLess(seconds, 2.0)
@@ -395,6 +429,7 @@ class HtmlPage(unittest.TestCase):
         cells = 200 * 90
         self.assertLess(os.path.getsize(html), 2 * 1024 * 1024 * cells / 16384)
         page = cdp.Page(self.browser)
+        self.addCleanup(page.close)
         seconds = page.open(html)
         page.settle()
         self.assertLess(seconds, 2.0 * max(1, cells / 16384))
@@ -414,22 +449,40 @@ class HtmlPage(unittest.TestCase):
         page.mouse_move(x, y)
         page.settle()
         self.assertIn("missing", page.js(TIP))
+        # The class view is the other image of the blocks.
+        shown = "getComputedStyle(document.querySelector('image.%s')).display !== 'none'"
+        self.assertEqual([page.js(shown % "scale-view"), page.js(shown % "class-view")],
+                         [True, False])
+        page.js("document.querySelector('[data-switch=\"classes\"]').click()")
+        self.assertEqual([page.js(shown % "scale-view"), page.js(shown % "class-view")],
+                         [False, True])
 
     def test_several_surveys_in_one_file_overview_first(self):
         directory = os.path.join(self.tmp, "several")
         os.makedirs(directory, exist_ok=True)
         grids = []
-        for name in ("one", "two"):
+        for name, size in (("one", (5, 4)), ("two", (9, 6))):
             grids.append(os.path.join(directory, name + ".grd"))
-            write_grid(grids[-1], planted_rows(5, 4))
-        subprocess.run([BINARY, "--format", "html", *grids], cwd=directory, check=True,
-                       capture_output=True)
+            write_grid(grids[-1], planted_rows(*size))
+        for kind in ("html", "pdf"):
+            subprocess.run([BINARY, "--format", kind, *grids], cwd=directory, check=True,
+                           capture_output=True)
         page = self.open(os.path.join(directory, "report.html"))
         order = page.js("[...document.querySelectorAll('body > section')].map(s => "
                         "s.className + ':' + s.querySelector('h2').textContent)")
         self.assertEqual(order, ["overview:Overview: 2 surveys",
                                  "survey:" + grids[0], "survey:" + grids[1]])
         self.assertEqual(page.problems(), [])
+        # The overview's rows hold the PDF overview's numbers, row by row.
+        pdf = subprocess.run(["pdftotext", "-f", "1", "-l", "1", "-layout",
+                              os.path.join(directory, "report.pdf"), "-"],
+                             capture_output=True, text=True, check=True).stdout
+        pdf_rows = [numbers(line.split(".grd", 1)[1]) for line in pdf.splitlines()
+                    if re.match(r"\s*\S*(one|two)\.grd", line)]
+        html_rows = page.js("""[...document.querySelectorAll('.overview-table tr')].slice(1)
+            .map(r => [...r.cells].slice(2).map(c => c.innerText).join(' '))""")
+        self.assertEqual(pdf_rows, [numbers(r) for r in html_rows])
+        self.assertEqual(len(pdf_rows), 2)
 
 
 if __name__ == "__main__":

@@ -248,8 +248,10 @@ TEST_F(Warnings, DoubtfulReadingsAreNotClassifiedOnTheOutputsNorOnTheOverview) {
     EXPECT_NE(page.find("without the " + std::to_string(c.not_classified) + " doubtful readings"),
               std::string::npos)
         << page;
-    // --stats: the last column counts them.
-    const std::string stats = RunReportTool("--stats " + file).out;
+    // --stats: the last column of the file's row counts them (the lines under it are its
+    // analysis).
+    const std::string stats =
+        std::regex_replace(RunReportTool("--stats " + file).out, std::regex("\n#   [^\n]*"), "");
     std::ostringstream last;
     last << ' ' << c.not_classified << "\n$";
     EXPECT_TRUE(std::regex_search(stats, std::regex(last.str()))) << stats;

@@ -28,8 +28,8 @@ bool IsSurveyDate(const std::string& t) {
 namespace {
 
 // The sidecar's keys of settings: the options' names without their dashes.
-constexpr std::string_view kSettingKeys[] = {"electrode", "spacing", "origin", "units",
-                                             "thresholds"};
+constexpr std::string_view kSettingKeys[] = {"electrode", "spacing",    "origin",
+                                             "units",     "thresholds", "crs"};
 
 std::string SettingText(const nlohmann::json& value) {
   if (value.is_string()) return value.get<std::string>();

@@ -161,6 +161,42 @@ Survey LoadAndJudge(const std::string& file, const Options& run, int& progress_l
   return v;
 }
 
+double ElectrodeOffset(Electrode electrode) {
+  return ElectrodeThresholds(electrode).positive + 200;
+}
+
+void Interpret(Survey& v, const std::optional<PopulationFit>& together) {
+  Options& o = v.options;
+  const SurveyGrid& grid = v.loaded.grid;
+  PopulationFit fit = together ? ShiftedFit(*together, ElectrodeOffset(o.electrode))
+                               : FitPopulations(ClassifiedReadings(grid, v.doubt));
+  if (o.structure_thresholds) {
+    if (const std::optional<Thresholds> own = StructureThresholds(fit)) {
+      o.thresholds = *own;
+      o.structure_in_force = true;
+      v.statistics = Summarize(grid.Readings(), grid.Missing(), *own, v.doubt, o.include_doubtful);
+    } else {
+      const std::string warning = Printable(v.file) +
+                                  ": one population: no structure-specific threshold; classed "
+                                  "by the thresholds of the electrode";
+      Say("warning: " + warning);
+      v.warnings.push_back(warning);
+    }
+  }
+  v.analysis = AnalysisOf(grid, v.geometry, v.doubt, v.statistics, std::move(fit), o.RepairBelow(),
+                          o.repair_margin);
+  v.analysis.fitted_together = together.has_value();
+}
+
+PopulationFit FitTogether(const std::vector<const Survey*>& surveys) {
+  std::vector<double> readings;
+  for (const Survey* v : surveys) {
+    const double offset = ElectrodeOffset(v->options.electrode);
+    for (double r : ClassifiedReadings(v->loaded.grid, v->doubt)) readings.push_back(r - offset);
+  }
+  return FitPopulations(readings);
+}
+
 std::string SidecarSettingsText(const Options& o) {
   if (o.from_sidecar.empty()) return "";
   std::string text = "from " + o.sidecar + ":";

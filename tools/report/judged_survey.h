@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/report/analysis.h"
 #include "tools/report/facts.h"
 #include "tools/report/geometry.h"
 #include "tools/report/layout.h"
@@ -30,6 +31,7 @@ struct Survey {
   GridGeometry geometry;
   SurveyFacts facts;
   std::vector<std::string> warnings;
+  SurveyAnalysis analysis;         // made by Interpret
   std::vector<MarkedCell> marked;  // cells a doubtful field or row of a survey file made
   // The same cells of `loaded.grid`, row by row as the grid holds them; empty for a grid.
   std::vector<bool> marked_mask;
@@ -43,6 +45,19 @@ struct Survey {
 
 // Loads FILE and says what is doubtful about it; `progress_lines` counts the lines said.
 Survey LoadAndJudge(const std::string& file, const Options& o, int& progress_lines);
+
+// The survey's populations (its own fit, or `together` fitted over several surveys in
+// copper/copper sulfate), its classes by them where --thresholds structure asks, and the rest
+// of its analysis. A survey of one population keeps the electrode's thresholds, with a
+// warning said and kept with the others.
+void Interpret(Survey& v, const std::optional<PopulationFit>& together);
+
+// The populations of several surveys' classified readings, each shifted to copper/copper
+// sulfate first.
+PopulationFit FitTogether(const std::vector<const Survey*>& surveys);
+
+// mV that `electrode` reads above copper/copper sulfate.
+double ElectrodeOffset(Electrode electrode);
 
 // Where the survey's own cells go on a page with the smallest heading.
 MapPlacement PlannedMap(const Survey& v);

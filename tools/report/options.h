@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "tools/report/export.h"
 #include "tools/report/facts.h"
 #include "tools/report/statistics.h"
 
@@ -51,6 +52,19 @@ struct Options {
   Electrode electrode = Electrode::kCse;
   // Set by --thresholds; otherwise those of the electrode.
   std::optional<Thresholds> thresholds;
+  // --thresholds structure: the classes by the survey's own fitted populations, where two
+  // were found (the run puts their potentials into `thresholds` for that survey).
+  bool structure_thresholds = false;
+  // Set for a survey whose classes are its fitted populations'.
+  bool structure_in_force = false;
+  // The populations fitted over every survey of the run, each shifted to one electrode.
+  bool together = false;
+  // The repair outline: cells more negative than this (default the active threshold in
+  // force), each grown by the margin in survey units.
+  std::optional<double> repair_below;
+  double repair_margin = 0.5;
+  std::vector<ExportFormat> exports;
+  std::string crs;  // EPSG:n or WKT; empty for the local engineering system
   bool geotiff = false;
   std::vector<std::string> files;
   // The options written on the command line, by their first names ("--electrode"): a
@@ -67,6 +81,7 @@ struct Options {
     return std::find(from_sidecar.begin(), from_sidecar.end(), option) != from_sidecar.end();
   }
 
+  double RepairBelow() const { return repair_below ? *repair_below : ThresholdsInForce().negative; }
   Thresholds ThresholdsInForce() const {
     return thresholds ? *thresholds : ElectrodeThresholds(electrode);
   }
@@ -89,8 +104,8 @@ using ParsedCommandLine = std::variant<Options, UsageError, HelpRequest, Version
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The options a sidecar may set for its own survey, by their first names.
-inline constexpr std::string_view kSurveySettings[] = {"--electrode", "--spacing", "--origin",
-                                                       "--units", "--thresholds"};
+inline constexpr std::string_view kSurveySettings[] = {"--electrode", "--spacing",    "--origin",
+                                                       "--units",     "--thresholds", "--crs"};
 // Reads `value` into `o` as the command line reads `option` (one of kSurveySettings); the
 // usage message when it is no such value.
 std::optional<std::string> ReadSetting(Options& o, std::string_view option,

@@ -178,9 +178,47 @@ const OptionRow kOptions[] = {
      {"the two class thresholds in mV, in either order, instead of", "the electrode's",
       "(--spacing to --thresholds also from <base>.json)"},
      [](Parsing& p, const std::string&, const std::string& v) -> Outcome {
+       if (v == "structure") {
+         p.options.structure_thresholds = true;
+         p.options.thresholds.reset();
+         return std::nullopt;
+       }
        const auto t = ParseThresholds(v);
-       if (!t) return Usage("--thresholds needs two different numbers in mV, as -200,-350");
+       if (!t) {
+         return Usage("--thresholds needs two different numbers in mV, as -200,-350, or structure");
+       }
        p.options.thresholds = t;
+       p.options.structure_thresholds = false;
+       return std::nullopt;
+     }},
+    {{"--together"},
+     "",
+     Takes::kNothing,
+     "",
+     {"fit the populations of every FILE together, each shifted", "to copper/copper sulfate"},
+     [](Parsing& p, const std::string&, const std::string&) {
+       return Switch(&Options::together, p);
+     }},
+    {{"--repair-below"},
+     "",
+     Takes::kValue,
+     "MV",
+     {"the repair outline holds the cells more negative than MV",
+      "(default the active threshold in force)"},
+     [](Parsing& p, const std::string&, const std::string& v) -> Outcome {
+       p.options.repair_below = ParseNumber(v);
+       if (!p.options.repair_below) return Usage("--repair-below needs a number in mV, as -350");
+       return std::nullopt;
+     }},
+    {{"--repair-margin"},
+     "",
+     Takes::kValue,
+     "D",
+     {"each such cell grown by D survey units on every side", "(default 0.5)"},
+     [](Parsing& p, const std::string&, const std::string& v) -> Outcome {
+       const auto margin = ParseNumber(v);
+       if (!margin || *margin < 0) return Usage("--repair-margin needs a number, 0 or more");
+       p.options.repair_margin = *margin;
        return std::nullopt;
      }},
     {{"--scale"},
@@ -274,6 +312,44 @@ const OptionRow kOptions[] = {
      {"also write each survey as <base>.tif for GIS software"},
      [](Parsing& p, const std::string&, const std::string&) {
        return Switch(&Options::geotiff, p);
+     }},
+    {{"--export"},
+     "",
+     Takes::kValue,
+     "FORMATS",
+     {"also write each survey's contours, class zones, repair outline",
+      "and worst readings for GIS and CAD: geojson, dxf, gpkg, shp",
+      "(a list, as dxf,shp, or the option again)"},
+     [](Parsing& p, const std::string&, const std::string& v) -> Outcome {
+       std::size_t start = 0;
+       while (start <= v.size()) {
+         const std::size_t comma = std::min(v.find(',', start), v.size());
+         const std::string key = v.substr(start, comma - start);
+         const auto format = ExportFormatOfKey(key);
+         if (!format)
+           return Usage("unknown export format '" + key + "' (geojson, dxf, gpkg or shp)");
+         std::vector<ExportFormat>& exports = p.options.exports;
+         if (std::find(exports.begin(), exports.end(), *format) == exports.end()) {
+           exports.push_back(*format);
+         }
+         start = comma + 1;
+       }
+       return std::nullopt;
+     }},
+    {{"--crs"},
+     "",
+     Takes::kValue,
+     "CRS",
+     {"the exports' coordinate system: EPSG:n or WKT (default a",
+      "local engineering system in --units; also from <base>.json)"},
+     [](Parsing& p, const std::string&, const std::string& v) -> Outcome {
+       try {
+         CheckCoordinateSystem(v);
+       } catch (const ExportError& e) {
+         return Usage(std::string("--crs: ") + e.what());
+       }
+       p.options.crs = v;
+       return std::nullopt;
      }},
     {{"--stats"},
      "",

@@ -69,10 +69,14 @@ std::string PagePath(const Options& o, const std::string& base) {
   return o.output ? *o.output : base + Extension(o.format);
 }
 
-std::string GeoTiffPath(const Options& o, const std::string& base) {
+std::string ExportBase(const Options& o, const std::string& base) {
   const std::string directory =
       o.mode == Mode::kReport && o.output ? DirectoryOf(*o.output) : DirectoryOf(base);
-  return directory + LastPart(base) + ".tif";
+  return directory + LastPart(base);
+}
+
+std::string GeoTiffPath(const Options& o, const std::string& base) {
+  return ExportBase(o, base) + ".tif";
 }
 
 std::vector<std::string> PlannedOutputs(const Options& o) {

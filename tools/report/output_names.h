@@ -20,6 +20,10 @@ std::string PagePath(const Options& o, const std::string& base);
 // A survey's GeoTIFF: beside -o where a report names one, beside the survey otherwise.
 std::string GeoTiffPath(const Options& o, const std::string& base);
 
+// The name an export's files start with: beside -o where a report names one, beside the
+// survey otherwise, as the GeoTIFF.
+std::string ExportBase(const Options& o, const std::string& base);
+
 // The outputs of a run, in order.
 std::vector<std::string> PlannedOutputs(const Options& o);
 

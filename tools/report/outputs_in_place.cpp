@@ -177,3 +177,47 @@ void WriteWhole(const std::string& target, const std::string& bytes) {
 }
 
 }  // namespace halfcell::report
+
+namespace halfcell::report {
+
+void WriteAllOrNone(const std::vector<WholeFile>& files) {
+  if (files.empty()) return;
+  platform::CheckEndingSignal();
+  const std::string* current = &files.front().target;
+  bool open = false;
+  try {
+    Service().BeginGroup(platform::FileService::OldFiles::kReplaced);
+    open = true;
+    for (const WholeFile& file : files) {
+      current = &file.target;
+      platform::CheckEndingSignal();
+      const platform::FileHandle handle = Service().CreateOutput(file.target);
+      try {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(file.bytes.data());
+        std::size_t left = file.bytes.size();
+        while (left > 0) {
+          const std::size_t n = Service().Write(handle, p, left);
+          p += n;
+          left -= n;
+        }
+        Service().Close(handle);
+      } catch (...) {
+        Service().Discard(handle);
+        throw;
+      }
+    }
+    current = &files.front().target;
+    const DirectoryTurn turn(files.front().target);
+    // A commit that fails leaves the old files whole by itself.
+    open = false;
+    Service().CommitGroup();
+  } catch (const Failure& failure) {
+    if (open) Service().AbandonGroup();
+    throw OutputError(Reason(*current, failure.number));
+  } catch (...) {
+    if (open) Service().AbandonGroup();
+    throw;
+  }
+}
+
+}  // namespace halfcell::report

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "ground/errors.h"
 #include "platform/directory_lock.h"
@@ -80,5 +81,14 @@ class PrivateOutput {
 
 // `bytes` put in place at `target` as above.
 void WriteWhole(const std::string& target, const std::string& bytes);
+
+// Files that belong together (the layers of one export, a Shapefile's parts), each a target
+// and its bytes: all put in place, or none and every old file whole. Every target lies in the
+// directory of the first.
+struct WholeFile {
+  std::string target;
+  std::string bytes;
+};
+void WriteAllOrNone(const std::vector<WholeFile>& files);
 
 }  // namespace halfcell::report

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/run_end.h"
+#include "tools/report/contour_plan.h"
 #include "tools/report/detect_terminal.h"
 #include "tools/report/judged_survey.h"
 #include "tools/report/output_names.h"
@@ -53,6 +55,33 @@ void Attempt(const std::function<void()>& write, const Fail& fail) {
   }
 }
 
+// The survey's contours (the page's), class zones, repair outline and worst readings in each
+// format asked for: every file of the survey's export in place together, or none.
+void WriteExports(const Survey& v, const Options& o) {
+  SurveyPage lines;
+  lines.statistics = v.statistics;
+  lines.interval = v.options.interval;
+  lines.thresholds = v.options.ThresholdsInForce();
+  PlanContours(lines, v.loaded.grid, PlannedMap(v), v.options);
+  const std::vector<PlacedReading> worst = MostNegative(v.loaded.grid, 10);
+  const ExportLayers layers = LayersOf(v.loaded.grid, v.geometry, v.doubt, lines.thresholds,
+                                       lines.contours, worst, v.analysis);
+  const ExportSystem system{v.options.crs, v.options.units};
+  const std::string base = ExportBase(o, v.loaded.base);
+  std::vector<WholeFile> files;
+  for (ExportFormat format : o.exports) {
+    try {
+      for (ExportedFile& f : ExportFiles(format, layers, system, base)) {
+        files.push_back({std::move(f.name), std::move(f.bytes)});
+      }
+    } catch (const ExportError& e) {
+      throw OutputError(Printable(base) + " (" + std::string(ExportFormatKey(format)) +
+                        "): " + e.what());
+    }
+  }
+  WriteAllOrNone(files);
+}
+
 // The outputs one survey makes by itself: its map in the terminal, its own page, its GeoTIFF.
 void PutOutAlone(const Survey& v, const Options& o, const std::string& tool,
                  const TerminalCaps& caps, int progress_lines, const Fail& fail) {
@@ -65,6 +94,9 @@ void PutOutAlone(const Survey& v, const Options& o, const std::string& tool,
         },
         fail);
   }
+  if (!o.exports.empty()) {
+    Attempt([&] { WriteExports(v, o); }, fail);
+  }
   if (o.geotiff) {
     Attempt(
         [&] {
@@ -76,48 +108,87 @@ void PutOutAlone(const Survey& v, const Options& o, const std::string& tool,
   }
 }
 
-void DoFile(const std::string& file, const Options& o, const std::string& tool,
-            const TerminalCaps& caps, Gathered& gathered) {
-  FileStatistics row;
-  row.file = file;
-  const Fail fail = [&](const std::string& reason) {
+// A file's row of the table from its survey.
+void FillRow(FileStatistics& row, const Survey& v) {
+  row.read = true;
+  row.nx = v.loaded.grid.nx;
+  row.ny = v.loaded.grid.ny;
+  row.statistics = v.statistics;
+  row.electrode = v.options.electrode;
+  row.thresholds = v.options.ThresholdsInForce();
+  row.spacing_x = v.geometry.dx;
+  row.spacing_y = v.geometry.dy;
+  row.origin_x = v.geometry.x0;
+  row.origin_y = v.geometry.y0;
+  row.units = v.options.units;
+  row.marked = v.marked;
+  row.from_sidecar.clear();
+  for (const std::string& option : v.options.from_sidecar) {
+    row.from_sidecar.push_back(option.substr(2));
+  }
+  row.warnings = v.warnings;
+  const SurveyAnalysis& a = v.analysis;
+  row.populations = a.fit.populations;
+  row.structure = a.fit.potentials;
+  row.structure_uncertainty = a.fit.uncertainty;
+  row.structure_in_force = v.options.structure_in_force;
+  row.percentiles = a.percentiles;
+  if (!a.gradients.largest.empty()) row.gradient = a.gradients.largest.front();
+  row.areas = a.areas;
+  row.repair_area = a.repair.area;
+  row.repair_below = a.repair_below;
+  row.repair_margin = a.repair_margin;
+}
+
+// A survey loaded, waiting for its analysis and its outputs.
+struct Pending {
+  Survey survey;
+  int progress_lines = 0;
+  std::size_t row;  // of the table
+  Fail fail;
+};
+
+// Loads the file into `pending`, or says why it could not be read.
+void LoadFile(const std::string& file, const Options& o, Gathered& gathered,
+              std::vector<Pending>& pending) {
+  const std::size_t at = gathered.table.size();
+  gathered.table.push_back({});
+  gathered.table[at].file = file;
+  const Fail fail = [&gathered, at, file](const std::string& reason) {
     Say(Printable(file) + ": " + Printable(reason));
-    if (!row.error) row.error = reason;
+    if (!gathered.table[at].error) gathered.table[at].error = reason;
     gathered.failed = true;
   };
   try {
     int progress_lines = 0;
     Survey v = LoadAndJudge(file, o, progress_lines);
-    row.read = true;
-    row.nx = v.loaded.grid.nx;
-    row.ny = v.loaded.grid.ny;
-    row.statistics = v.statistics;
-    row.electrode = v.options.electrode;
-    row.thresholds = v.options.ThresholdsInForce();
-    row.spacing_x = v.geometry.dx;
-    row.spacing_y = v.geometry.dy;
-    row.origin_x = v.geometry.x0;
-    row.origin_y = v.geometry.y0;
-    row.units = v.options.units;
-    row.marked = v.marked;
-    for (const std::string& option : v.options.from_sidecar) {
-      row.from_sidecar.push_back(option.substr(2));
-    }
-    row.warnings = v.warnings;
-    if (o.strict && !v.warnings.empty()) {
-      fail("--strict: " + std::to_string(v.warnings.size()) +
-           (v.warnings.size() == 1 ? " warning" : " warnings"));
-    } else {
-      PutOutAlone(v, o, tool, caps, progress_lines, fail);
-      if (o.mode == Mode::kReport && OneFileForAll(o.format)) {
-        gathered.pdf_rows.push_back(gathered.table.size());
-        gathered.pdf_surveys.push_back(std::move(v));
-      }
-    }
+    pending.push_back({std::move(v), progress_lines, at, fail});
   } catch (const std::exception& e) {
     fail(e.what());
   }
-  gathered.table.push_back(std::move(row));
+}
+
+// The survey's analysis and outputs; a survey of a PDF or HTML run is kept for its one file.
+void FinishFile(Pending& p, const std::optional<PopulationFit>& together, const Options& o,
+                const std::string& tool, const TerminalCaps& caps, Gathered& gathered) {
+  Survey& v = p.survey;
+  FileStatistics& row = gathered.table[p.row];
+  try {
+    Interpret(v, together);
+    FillRow(row, v);
+    if (o.strict && !v.warnings.empty()) {
+      p.fail("--strict: " + std::to_string(v.warnings.size()) +
+             (v.warnings.size() == 1 ? " warning" : " warnings"));
+      return;
+    }
+    PutOutAlone(v, o, tool, caps, p.progress_lines, p.fail);
+    if (o.mode == Mode::kReport && OneFileForAll(o.format)) {
+      gathered.pdf_rows.push_back(p.row);
+      gathered.pdf_surveys.push_back(std::move(v));
+    }
+  } catch (const std::exception& e) {
+    p.fail(e.what());
+  }
 }
 
 // What the colours mean on every page, for the overview.
@@ -192,9 +263,27 @@ int RunReport(const Options& o, const std::string& tool) {
   Gathered gathered;
   const TerminalCaps caps = o.mode == Mode::kShow ? DetectTerminal() : TerminalCaps{};
   try {
-    for (const std::string& file : o.files) {
-      platform::CheckEndingSignal();
-      DoFile(file, o, tool, caps, gathered);
+    if (o.together) {
+      // Every survey is read before any is classed: the populations are all of theirs.
+      std::vector<Pending> pending;
+      for (const std::string& file : o.files) {
+        platform::CheckEndingSignal();
+        LoadFile(file, o, gathered, pending);
+      }
+      std::vector<const Survey*> surveys;
+      for (const Pending& p : pending) surveys.push_back(&p.survey);
+      const std::optional<PopulationFit> together = FitTogether(surveys);
+      for (Pending& p : pending) {
+        platform::CheckEndingSignal();
+        FinishFile(p, together, o, tool, caps, gathered);
+      }
+    } else {
+      for (const std::string& file : o.files) {
+        platform::CheckEndingSignal();
+        std::vector<Pending> pending;
+        LoadFile(file, o, gathered, pending);
+        if (!pending.empty()) FinishFile(pending[0], std::nullopt, o, tool, caps, gathered);
+      }
     }
     if (o.mode == Mode::kReport && OneFileForAll(o.format) && !gathered.pdf_surveys.empty()) {
       WritePdfOf(o, tool, gathered);

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "tools/report/analysis.h"
 #include "tools/report/printable.h"
+#include "tools/report/survey_place.h"
 
 namespace halfcell::report {
 namespace {
@@ -20,6 +22,35 @@ std::string Cell(const std::optional<double>& value, int width) {
 
 nlohmann::json Value(const std::optional<double>& value) {
   return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+nlohmann::json PotentialsJson(const std::optional<StructurePotentials>& p) {
+  if (!p) return nullptr;
+  return {{"equal", p->equal}, {"active_90", p->active_90}, {"active_10", p->active_10}};
+}
+
+nlohmann::json PlaceJson(int grid_column, int grid_row) {
+  const SurveyPlace place = SurveyPlaceOf(grid_column, grid_row);
+  return {place.row, place.column};
+}
+
+// The analysis under a file's line of the table: percentiles, areas and the repair outline.
+std::string AnalysisLines(const FileStatistics& f) {
+  char line[512];
+  std::string out = "#   percentiles";
+  for (std::size_t k = 0; k < kPercentiles.size(); ++k) {
+    out += " " + std::to_string(kPercentiles[k]) + ":" +
+           (f.percentiles ? Cell((*f.percentiles)[k], 0) : std::string("-"));
+  }
+  out += "\n#   areas (" + Printable(f.units) + "^2)";
+  const char* shown[] = {"unlikely", "uncertain", "likely", "not cl.", "missing"};
+  for (std::size_t k = 0; k < f.areas.size(); ++k) {
+    std::snprintf(line, sizeof line, " %s %g", shown[k], f.areas[k]);
+    out += line;
+  }
+  std::snprintf(line, sizeof line, "; repair %g below %g mV, margin %g\n", f.repair_area,
+                f.repair_below, f.repair_margin);
+  return out + line;
 }
 
 }  // namespace
@@ -66,6 +97,7 @@ std::string StatisticsTable(const std::vector<FileStatistics>& files, Electrode 
                     f.thresholds.negative);
       out += line;
     }
+    out += AnalysisLines(f);
   }
   return out;
 }
@@ -112,6 +144,33 @@ std::string StatisticsJson(const std::vector<FileStatistics>& files) {
     }
     counts["not_classified"] = s.not_classified;
     entry["counts"] = std::move(counts);
+    nlohmann::json populations = nlohmann::json::array();
+    for (const Population& p : f.populations) {
+      populations.push_back({{"mean", p.mean}, {"std", p.std_dev}, {"share", p.share}});
+    }
+    entry["populations"] = std::move(populations);
+    entry["structure_thresholds"] = PotentialsJson(f.structure);
+    entry["structure_uncertainty"] = PotentialsJson(f.structure_uncertainty);
+    entry["thresholds_from_structure"] = f.structure_in_force;
+    nlohmann::json percentiles = nlohmann::json::object();
+    for (std::size_t k = 0; k < kPercentiles.size(); ++k) {
+      percentiles[std::to_string(kPercentiles[k])] =
+          f.percentiles ? nlohmann::json((*f.percentiles)[k]) : nlohmann::json(nullptr);
+    }
+    entry["percentiles"] = std::move(percentiles);
+    if (const auto& g = f.gradient) {
+      entry["gradient"] = {
+          {"max", g->value},
+          {"cells", {PlaceJson(g->column_a, g->row_a), PlaceJson(g->column_b, g->row_b)}}};
+    } else {
+      entry["gradient"] = nullptr;
+    }
+    nlohmann::json areas = nlohmann::json::object();
+    for (std::size_t k = 0; k < f.areas.size(); ++k) areas[kAreaKeys[k]] = f.areas[k];
+    entry["areas"] = std::move(areas);
+    entry["repair_area"] = f.repair_area;
+    entry["repair_below"] = f.repair_below;
+    entry["repair_margin"] = f.repair_margin;
     entry["warnings"] = f.warnings;
     nlohmann::json marked = nlohmann::json::array();
     for (const MarkedCell& m : f.marked) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/report/gradients.h"
+#include "tools/report/populations.h"
 #include "tools/report/statistics.h"
 #include "tools/report/warnings.h"
 
@@ -29,6 +31,16 @@ struct FileStatistics {
   std::vector<std::string> warnings;
   std::vector<MarkedCell> marked;
   std::optional<std::string> error;
+  // The analysis: populations (active first), the structure's potentials and their spread,
+  // whether they class the file, the percentiles of kPercentiles, the largest gradient, the
+  // areas in the order of kAreaKeys and the repair outline's.
+  std::vector<Population> populations;
+  std::optional<StructurePotentials> structure, structure_uncertainty;
+  bool structure_in_force = false;
+  std::optional<std::array<double, 5>> percentiles;
+  std::optional<CellGradient> gradient;
+  std::array<double, 5> areas{};
+  double repair_area = 0, repair_below = 0, repair_margin = 0;
 };
 
 // `electrode` and `thresholds` are the run's, said in the table's heading; a file with its

@@ -14,6 +14,11 @@ constexpr std::size_t kMostCurvePoints = 4000;
 
 std::string ThresholdsOrigin(const Options& o) {
   const std::string electrode(ElectrodeLabel(o.electrode));
+  if (o.structure_in_force) {
+    return std::string(o.together ? "of the populations of every survey fitted together"
+                                  : "of the survey's own populations") +
+           ", 10 % and 90 % active";
+  }
   if (o.thresholds) {
     // The page's line names the electrode before; the overview's names it here.
     if (o.FromSidecar("--thresholds")) return "set in " + o.sidecar;
@@ -24,9 +29,15 @@ std::string ThresholdsOrigin(const Options& o) {
 
 std::string OverviewThresholdsText(const Options& o) {
   const Thresholds t = o.ThresholdsInForce();
-  return "Electrode: " + std::string(ElectrodeLabel(o.electrode)) + "    Thresholds " +
-         std::to_string(static_cast<int>(t.positive)) + " mV and " +
-         std::to_string(static_cast<int>(t.negative)) + " mV, " + ThresholdsOrigin(o);
+  const std::string numbers = std::to_string(static_cast<int>(t.positive)) + " mV and " +
+                              std::to_string(static_cast<int>(t.negative)) + " mV, " +
+                              ThresholdsOrigin(o);
+  const std::string electrode = "Electrode: " + std::string(ElectrodeLabel(o.electrode));
+  if (o.structure_thresholds) {
+    return electrode + "    Thresholds of each survey's populations (10 % and 90 % active), " +
+           "or where one population: " + numbers;
+  }
+  return electrode + "    Thresholds " + numbers;
 }
 
 ColourScale ScaleOf(const Options& o, const Statistics& s) {
