@@ -39,8 +39,12 @@ std::string AnalysisLines(const FileStatistics& f) {
   char line[512];
   std::string out = "#   percentiles";
   for (std::size_t k = 0; k < kPercentiles.size(); ++k) {
-    out += " " + std::to_string(kPercentiles[k]) + ":" +
-           (f.percentiles ? Cell((*f.percentiles)[k], 0) : std::string("-"));
+    // Appended piece by piece: on a chain of temporaries here gcc 12 warns of an overlapping
+    // copy that cannot happen (-Wrestrict), which -Werror makes a failed build.
+    out += ' ';
+    out += std::to_string(kPercentiles[k]);
+    out += ':';
+    out += f.percentiles ? Cell((*f.percentiles)[k], 0) : std::string("-");
   }
   out += "\n#   areas (" + Printable(f.units) + "^2)";
   const char* shown[] = {"unlikely", "uncertain", "likely", "not cl.", "missing"};
