@@ -43,7 +43,9 @@ TEST(Geometry, TheHeaderGivesTheStepsAndASingleColumnOrRowTakesTheOthers) {
     EXPECT_DOUBLE_EQ(g.dy, c.expected.dy);
     EXPECT_EQ(g.from_header, c.expected.from_header);
     EXPECT_EQ(choice.note.substr(0, std::string(c.note).size()), c.note) << choice.note;
-    if (*c.note == '\0') EXPECT_EQ(choice.note, "");
+    if (*c.note == '\0') {
+      EXPECT_EQ(choice.note, "");
+    }
   }
 }
 
