@@ -43,9 +43,7 @@ TEST(Geometry, TheHeaderGivesTheStepsAndASingleColumnOrRowTakesTheOthers) {
     EXPECT_DOUBLE_EQ(g.dy, c.expected.dy);
     EXPECT_EQ(g.from_header, c.expected.from_header);
     EXPECT_EQ(choice.note.substr(0, std::string(c.note).size()), c.note) << choice.note;
-    if (*c.note == '\0') {
-      EXPECT_EQ(choice.note, "");
-    }
+    EXPECT_EQ(choice.note.empty(), *c.note == '\0') << choice.note;
   }
 }
 

@@ -39,8 +39,7 @@ std::string AnalysisLines(const FileStatistics& f) {
   char line[512];
   std::string out = "#   percentiles";
   for (std::size_t k = 0; k < kPercentiles.size(); ++k) {
-    // Appended piece by piece: on a chain of temporaries here gcc 12 warns of an overlapping
-    // copy that cannot happen (-Wrestrict), which -Werror makes a failed build.
+    // Piece by piece: gcc's -Wrestrict misreads the inlined " " + std::string&&.
     out += ' ';
     out += std::to_string(kPercentiles[k]);
     out += ':';
