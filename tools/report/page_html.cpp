@@ -19,6 +19,7 @@
 #include "tools/report/page_plots.h"
 #include "tools/report/page_text.h"
 #include "tools/report/survey_place.h"
+#include "tools/report/svg_surface_id.h"
 
 namespace halfcell::report {
 namespace {
@@ -85,6 +86,7 @@ std::string DrawnImage(const Rect& region, const std::function<void(cairo_t*)>& 
   if (status != CAIRO_STATUS_SUCCESS) {
     throw std::runtime_error(std::string("drawing the page: ") + cairo_status_to_string(status));
   }
+  WithOwnSurfaceId(svg);
   return "<img" + Attribute("class", css_class) + Attribute("alt", alt) +
          Attribute("width", Coordinate(region.width * kPixelsPerPoint)) +
          Attribute("height", Coordinate(region.height * kPixelsPerPoint)) +
