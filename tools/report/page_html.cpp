@@ -375,9 +375,8 @@ std::string Tables(const SurveyPage& page) {
   }
   out += "<tr class=\"not-classified\">" + Element("th", kNotClassified) +
          Element("td", NotClassifiedCount(s)) + "</tr>";
-  out +=
-      "</table>\n<table class=\"worst\"><caption>Most negative readings</caption>"
-      "<tr><th>mV</th><th>x</th><th>y</th><th>row</th><th>column</th></tr>";
+  out += "</table>\n<table class=\"worst\"><caption>" + std::string(kWorstTitle) +
+         "</caption><tr><th>mV</th><th>x</th><th>y</th><th>row</th><th>column</th></tr>";
   for (const PlacedReading& w : page.worst) {
     const SurveyPlace place = SurveyPlaceOf(w.column, w.row);
     out += "<tr tabindex=\"0\"" + Attribute("data-row", std::to_string(place.row)) +
@@ -385,7 +384,9 @@ std::string Tables(const SurveyPage& page) {
     for (const std::string& cell : WorstRow(page, w)) out += Element("td", cell);
     out += "</tr>";
   }
-  if (page.worst.empty()) out += "<tr><td colspan=\"5\">no readings</td></tr>";
+  if (page.worst.empty()) {
+    out += "<tr><td colspan=\"5\">" + WorstNone(page.statistics) + "</td></tr>";
+  }
   out += "</table>\n</div>\n";
   return out;
 }
