@@ -15,6 +15,7 @@
 #include "tools/report/outputs.h"
 #include "tools/report/outputs_in_place.h"
 #include "tools/report/page_html.h"
+#include "tools/report/page_interpretation.h"
 #include "tools/report/printable.h"
 #include "tools/report/say.h"
 #include "tools/report/statistics_output.h"
@@ -90,7 +91,13 @@ void PutOutAlone(const Survey& v, const Options& o, const std::string& tool,
   } else if (o.mode == Mode::kReport && !OneFileForAll(o.format)) {
     Attempt(
         [&] {
-          WriteSinglePage(MakePage(v, o, {tool, 1, 1}), o.format, PagePath(o, v.loaded.base));
+          SurveyPage page = MakePage(v, o, {tool, 1, 1});
+          const std::string path = PagePath(o, v.loaded.base);
+          WriteSinglePage(page, o.format, path);
+          if (page.interpretation) {
+            page.interpretation_footer = {tool, 1, 1};
+            WriteSinglePage(page, o.format, InterpretationPath(path), DrawInterpretationPage);
+          }
         },
         fail);
   }
@@ -205,14 +212,18 @@ void WritePdf(const Options& o, const std::string& tool, const std::vector<Surve
   std::vector<OverviewRow> rows;
   for (const Survey& v : surveys) rows.push_back(RowOf(v));
   const int overview = surveys.size() > 1 ? OverviewPages(rows) : 0;
-  const int count = overview + static_cast<int>(surveys.size());
+  int count = overview;
+  for (const Survey& v : surveys) count += HasInterpretation(v) ? 2 : 1;
   PdfReport pdf(PdfPath(o, surveys[0].loaded.base));
   for (int i = 0; i < overview; ++i) {
     pdf.AddOverviewPage(rows, i, OverviewScaleText(o, surveys[0]), OverviewThresholdsText(o),
                         {tool, i + 1, count});
   }
-  for (std::size_t i = 0; i < surveys.size(); ++i) {
-    pdf.AddPage(MakePage(surveys[i], o, {tool, overview + static_cast<int>(i) + 1, count}));
+  int number = overview;
+  for (const Survey& v : surveys) {
+    SurveyPage page = MakePage(v, o, {tool, ++number, count});
+    if (page.interpretation) page.interpretation_footer = {tool, ++number, count};
+    pdf.AddPage(page);
   }
   pdf.Finish();
 }
