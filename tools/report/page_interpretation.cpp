@@ -341,7 +341,7 @@ void DrawGradientMap(cairo_t* cr, const SurveyPage& page, const Rect& area, cons
     const double x = (m.CentreX(c.column_a) + m.CentreX(c.column_b)) / 2;
     const double y = (m.CentreY(c.row_a) + m.CentreY(c.row_b)) / 2;
     cairo_new_sub_path(cr);
-    cairo_arc(cr, x, y, std::max(3.0, std::min(m.cell_w, m.cell_h)), 0, 2 * M_PI);
+    cairo_arc(cr, x, y, std::clamp(0.4 * std::min(m.cell_w, m.cell_h), 3.0, 8.0), 0, 2 * M_PI);
   }
   cairo_stroke(cr);
   // Its own scale: 0 at the top, the steepest at the bottom, as the colours run.
