@@ -8,7 +8,11 @@ seconds=${2:?seconds per target}
 here=$(cd "$(dirname "$0")" && pwd)
 targets=(value_rule field_reader conversion split_capture key_decoder line_editor screen
   commit_record private_name worker_message line_marks)
+# The report's target exists where halfcell-report is built.
+[ -x "$build/fuzz/fuzz_report_extremes" ] && targets+=(report_extremes)
 
+# fontconfig keeps its caches until the process ends: the report's target draws text.
+export LSAN_OPTIONS="suppressions=$here/../tests/leak_suppressions.txt:print_suppressions=0"
 mkdir -p "$build/corpus" "$build/artifacts" "$build/logs"
 pids=()
 for t in "${targets[@]}"; do

@@ -295,6 +295,23 @@ def test_a_device_that_is_not_there_is_named():
         assert os.listdir(scratch.data) == [], os.listdir(scratch.data)
 
 
+def test_a_directory_that_cannot_be_entered_is_a_usage_error():
+    with Scratch() as scratch:
+        plain = os.path.join(scratch.path, "plain")
+        with open(plain, "w") as f:
+            f.write("not a directory")
+        for directory, reason in ((os.path.join(scratch.path, "missing"),
+                                   "No such file or directory"),
+                                  (plain, "Not a directory")):
+            result = subprocess.run([BINARY, "receive", "--dir", directory, "--timeout", "1"],
+                                    env=scratch.env(), stdin=subprocess.DEVNULL,
+                                    capture_output=True, text=True, timeout=60)
+            assert (result.returncode, result.stderr) == (
+                2, f"halfcell receive: --dir {directory}: {reason}\n"), (directory, result)
+        assert sorted(os.listdir(scratch.path)) == ["data", "locks", "plain"]
+        assert os.listdir(scratch.locks) == [], os.listdir(scratch.locks)
+
+
 def test_keep_going_puts_each_transmission_in_its_own_directory_until_sigterm():
     transmission = read(TRANSMISSION)
     with Scratch() as scratch, Logger("--resend") as logger:
@@ -390,6 +407,7 @@ if __name__ == "__main__":
     test_keep_going_receives_the_next_transmission_after_a_silent_logger()
     test_a_split_that_fails_says_how_to_split_the_kept_capture_again()
     test_a_device_that_is_not_there_is_named()
+    test_a_directory_that_cannot_be_entered_is_a_usage_error()
     test_keep_going_puts_each_transmission_in_its_own_directory_until_sigterm()
     test_lock_files()
     test_an_interrupted_call_on_the_line_is_made_again()

@@ -202,6 +202,61 @@ class SignalBeforeTheRenamesTest(unittest.TestCase):
         self.assertEqual(read(os.path.join(directory, CAPTURE)), capture(1, 2))
 
 
+class SyncOrderTest(unittest.TestCase):
+    """Over older files, each group of renames is framed by syncs of the directory: the one
+    before makes the record and the new files' names durable before any old name changes,
+    the one after makes the renames themselves durable. Only the order of the calls shows
+    the first: without it every file still ends in place."""
+
+    def test_each_group_of_renames_has_a_directory_sync_on_either_side(self):
+        if can_trace():
+            self.skipTest(can_trace())
+        scratch = Scratch(self)
+        old = reference(scratch, 8, 9)
+
+        def conversion(directory):
+            write(os.path.join(directory, "deck.raw"), survey(3).encode())
+            write(os.path.join(directory, "deck.grd"), b"older grid")
+            write(os.path.join(directory, "deck.dat"), b"older xyz")
+            return ["convert", "deck"], [["deck.grd", "deck.dat"]]
+
+        def split_over_an_older_day(directory):
+            for name, data in old.items():
+                write(os.path.join(directory, name), data)
+            write(os.path.join(directory, CAPTURE), capture(1, 2))
+            return ["split", CAPTURE], [[f"File_{n}.{e}" for e in ("raw", "grd", "dat")]
+                                        for n in (1, 2)]
+
+        for what, prepare in (("convert", conversion), ("split", split_over_an_older_day)):
+            with self.subTest(what):
+                directory = os.path.realpath(scratch.sub(what))
+                arguments, groups = prepare(directory)
+                calls = traced_calls(directory, arguments, ["fsync", "rename"])
+
+                def synced(i):
+                    match = re.match(r"\d+<(.*)>\)", calls[i][1])
+                    return calls[i][0] == "fsync" and match and match.group(1) == directory
+
+                since = 0
+                for group in groups:
+                    renames = [i for i, (c, t) in enumerate(calls) if c == "rename"
+                               and re.search(r', "([^"]*)"\)', t).group(1) in group]
+                    self.assertEqual(len(renames), len(group), calls)
+                    first, last = renames[0], renames[-1]
+                    self.assertEqual(renames, list(range(first, last + 1)), calls)
+                    self.assertTrue(synced(first - 1),
+                                    f"{group}: no directory sync just before the renames")
+                    self.assertTrue(last + 1 < len(calls) and synced(last + 1),
+                                    f"{group}: no directory sync just after the renames")
+                    # The group's new files and its record were synced before that one.
+                    before = [t for c, t in calls[since:first - 1] if c == "fsync"]
+                    for i in renames:
+                        temporary = re.match(r'"([^"]*)"', calls[i][1]).group(1)
+                        self.assertTrue(any(f"/{temporary}>" in t for t in before), temporary)
+                    self.assertTrue(any(".~r" in t for t in before), f"{group}: no record")
+                    since = last + 1
+
+
 class InterruptedCallTest(unittest.TestCase):
     """EINTR from any of the calls the service makes, at any of its turns: the call is made
     again and the run ends as without it."""

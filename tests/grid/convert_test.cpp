@@ -366,6 +366,18 @@ std::string WorkFileValues(const std::string& work) {
   return at == std::string::npos ? "" : work.substr(at);
 }
 
+// A reading kept as its line in the survey joins the run of the line before it only where it
+// follows that line directly: an end-of-survey token between them is stored as nothing (its
+// place in the row is the blank at the row's end), yet its line lies between the two.
+TEST_F(ConvertTest, ALongReadingAfterAnEndOfSurveyTokenIsItsOwnLine) {
+  const std::string first = "-2.5" + std::string(296, '0');
+  const std::string second = "-3.5" + std::string(296, '0');
+  files.Set("gap.raw", first + "\r\n-57312\r\n" + second + "\r\n-57328\r\n-57312\r\n");
+  ConvertSurvey("gap");
+  EXPECT_EQ(WorkFileValues(files.removed_scratch["gap"]),
+            first + "\r\n" + second + "\r\n1.70141e+038\r\n");
+}
+
 // Every reading reaches the work file as one value line that reads back to its value: as it
 // was written where it can, as its value where a blank, comma or line break would split it,
 // whichever way the first pass kept it (a copy of its text, its line in the survey, or its

@@ -167,6 +167,21 @@ TEST_F(DurableFilesTest, ASplitKeepsDifferingOldFilesAsNumberedBackups) {
   EXPECT_FALSE(fs::exists("FILE_2.RAW"));
 }
 
+// A second name of the old file under another spelling (a hard link on a disk that keeps
+// case) is that same file, not an earlier survey of its own: the split keeps the old content
+// as a backup and leaves the user's second name alone.
+TEST_F(DurableFilesTest, ASecondNameOfTheOldFileIsNotTakenForAnotherSurvey) {
+  Put("File_3.raw", "day 1");
+  ASSERT_EQ(link("File_3.raw", "FILE_3.RAW"), 0);
+  OutputGroup survey(FileService::OldFiles::kNumberedBackup);
+  Write("File_3.raw", "day 2");
+  survey.Commit();
+  EXPECT_EQ(NamesIn("."), (std::vector<std::string>{"FILE_3.RAW", "File_3.raw", "File_3.raw.~1~"}));
+  EXPECT_EQ(FileBytes("File_3.raw"), "day 2");
+  EXPECT_EQ(FileBytes("File_3.raw.~1~"), "day 1");
+  EXPECT_EQ(FileBytes("FILE_3.RAW"), "day 1");
+}
+
 // A record as a run that was stopped in its commit left it; each entry's size and time are
 // those of the file named last in it, the new file wherever it is now.
 std::string Record(const std::vector<std::vector<std::string>>& entries) {

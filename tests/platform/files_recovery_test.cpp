@@ -98,6 +98,8 @@ TEST(CommitRecordTest, ARecordNamingAnythingButItsOwnersPrivateFilesIsForeign) {
       {"a name served that is private itself", Private(Private("x", 'w', "AAAAAA"), 'w', "BBBBBB"),
        Private("x", 'w', "AAAAAA"), ""},
       {"more name behind a short stem", temporary, "deck.grd/../../outside.txt", ""},
+      {"a path behind the longest stem", Private(std::string(220, 'n'), 'w', "AAAAAA"),
+       std::string(220, 'n') + "/../outside.txt", ""},
       {"a kept name out of the directory", temporary, "deck.grd", "../outside.txt"},
       {"an absolute kept name", temporary, "deck.grd", "/etc/passwd"},
       {"a survey as the kept name", temporary, "deck.grd", "deck.raw"},

@@ -246,6 +246,34 @@ TEST_F(SerialPortTest, AMainFlowThatStopsReadingMeetsAnOverflow) {
   EXPECT_EQ(rest, sent.substr(sent.size() - rest.size()));
 }
 
+// A main flow that keeps taking, a little at a time, from a full buffer with the kernel's
+// buffer full behind it has not stalled: each take starts the stall clock afresh, so no block
+// is dropped however long it goes on. Only a real pause (the 20 ms the port allows) may
+// overflow, and that only when a loaded machine stretches one of the short sleeps here.
+TEST_F(SerialPortTest, ASlowButSteadyReaderMeetsNoOverflow) {
+  port_.Open(1);
+  const std::string sent = Pattern(kReceiveBufferSize + 8192);
+  pty_.Send(sent);
+  ASSERT_TRUE(WaitFor([&] { return port_.CountWaiting() == kReceiveBufferSize; }));
+  std::string received;
+  auto last_take = Clock::now();
+  const auto until = last_take + std::chrono::milliseconds(150);
+  while (Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto gap = Clock::now() - last_take;
+    const ErrorNumber failure = FailureOf([&] { received += port_.Read(1); });
+    if (failure != 0) {
+      ASSERT_EQ(failure, err::kBufferOverflow);
+      ASSERT_GE(gap, std::chrono::milliseconds(10))
+          << "an overflow after " << received.size() << " characters taken a moment apart";
+      break;
+    }
+    last_take = Clock::now();
+  }
+  EXPECT_GT(received.size(), 20u);
+  EXPECT_EQ(received, sent.substr(0, received.size()));
+}
+
 TEST_F(SerialPortTest, FarSideClosingFailsTheNextReadPromptly) {
   port_.Open(1);
   pty_.Send("ab");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace halfcell::platform {
@@ -31,14 +32,27 @@ TEST(ReceiveBuffer, CharactersComeOutInArrivalOrderAcrossTheWrap) {
 }
 
 TEST(ReceiveBuffer, TheCharacterPast512IsDroppedAndTheNextReadMeetsOneOverflow) {
-  ReceiveBuffer buffer;
-  const std::string sent = Letters(kReceiveBufferSize + 3);
-  Deliver(buffer, sent);
-  EXPECT_EQ(buffer.Count(), kReceiveBufferSize);
-  EXPECT_EQ(buffer.Received(), sent.size());
-  EXPECT_EQ(buffer.TakeError(), err::kBufferOverflow);
-  EXPECT_EQ(buffer.TakeError(), 0);
-  EXPECT_EQ(buffer.Take(kReceiveBufferSize), sent.substr(0, kReceiveBufferSize));
+  // One character too many is as much an overflow as many, in one block or after a full one.
+  const struct {
+    std::size_t first, second;
+    bool overflow;
+  } cases[] = {
+      {kReceiveBufferSize + 3, 0, true}, {kReceiveBufferSize + 1, 0, true},
+      {kReceiveBufferSize, 1, true},     {kReceiveBufferSize - 1, 2, true},
+      {kReceiveBufferSize, 0, false},    {kReceiveBufferSize - 1, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
+    ReceiveBuffer buffer;
+    const std::string sent = Letters(c.first + c.second);
+    Deliver(buffer, sent.substr(0, c.first));
+    Deliver(buffer, sent.substr(c.first));
+    EXPECT_EQ(buffer.Count(), std::min(sent.size(), kReceiveBufferSize));
+    EXPECT_EQ(buffer.Received(), sent.size());
+    EXPECT_EQ(buffer.TakeError(), c.overflow ? err::kBufferOverflow : 0);
+    EXPECT_EQ(buffer.TakeError(), 0);
+    EXPECT_EQ(buffer.Take(buffer.Count()), sent.substr(0, kReceiveBufferSize));
+  }
 }
 
 TEST(ReceiveBuffer, ALineErrorComesBeforeAnOverflowAndClearsIt) {

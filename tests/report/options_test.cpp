@@ -29,12 +29,14 @@ TEST(CommandLine, DefaultsAreACopperSulfateReportEvery50mV) {
   EXPECT_FALSE(o.strict);
   EXPECT_EQ(o.ThresholdsInForce().positive, -200);
   EXPECT_EQ(o.ThresholdsInForce().negative, -350);
+  EXPECT_FALSE(o.jobs);
   EXPECT_EQ(o.files, (std::vector<std::string>{"a.grd"}));
 }
 
 TEST(CommandLine, OptionsTakeTheirValuesInEitherForm) {
-  const Options o = Parsed({"--interval=25", "--spacing", "0.5", "--units", "ft", "-o", "r.pdf",
-                            "--electrode", "sce", "--geotiff", "a.raw", "--", "-odd.grd"});
+  const Options o =
+      Parsed({"--interval=25", "--spacing", "0.5", "--units", "ft", "-o", "r.pdf", "--electrode",
+              "sce", "--geotiff", "-j", "8", "a.raw", "--", "-odd.grd"});
   EXPECT_EQ(o.interval, 25);
   EXPECT_EQ(o.spacing, 0.5);
   EXPECT_EQ(o.units, "ft");
@@ -42,6 +44,8 @@ TEST(CommandLine, OptionsTakeTheirValuesInEitherForm) {
   EXPECT_EQ(o.electrode, Electrode::kSce);
   EXPECT_EQ(o.ThresholdsInForce().positive, -125);
   EXPECT_TRUE(o.geotiff);
+  EXPECT_EQ(o.jobs, 8);
+  EXPECT_EQ(Parsed({"--jobs=3", "a.grd"}).jobs, 3);
   EXPECT_EQ(o.files, (std::vector<std::string>{"a.raw", "-odd.grd"}));
 }
 
@@ -163,6 +167,11 @@ TEST(CommandLine, MistakesAreUsageErrors) {
       {"--stats=yes", "a.grd"},
       {"--output=", "a.grd"},
       {"-o=r.pdf", "a.grd"},
+      {"-j", "0", "a.grd"},
+      {"-j", "2.5", "a.grd"},
+      {"--jobs", "-3", "a.grd"},
+      {"-j", "8x", "a.grd"},
+      {"-j"},
   };
   for (const auto& arguments : cases) {
     std::string line;

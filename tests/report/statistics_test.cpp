@@ -183,6 +183,8 @@ TEST(DoubtfulReadings, AreCountedApartFromTheClassesAndLeftOutOfTheBlockUnlessAs
       {"calomel", {-950, -100, 176}, 75, DoubtfulSurvey::kNone, 2, {1, 0, 0}, -100},
       {"reversed", {120, 150, 190}, 0, DoubtfulSurvey::kReversed, 3, {0, 0, 0}, std::nullopt},
       {"volts", {-0.2, -0.45, -0.3}, 0, DoubtfulSurvey::kVolts, 3, {0, 0, 0}, std::nullopt},
+      // A magnitude of 5 is already millivolts.
+      {"five", {-5, -4.9, -0.3}, 0, DoubtfulSurvey::kNone, 0, {3, 0, 0}, -5},
       {"sound", {-150, -250, -400}, 0, DoubtfulSurvey::kNone, 0, {1, 1, 1}, -400},
   };
   for (const Case& c : cases) {

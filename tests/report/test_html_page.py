@@ -112,6 +112,7 @@ class HtmlPage(unittest.TestCase):
 
     def open(self, path, **options):
         page = cdp.Page(self.browser, **options)
+        self.addCleanup(page.close)
         page.open(path)
         return page
 
@@ -410,6 +411,7 @@ class HtmlPage(unittest.TestCase):
         html = os.path.join(self.tmp, "large.html")
         self.assertLess(os.path.getsize(html), 2 * 1024 * 1024)
         page = cdp.Page(self.browser)
+        self.addCleanup(page.close)
         seconds = page.open(html)
         page.settle()
         self.assertLess(seconds, 2.0)
@@ -428,6 +430,7 @@ class HtmlPage(unittest.TestCase):
         cells = 200 * 90
         self.assertLess(os.path.getsize(html), 2 * 1024 * 1024 * cells / 16384)
         page = cdp.Page(self.browser)
+        self.addCleanup(page.close)
         seconds = page.open(html)
         page.settle()
         self.assertLess(seconds, 2.0 * max(1, cells / 16384))
@@ -459,17 +462,28 @@ class HtmlPage(unittest.TestCase):
         directory = os.path.join(self.tmp, "several")
         os.makedirs(directory, exist_ok=True)
         grids = []
-        for name in ("one", "two"):
+        for name, size in (("one", (5, 4)), ("two", (9, 6))):
             grids.append(os.path.join(directory, name + ".grd"))
-            write_grid(grids[-1], planted_rows(5, 4))
-        subprocess.run([BINARY, "--format", "html", *grids], cwd=directory, check=True,
-                       capture_output=True)
+            write_grid(grids[-1], planted_rows(*size))
+        for kind in ("html", "pdf"):
+            subprocess.run([BINARY, "--format", kind, *grids], cwd=directory, check=True,
+                           capture_output=True)
         page = self.open(os.path.join(directory, "report.html"))
         order = page.js("[...document.querySelectorAll('body > section')].map(s => "
                         "s.className + ':' + s.querySelector('h2').textContent)")
         self.assertEqual(order, ["overview:Overview: 2 surveys",
                                  "survey:" + grids[0], "survey:" + grids[1]])
         self.assertEqual(page.problems(), [])
+        # The overview's rows hold the PDF overview's numbers, row by row.
+        pdf = subprocess.run(["pdftotext", "-f", "1", "-l", "1", "-layout",
+                              os.path.join(directory, "report.pdf"), "-"],
+                             capture_output=True, text=True, check=True).stdout
+        pdf_rows = [numbers(line.split(".grd", 1)[1]) for line in pdf.splitlines()
+                    if re.match(r"\s*\S*(one|two)\.grd", line)]
+        html_rows = page.js("""[...document.querySelectorAll('.overview-table tr')].slice(1)
+            .map(r => [...r.cells].slice(2).map(c => c.innerText).join(' '))""")
+        self.assertEqual(pdf_rows, [numbers(r) for r in html_rows])
+        self.assertEqual(len(pdf_rows), 2)
 
 
 if __name__ == "__main__":

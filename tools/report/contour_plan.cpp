@@ -118,18 +118,19 @@ void DropSpecks(SurveyPage& page, const MapPlacement& m) {
   const Thresholds& t = page.thresholds;
   const double reach = RingRadius(m) + 1;
   std::erase_if(page.contours, [&](const ContourLine& line) {
-    const auto [x0, x1] = std::minmax_element(line.x.begin(), line.x.end());
-    const auto [y0, y1] = std::minmax_element(line.y.begin(), line.y.end());
+    // Plain values: a lambda cannot capture a structured binding in every compiler.
+    const auto xs = std::minmax_element(line.x.begin(), line.x.end());
+    const auto ys = std::minmax_element(line.y.begin(), line.y.end());
+    const double x0 = *xs.first, x1 = *xs.second, y0 = *ys.first, y1 = *ys.second;
     const bool threshold = line.level == t.positive || line.level == t.negative;
-    if (threshold && (*x1 - *x0 + 1) * m.cell_w < kSmallestSeen &&
-        (*y1 - *y0 + 1) * m.cell_h < kSmallestSeen) {
+    if (threshold && (x1 - x0 + 1) * m.cell_w < kSmallestSeen &&
+        (y1 - y0 + 1) * m.cell_h < kSmallestSeen) {
       return true;
     }
     return std::any_of(page.marks.begin(), page.marks.end(), [&](const SurveyPage::Mark& k) {
-      return std::fabs(*x0 - k.column) * m.cell_w <= reach &&
-             std::fabs(*x1 - k.column) * m.cell_w <= reach &&
-             std::fabs(*y0 - k.row) * m.cell_h <= reach &&
-             std::fabs(*y1 - k.row) * m.cell_h <= reach;
+      return std::fabs(x0 - k.column) * m.cell_w <= reach &&
+             std::fabs(x1 - k.column) * m.cell_w <= reach &&
+             std::fabs(y0 - k.row) * m.cell_h <= reach && std::fabs(y1 - k.row) * m.cell_h <= reach;
     });
   });
 }

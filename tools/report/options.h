@@ -66,6 +66,8 @@ struct Options {
   std::vector<ExportFormat> exports;
   std::string crs;  // EPSG:n or WKT; empty for the local engineering system
   bool geotiff = false;
+  // Surveys worked on at once (-j); without it, as many as the machine holds.
+  std::optional<int> jobs;
   std::vector<std::string> files;
   // The options written on the command line, by their first names ("--electrode"): a
   // survey's sidecar sets only what is not among them.

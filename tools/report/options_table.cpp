@@ -313,6 +313,22 @@ const OptionRow kOptions[] = {
      [](Parsing& p, const std::string&, const std::string&) {
        return Switch(&Options::geotiff, p);
      }},
+    {{"--jobs"},
+     "-j",
+     Takes::kValue,
+     "N",
+     {"surveys worked on at once (default: the cores, fewer where",
+      "memory would not hold that many of the largest pages)"},
+     [](Parsing& p, const std::string& name, const std::string& v) -> Outcome {
+       int jobs = 0;
+       const char* end = v.data() + v.size();
+       auto [ptr, ec] = std::from_chars(v.data(), end, jobs);
+       if (ec != std::errc() || ptr != end || jobs < 1) {
+         return Usage(name + " needs a whole number from 1");
+       }
+       p.options.jobs = jobs;
+       return std::nullopt;
+     }},
     {{"--export"},
      "",
      Takes::kValue,

@@ -45,11 +45,21 @@ Population OneOf(const Weighted& w) {
   return {mean, std::sqrt(squares / w.total), 1.0};
 }
 
-double LogDensity(const Population& p, double x) {
-  const double z = (x - p.mean) / p.std_dev;
-  return std::log(p.share) - std::log(p.std_dev) - 0.5 * std::log(2 * std::numbers::pi) -
-         0.5 * z * z;
-}
+// A population's log density, its constant part taken once: the fit evaluates it for every
+// distinct value at every step, and three logarithms a value were most of a page's time.
+struct LogDensityOf {
+  explicit LogDensityOf(const Population& p)
+      : mean(p.mean),
+        std_dev(p.std_dev),
+        constant(std::log(p.share) - std::log(p.std_dev) - 0.5 * std::log(2 * std::numbers::pi)) {}
+  double operator()(double x) const {
+    const double z = (x - mean) / std_dev;
+    return constant - 0.5 * z * z;
+  }
+  double mean, std_dev, constant;
+};
+
+double LogDensity(const Population& p, double x) { return LogDensityOf(p)(x); }
 
 // One population's log-likelihood at its maximum: n/2 (ln 2 pi s^2 + 1), negated.
 double LogLikelihoodOne(const Weighted& w, const Population& p) {
@@ -62,15 +72,33 @@ struct Mixture {
   double log_likelihood = -std::numeric_limits<double>::infinity();
 };
 
-double MixtureLogLikelihood(const Weighted& w, const Population& a, const Population& p) {
-  double ll = 0;
+// One pass over the values: the mixture's log-likelihood and the sums of the expectation step
+// that the next parameters come from.
+struct Pass {
+  double log_likelihood = 0;
+  double na = 0, sa = 0, saa = 0, np = 0, sp = 0, spp = 0;
+};
+
+Pass PassOver(const Weighted& w, const Population& a, const Population& p) {
+  const LogDensityOf density_a(a), density_p(p);
+  Pass s;
   for (std::size_t i = 0; i < w.value.size(); ++i) {
-    const double la = LogDensity(a, w.value[i]);
-    const double lp = LogDensity(p, w.value[i]);
+    const double x = w.value[i];
+    const double la = density_a(x);
+    const double lp = density_p(x);
     const double top = std::max(la, lp);
-    ll += w.count[i] * (top + std::log(std::exp(la - top) + std::exp(lp - top)));
+    const double ea = std::exp(la - top), ep = std::exp(lp - top);
+    s.log_likelihood += w.count[i] * (top + std::log(ea + ep));
+    const double ra = w.count[i] * ea / (ea + ep);
+    const double rp = w.count[i] - ra;
+    s.na += ra;
+    s.sa += ra * x;
+    s.np += rp;
+    s.sp += rp * x;
+    s.saa += ra * x * x;
+    s.spp += rp * x * x;
   }
-  return ll;
+  return s;
 }
 
 // Expectation-maximisation from `start`. Each standard deviation is held at or above `floor`,
@@ -78,35 +106,22 @@ double MixtureLogLikelihood(const Weighted& w, const Population& a, const Popula
 // likelihood.
 Mixture RunEm(const Weighted& w, Mixture start, double floor, int most_steps) {
   Mixture m = start;
-  m.log_likelihood = MixtureLogLikelihood(w, m.active, m.passive);
+  Pass s = PassOver(w, m.active, m.passive);
+  m.log_likelihood = s.log_likelihood;
   for (int step = 0; step < most_steps; ++step) {
-    double na = 0, sa = 0, saa = 0, np = 0, sp = 0, spp = 0;
-    for (std::size_t i = 0; i < w.value.size(); ++i) {
-      const double x = w.value[i];
-      const double la = LogDensity(m.active, x);
-      const double lp = LogDensity(m.passive, x);
-      const double top = std::max(la, lp);
-      const double ea = std::exp(la - top), ep = std::exp(lp - top);
-      const double ra = w.count[i] * ea / (ea + ep);
-      const double rp = w.count[i] - ra;
-      na += ra;
-      sa += ra * x;
-      np += rp;
-      sp += rp * x;
-      saa += ra * x * x;
-      spp += rp * x * x;
-    }
-    if (na <= 0 || np <= 0) break;
+    if (s.na <= 0 || s.np <= 0) break;
     Mixture next;
-    next.active.mean = sa / na;
-    next.passive.mean = sp / np;
-    next.active.std_dev =
-        std::max(floor, std::sqrt(std::max(0.0, saa / na - next.active.mean * next.active.mean)));
-    next.passive.std_dev =
-        std::max(floor, std::sqrt(std::max(0.0, spp / np - next.passive.mean * next.passive.mean)));
-    next.active.share = na / w.total;
-    next.passive.share = np / w.total;
-    next.log_likelihood = MixtureLogLikelihood(w, next.active, next.passive);
+    next.active.mean = s.sa / s.na;
+    next.passive.mean = s.sp / s.np;
+    next.active.std_dev = std::max(
+        floor, std::sqrt(std::max(0.0, s.saa / s.na - next.active.mean * next.active.mean)));
+    next.passive.std_dev = std::max(
+        floor, std::sqrt(std::max(0.0, s.spp / s.np - next.passive.mean * next.passive.mean)));
+    next.active.share = s.na / w.total;
+    next.passive.share = s.np / w.total;
+    // The pass that scores the new parameters also holds the sums of the next step.
+    s = PassOver(w, next.active, next.passive);
+    next.log_likelihood = s.log_likelihood;
     const double gain = next.log_likelihood - m.log_likelihood;
     m = next;
     if (gain < 1e-9 * std::abs(m.log_likelihood) + 1e-12) break;
@@ -201,6 +216,18 @@ std::optional<StructurePotentials> BootstrapSpread(const Weighted& w, const Mixt
   std::vector<double> cumulative(w.count.size());
   double running = 0;
   for (std::size_t i = 0; i < w.count.size(); ++i) cumulative[i] = running += w.count[i];
+  // The counts are whole, so every u in [k, k + 1) draws the same value: a table of the first
+  // cumulative count above k answers each draw without a search (where it is not too large).
+  constexpr std::size_t kMostTable = std::size_t{1} << 22;
+  std::vector<std::uint32_t> first_above;
+  if (n <= kMostTable) {
+    first_above.resize(n);
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      while (at + 1 < cumulative.size() && !(cumulative[at] > static_cast<double>(k))) ++at;
+      first_above[k] = static_cast<std::uint32_t>(at);
+    }
+  }
   SplitMix64 random{0x5EED5EEDull};
   double s[3] = {0, 0, 0}, ss[3] = {0, 0, 0};
   int kept = 0;
@@ -209,6 +236,10 @@ std::optional<StructurePotentials> BootstrapSpread(const Weighted& w, const Mixt
     std::fill(resample.count.begin(), resample.count.end(), 0.0);
     for (std::size_t k = 0; k < n; ++k) {
       const double u = random.Uniform() * w.total;
+      if (!first_above.empty() && u >= 0 && u < w.total) {
+        resample.count[first_above[static_cast<std::size_t>(u)]] += 1;
+        continue;
+      }
       const auto at = std::upper_bound(cumulative.begin(), cumulative.end(), u);
       resample.count[std::min<std::size_t>(at - cumulative.begin(), w.count.size() - 1)] += 1;
     }

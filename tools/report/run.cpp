@@ -16,6 +16,7 @@
 #include "tools/report/outputs_in_place.h"
 #include "tools/report/page_html.h"
 #include "tools/report/page_interpretation.h"
+#include "tools/report/page_workers.h"
 #include "tools/report/printable.h"
 #include "tools/report/say.h"
 #include "tools/report/statistics_output.h"
@@ -198,6 +199,44 @@ void FinishFile(Pending& p, const std::optional<PopulationFit>& together, const 
   }
 }
 
+// One file read and finished by itself, as when no other file's readings bear on its classes.
+void DoFile(const std::string& file, const Options& o, const std::string& tool,
+            const TerminalCaps& caps, Gathered& gathered) {
+  std::vector<Pending> pending;
+  LoadFile(file, o, gathered, pending);
+  if (!pending.empty()) FinishFile(pending[0], std::nullopt, o, tool, caps, gathered);
+}
+
+// Each file's own outputs made by workers, several at once; what they say and what they come
+// to taken in the order given. The pages of one file for all are put together here.
+bool InWorkers(const Options& o, int jobs) {
+  return jobs > 1 && o.files.size() > 1 && !o.together && o.mode == Mode::kReport &&
+         !OneFileForAll(o.format);
+}
+
+void DoFilesInWorkers(const Options& o, const std::string& tool, int jobs, Gathered& gathered) {
+  std::vector<std::string> outputs;
+  for (const std::string& file : o.files) outputs.push_back(OutputBase(file));
+  RunInWorkers(
+      outputs, jobs,
+      [&](std::size_t index) {
+        Gathered own;
+        DoFile(o.files[index], o, tool, TerminalCaps{}, own);
+        return std::string(own.failed ? "failed" : "done");
+      },
+      [&](std::size_t index, const WorkerResult& result) {
+        std::fwrite(result.said.data(), 1, result.said.size(), stderr);
+        FileStatistics row;
+        row.file = o.files[index];
+        if (!result.reply) {
+          Say(Printable(row.file) + ": " + result.lost);
+          row.error = result.lost;
+        }
+        if (result.reply != "done") gathered.failed = true;
+        gathered.table.push_back(std::move(row));
+      });
+}
+
 // What the colours mean on every page, for the overview.
 std::string OverviewScaleText(const Options& o, const Survey& first) {
   SurveyPage scale_page;
@@ -273,6 +312,7 @@ int RunReport(const Options& o, const std::string& tool) {
   }
   Gathered gathered;
   const TerminalCaps caps = o.mode == Mode::kShow ? DetectTerminal() : TerminalCaps{};
+  const int jobs = o.jobs ? *o.jobs : DefaultJobs();
   try {
     if (o.together) {
       // Every survey is read before any is classed: the populations are all of theirs.
@@ -288,12 +328,12 @@ int RunReport(const Options& o, const std::string& tool) {
         platform::CheckEndingSignal();
         FinishFile(p, together, o, tool, caps, gathered);
       }
+    } else if (InWorkers(o, jobs)) {
+      DoFilesInWorkers(o, tool, jobs, gathered);
     } else {
       for (const std::string& file : o.files) {
         platform::CheckEndingSignal();
-        std::vector<Pending> pending;
-        LoadFile(file, o, gathered, pending);
-        if (!pending.empty()) FinishFile(pending[0], std::nullopt, o, tool, caps, gathered);
+        DoFile(file, o, tool, caps, gathered);
       }
     }
     if (o.mode == Mode::kReport && OneFileForAll(o.format) && !gathered.pdf_surveys.empty()) {

@@ -39,8 +39,11 @@ std::string AnalysisLines(const FileStatistics& f) {
   char line[512];
   std::string out = "#   percentiles";
   for (std::size_t k = 0; k < kPercentiles.size(); ++k) {
-    out += " " + std::to_string(kPercentiles[k]) + ":" +
-           (f.percentiles ? Cell((*f.percentiles)[k], 0) : std::string("-"));
+    // Piece by piece: gcc's -Wrestrict misreads the inlined " " + std::string&&.
+    out += ' ';
+    out += std::to_string(kPercentiles[k]);
+    out += ':';
+    out += f.percentiles ? Cell((*f.percentiles)[k], 0) : std::string("-");
   }
   out += "\n#   areas (" + Printable(f.units) + "^2)";
   const char* shown[] = {"unlikely", "uncertain", "likely", "not cl.", "missing"};

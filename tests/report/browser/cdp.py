@@ -143,6 +143,9 @@ class Page:
     def call(self, method, params=None, timeout=30):
         return self.browser.call(method, params, self.session, timeout)
 
+    def close(self):
+        self.browser.call("Target.closeTarget", {"targetId": self.target})
+
     def _collect(self):
         for e in self.browser.events():
             self.log.append(e)
