@@ -118,6 +118,32 @@ double MixtureCdf(const std::vector<Population>& two, double e) {
   return f;
 }
 
+// The cells as one image drawn scaled, each cell exact.
+template <typename Colour>
+void DrawGradientImage(cairo_t* cr, const SurveyGrid& g, const MapPlacement& m, Colour colour) {
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, g.nx, g.ny);
+  cairo_surface_flush(image);
+  unsigned char* data = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  for (int row = 0; row < g.ny; ++row) {
+    auto* line = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(row) * stride);
+    for (int column = 0; column < g.nx; ++column) {
+      const Rgb c = colour(g.At(column, row));
+      line[column] = (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
+    }
+  }
+  cairo_surface_mark_dirty(image);
+  cairo_save(cr);
+  cairo_translate(cr, m.left, m.top);
+  cairo_scale(cr, m.cell_w, m.cell_h);
+  cairo_set_source_surface(cr, image, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_rectangle(cr, 0, 0, g.nx, g.ny);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(image);
+}
+
 }  // namespace
 
 InterpretationLayout InterpretationPageLayout() {
@@ -307,29 +333,27 @@ void DrawGradientMap(cairo_t* cr, const SurveyPage& page, const Rect& area, cons
   const double high = most > 0 ? most : 1;
   const GridGeometry& geometry = page.geometry;
   const MapPlacement m = FitMap(g.nx, g.ny, area, geometry.dy / geometry.dx);
-  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, g.nx, g.ny);
-  cairo_surface_flush(image);
-  unsigned char* data = cairo_image_surface_get_data(image);
-  const int stride = cairo_image_surface_get_stride(image);
-  // Steep is dark, as active is on the potential map.
-  for (int row = 0; row < g.ny; ++row) {
-    auto* line = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(row) * stride);
-    for (int column = 0; column < g.nx; ++column) {
-      const double v = g.At(column, row);
-      const Rgb c = std::isnan(v) ? Rgb{235, 235, 235} : ColourScale::AtFraction(1 - v / high);
-      line[column] = (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
+  auto colour = [&](double v) {
+    return std::isnan(v) ? Rgb{235, 235, 235} : ColourScale::AtFraction(1 - v / high);
+  };
+  if (cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_SVG) {
+    // An SVG holds the cells as rectangles, runs of one colour each: an image there would
+    // carry a name that depends on what the process drew before.
+    for (int row = 0; row < g.ny; ++row) {
+      for (int start = 0; start < g.nx;) {
+        const Rgb c = colour(g.At(start, row));
+        int end = start + 1;
+        while (end < g.nx && colour(g.At(end, row)) == c) ++end;
+        cairo_rectangle(cr, m.left + start * m.cell_w, m.top + row * m.cell_h,
+                        (end - start) * m.cell_w + 0.02, m.cell_h + 0.02);
+        SetColour(cr, c);
+        cairo_fill(cr);
+        start = end;
+      }
     }
+  } else {
+    DrawGradientImage(cr, g, m, colour);
   }
-  cairo_surface_mark_dirty(image);
-  cairo_save(cr);
-  cairo_translate(cr, m.left, m.top);
-  cairo_scale(cr, m.cell_w, m.cell_h);
-  cairo_set_source_surface(cr, image, 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-  cairo_rectangle(cr, 0, 0, g.nx, g.ny);
-  cairo_fill(cr);
-  cairo_restore(cr);
-  cairo_surface_destroy(image);
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_set_line_width(cr, 0.6);
   cairo_rectangle(cr, m.left, m.top, m.width(), m.height());
