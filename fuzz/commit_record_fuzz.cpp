@@ -59,6 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(text);
   std::size_t fields = 0;
   for (char c : text) fields += c == '\0';
-  Check(files::SealedRecord(text, fields / 5));
+  Check(files::SealedRecord(text, fields / 6));
   return 0;
 }

@@ -48,8 +48,9 @@ enum class Kind { kInput, kReplace, kInPlace, kScratch };
 struct Descriptor {
   int fd;
   Kind kind;
-  std::string temporary;  // kReplace: where the output is written until Close
-  std::string name;       // as the program gave it
+  std::string temporary;                // kReplace: where the output is written until Close
+  std::string name;                     // as the program gave it
+  std::uint64_t digest = kDigestStart;  // kReplace: of what was written, for the commit
 };
 
 class PosixFiles : public FileService {
@@ -59,11 +60,11 @@ class PosixFiles : public FileService {
     // A file of the open group is read where it waits (the survey a split converts).
     for (const Staged& staged : staged_) {
       if (staged.name == name) {
-        return Track({OpenRegular(staged.temporary, name, O_RDONLY), Kind::kInput, "", name});
+        return Track({OpenRegular(staged.temporary, name, O_RDONLY), Kind::kInput, "", name, {}});
       }
     }
     std::string on_disk = Locate(name).value_or(name);
-    return Track({OpenRegular(on_disk, name, O_RDONLY), Kind::kInput, "", name});
+    return Track({OpenRegular(on_disk, name, O_RDONLY), Kind::kInput, "", name, {}});
   }
 
   FileHandle CreateOutput(const std::string& name) override {
@@ -76,7 +77,7 @@ class PosixFiles : public FileService {
       while (fchmod(fd, old.st_mode & 07777) != 0 && CallAgain(errno)) {
       }
     }
-    return Track({fd, Kind::kReplace, temporary, name});
+    return Track({fd, Kind::kReplace, temporary, name, kDigestStart});
   }
 
   FileHandle CreateInPlace(const std::string& name) override {
@@ -98,7 +99,7 @@ class PosixFiles : public FileService {
     }
     index_.Changed(parts.directory);
     index_.Added(parts.directory, parts.last);
-    return Track({fd, Kind::kInPlace, "", name});
+    return Track({fd, Kind::kInPlace, "", name, {}});
   }
 
   FileHandle CreateScratch(const std::string& near, std::string& scratch_name) override {
@@ -107,7 +108,7 @@ class PosixFiles : public FileService {
     std::string path;
     int fd = CreateBeside(parts, 0600, path, near);
     scratch_name = path;
-    return Track({fd, Kind::kScratch, "", path});
+    return Track({fd, Kind::kScratch, "", path, {}});
   }
 
   std::size_t Read(FileHandle file, std::uint8_t* buffer, std::size_t n) override {
@@ -121,11 +122,14 @@ class PosixFiles : public FileService {
   }
 
   std::size_t Write(FileHandle file, const std::uint8_t* buffer, std::size_t n) override {
-    int fd = Find(file).fd;
+    Descriptor& writing = Find(file);
+    const int fd = writing.fd;
     std::size_t done = 0;
     while (done < n) {
       ssize_t put = write(fd, buffer + done, n - done);
       if (put > 0) {
+        if (writing.kind == Kind::kReplace)
+          writing.digest = Digest(writing.digest, buffer + done, static_cast<std::size_t>(put));
         done += static_cast<std::size_t>(put);
         continue;
       }
@@ -143,7 +147,7 @@ class PosixFiles : public FileService {
     Descriptor closing = Take(file);
     if (closing.kind == Kind::kReplace && group_depth_ > 0) {
       // Synced and closed with the rest of the group, so that one flush covers them all.
-      staged_.push_back({closing.temporary, closing.name, closing.fd});
+      staged_.push_back({closing.temporary, closing.name, closing.fd, closing.digest});
       return;
     }
     // What replaces a file, and what reception kept, must be on the device before anything
@@ -174,7 +178,7 @@ class PosixFiles : public FileService {
       return;
     }
     if (closing.kind != Kind::kReplace) return;
-    Commit({{closing.temporary, closing.name, -1}}, OldFiles::kReplaced, index_);
+    Commit({{closing.temporary, closing.name, -1, closing.digest}}, OldFiles::kReplaced, index_);
   }
 
   void Discard(FileHandle file) noexcept override {
@@ -396,7 +400,7 @@ class PosixFiles : public FileService {
     descriptors_.emplace(handle, std::move(descriptor));
     return handle;
   }
-  const Descriptor& Find(FileHandle file) const {
+  Descriptor& Find(FileHandle file) {
     auto found = descriptors_.find(file);
     if (found == descriptors_.end()) Raise(err::kBadFileNameOrNumber);
     return found->second;

@@ -1,9 +1,12 @@
 // A group's commit: every output is already synced; each old file gets a second name (a hard
 // link, or on a file system without links the old file itself is moved there at its turn),
 // the record of the commit is written and synced, the directory synced, the renames made, the
-// directory synced again, and the record and second names removed. A later run that finds a
-// record whose owner is gone completes it when every rename was made (every temporary is
-// gone) and otherwise undoes the renames that were made from the second names.
+// directory synced again, and the record and second names removed. An old file that is only
+// replaced (no numbered backup) needs no second name of its own: one exchange of the two names
+// puts the new file in place and the old one under the new one's private name, where it waits
+// for the tidying up, so that replacing a file costs two directory operations, not four. A later
+// run that finds a record whose owner is gone completes it when every rename was made (every
+// temporary is gone) and otherwise undoes the renames that were made from the second names.
 #include "platform/files_commit.h"
 
 #include <fcntl.h>
@@ -12,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "platform/files_notes.h"
 #include "platform/files_private.h"
@@ -72,6 +76,14 @@ bool BackedUpAlready(const std::string& old, const std::string& path) {
   return free > 1 && SameContent(old, BackupName(path, free - 1));
 }
 
+// Devices whose file system refused an exchange: their commits keep old files by links.
+std::set<dev_t>& NoExchange() {
+  static std::set<dev_t> devices;
+  return devices;
+}
+
+bool CannotExchange(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; }
+
 }  // namespace
 
 void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseIndex& index,
@@ -104,6 +116,7 @@ void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseInd
     bool moved = false;  // the old file itself goes to `kept` at its turn (no links here)
     bool renamed = false;
     bool kept_made = false;
+    bool exchange = false;  // the old file goes to the temporary name by the rename itself
     std::vector<std::string> variant_backups;  // of old files under another spelling
     std::vector<std::string> variants;         // those files, to go once the new one is there
   };
@@ -113,7 +126,10 @@ void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseInd
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
       const std::string target = directory + step->entry.last;
       const std::string kept = directory + step->entry.kept;
-      if (step->renamed || step->moved) {
+      if (step->exchange) {
+        // The old file back at its name; the new one it replaces goes with it.
+        if (step->renamed) Rename((directory + step->entry.temporary).c_str(), target.c_str());
+      } else if (step->renamed || step->moved) {
         if (step->kept_made) {
           Rename(kept.c_str(), target.c_str());
         } else if (step->renamed) {
@@ -149,7 +165,7 @@ void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseInd
   for (const Staged& each : staged) {
     Step step;
     SplitName parts = Split(each.name);
-    step.entry = {Split(each.temporary).last, parts.last, ""};
+    step.entry = {Split(each.temporary).last, parts.last, "", 0, 0, ""};
     struct stat old;
     const bool has_old = Lstat(each.name.c_str(), &old) == 0 && !S_ISDIR(old.st_mode);
     if (old_files == FileService::OldFiles::kNumberedBackup) {
@@ -182,7 +198,11 @@ void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseInd
         step.variants.push_back(other);
       }
     }
-    if (has_old && !simple) {
+    if (has_old && !simple && old_files == FileService::OldFiles::kReplaced &&
+        S_ISREG(old.st_mode) && NoExchange().count(old.st_dev) == 0) {
+      step.exchange = true;
+      step.entry.content = ContentDigest(each.digest);
+    } else if (has_old && !simple) {
       const bool backup = old_files == FileService::OldFiles::kNumberedBackup &&
                           S_ISREG(old.st_mode) && !SameContent(each.name, each.temporary) &&
                           !BackedUpAlready(each.name, each.name);
@@ -246,9 +266,34 @@ void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseInd
     if (int error = SyncDescriptor(directory_fd); error != 0) fail(error, staged.front().name);
   }
   stop_if_signalled();
+  // The exchanges go first: one the file system refuses is then met before anything is in
+  // place, and the commit starts again keeping the old files by links.
+  std::vector<std::size_t> order;
   for (std::size_t i = 0; i < staged.size(); ++i) {
+    if (steps[i].exchange) order.push_back(i);
+  }
+  for (std::size_t i = 0; i < staged.size(); ++i) {
+    if (!steps[i].exchange) order.push_back(i);
+  }
+  for (std::size_t i : order) {
     Step& step = steps[i];
     const std::string target = directory + step.entry.last;
+    if (step.exchange) {
+      if (Exchange(staged[i].temporary.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        struct stat info;
+        if (i == order.front() && CannotExchange(error) && Lstat(target.c_str(), &info) == 0) {
+          NoExchange().insert(info.st_dev);
+          close_open();
+          Unlink(record.c_str());
+          for (Staged& each : staged) each.fd = -1;
+          return Commit(std::move(staged), old_files, index, tidy_later);
+        }
+        fail(error, target);
+      }
+      step.renamed = true;
+      continue;
+    }
     if (step.moved) {
       if (Rename(target.c_str(), (directory + step.entry.kept).c_str()) != 0) fail(errno, target);
       step.kept_made = true;
@@ -273,6 +318,7 @@ void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseInd
     if (step.kept_made && step.entry.kept.starts_with('.')) {
       tidy.push_back(directory + step.entry.kept);
     }
+    if (step.exchange) tidy.push_back(directory + step.entry.temporary);
   }
   if (tidy_later != nullptr) {
     tidy_later->insert(tidy_later->end(), tidy.begin(), tidy.end());

@@ -4,6 +4,7 @@
 // as it was, removes the outputs and raises; the tidying after the last rename never fails.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ struct Staged {
   std::string temporary;
   std::string name;
   int fd;  // open until the commit syncs it; -1 when synced and closed already
+  std::uint64_t digest = kDigestStart;  // of every byte written, for an exchanging commit
 };
 
 // Puts synced outputs in place as one. On a failure every file is as it was before and the

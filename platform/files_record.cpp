@@ -12,24 +12,27 @@
 namespace halfcell::platform::files_internal {
 namespace {
 
-constexpr std::string_view kMagic = "halfcell-commit-1";
+constexpr std::string_view kMagic = "halfcell-commit-2";
 constexpr std::string_view kEnd = "end";
-constexpr std::size_t kFieldsPerEntry = 5;
-
-// FNV-1a: a zeroed or half-written record fails it, which is all it is for.
-std::uint64_t Checksum(std::string_view bytes) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
+constexpr std::size_t kFieldsPerEntry = 6;
 
 std::string Hex(std::uint64_t value) {
   char text[17];
   std::snprintf(text, sizeof text, "%016" PRIx64, value);
   return text;
+}
+
+// A zeroed or half-written record fails it, which is all it is for.
+std::uint64_t Checksum(std::string_view bytes) {
+  return Digest(kDigestStart, bytes.data(), bytes.size());
+}
+
+bool DigestField(std::string_view text) {
+  if (text.size() != 16) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
 }
 
 std::optional<std::uint64_t> Unsigned(std::string_view text) {
@@ -96,6 +99,10 @@ std::optional<CommitEntry> Checked(const std::string_view* fields, const Private
                               ServedStem(entry.kept) == stem;
     if (!private_kept && !NumberedBackupOf(entry.kept, entry.last)) return std::nullopt;
   }
+  entry.content = std::string(fields[5]);
+  // An exchanged entry keeps its old file under the work name: no second name of its own.
+  if (!entry.content.empty() && (!DigestField(entry.content) || !entry.kept.empty()))
+    return std::nullopt;
   std::optional<std::uint64_t> size = Unsigned(fields[3]);
   std::optional<std::int64_t> modified = Signed(fields[4]);
   if (!size || !modified) return std::nullopt;
@@ -105,6 +112,17 @@ std::optional<CommitEntry> Checked(const std::string_view* fields, const Private
 }
 
 }  // namespace
+
+std::uint64_t Digest(std::uint64_t hash, const void* bytes, std::size_t n) {
+  const auto* at = static_cast<const unsigned char*>(bytes);
+  for (std::size_t i = 0; i < n; ++i) {
+    hash ^= at[i];
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+std::string ContentDigest(std::uint64_t hash) { return Hex(hash); }
 
 CommitEntry Stamped(CommitEntry entry, const std::string& directory) {
   struct stat info;
@@ -121,7 +139,7 @@ std::string RecordText(const std::vector<CommitEntry>& entries) {
     const std::string stem = ServedStem(entry.temporary);
     const std::string rest = entry.last.size() > stem.size() ? entry.last.substr(stem.size()) : "";
     for (const std::string& field : {entry.temporary, rest, entry.kept, std::to_string(entry.size),
-                                     std::to_string(entry.modified)}) {
+                                     std::to_string(entry.modified), entry.content}) {
       fields += field;
       fields += '\0';
     }

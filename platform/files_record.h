@@ -4,7 +4,11 @@
 // one, or the numbered backup of that same name). A checksum at its end tells a record that a
 // power cut or a kill left short, zeroed or half-written from a whole one, and the size and
 // modification time of each new file tell a later run whether the file at the name is that
-// file. The parser is pure and takes any bytes.
+// file. An entry whose old file the commit keeps by exchanging the two names (the old file ends
+// under the new one's private name) carries a digest of the new file's bytes instead of a kept
+// name: sizes and times cannot tell two conversions of one survey apart, the bytes can, and
+// where the bytes are the same it does not matter which of the two is at the name. The parser
+// is pure and takes any bytes.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +25,14 @@ struct CommitEntry {
   std::string kept;       // the old file's second name; empty when nothing was there
   std::uint64_t size = 0;
   std::int64_t modified = 0;  // seconds
+  // Exchanged entries only (kept is empty then): ContentDigest of the new file, 16 hex digits.
+  std::string content;
 };
+
+// FNV-1a over bytes, continued from `hash`; ContentDigest shows it as a record field.
+constexpr std::uint64_t kDigestStart = 14695981039346656037ull;
+std::uint64_t Digest(std::uint64_t hash, const void* bytes, std::size_t n);
+std::string ContentDigest(std::uint64_t hash);
 
 // The entry with the size and time of its new file, as `directory` holds it now.
 CommitEntry Stamped(CommitEntry entry, const std::string& directory);

@@ -74,6 +74,28 @@ bool IsNewFile(const Found& found, const CommitEntry& entry) {
          std::llabs(static_cast<long long>(found.info.st_mtim.tv_sec) - entry.modified) <= 2;
 }
 
+// Whether the file at `last` holds what an exchanged entry's new file held: its size and the
+// digest of its bytes.
+bool HoldsNewContent(int directory_fd, const Found& found, const CommitEntry& entry) {
+  if (!found.present || !S_ISREG(found.info.st_mode) ||
+      static_cast<std::uint64_t>(found.info.st_size) != entry.size)
+    return false;
+  Descriptor file(
+      OpenAt(directory_fd, entry.last.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat info;
+  if (file.get() < 0 || fstat(file.get(), &info) != 0 || !SameFile(info, found.info)) return false;
+  std::uint64_t digest = kDigestStart;
+  std::vector<unsigned char> buffer(65536);
+  for (;;) {
+    const ssize_t n = read(file.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    digest = Digest(digest, buffer.data(), static_cast<std::size_t>(n));
+  }
+  return ContentDigest(digest) == entry.content;
+}
+
 struct Action {
   std::string from;
   std::string to;  // "" to remove `from`
@@ -86,12 +108,29 @@ std::optional<std::vector<Action>> Plan(int fd, const std::vector<CommitEntry>& 
                                         std::string& why) {
   struct Facts {
     Found temporary, output, kept;
+    bool exchanged = false;  // an exchanging entry whose new file is at its name
   };
   std::vector<Facts> facts;
   bool complete = true;
   for (const CommitEntry& entry : entries) {
     Facts f{Look(fd, entry.temporary), Look(fd, entry.last), {}};
     if (!entry.kept.empty()) f.kept = Look(fd, entry.kept);
+    if (!entry.content.empty()) {
+      // Its work name holds the old file once exchanged, and goes only after every exchange.
+      f.exchanged = HoldsNewContent(fd, f.output, entry);
+      if (!f.exchanged) complete = false;
+      if (!f.exchanged && !f.temporary.present) {
+        why = entry.last + " is not the file the commit put there";
+        return std::nullopt;
+      }
+      if (std::string refusal = Refusal(f.temporary.info, !f.exchanged);
+          f.temporary.present && !refusal.empty()) {
+        why = entry.temporary + " is " + refusal;
+        return std::nullopt;
+      }
+      facts.push_back(f);
+      continue;
+    }
     if (f.temporary.present) {
       complete = false;
       if (std::string refusal = Refusal(f.temporary.info, true); !refusal.empty()) {
@@ -112,6 +151,18 @@ std::optional<std::vector<Action>> Plan(int fd, const std::vector<CommitEntry>& 
     const CommitEntry& entry = entries[i];
     const Facts& f = facts[i];
     const bool private_kept = !entry.kept.empty() && entry.kept[0] == '.';
+    if (!entry.content.empty()) {
+      // Complete: the old file under the work name goes. Undone: it goes back to its name
+      // over the new one; or, not exchanged, the new file goes.
+      if (f.exchanged && !complete && !f.temporary.present) {
+        why = "the earlier " + entry.last + " is not at " + entry.temporary;
+        return std::nullopt;
+      }
+      if (!f.temporary.present) continue;
+      const bool back = f.exchanged && !complete;
+      actions.push_back({entry.temporary, back ? entry.last : ""});
+      continue;
+    }
     if (complete) {
       if (private_kept && f.kept.present) actions.push_back({entry.kept, ""});
       continue;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include "ground/errors.h"
@@ -25,6 +26,9 @@ int Rename(const char* from, const char* to) {
 }
 int Link(const char* from, const char* to) {
   return Uninterrupted([&] { return link(from, to); });
+}
+int Exchange(const char* a, const char* b) {
+  return Uninterrupted([&] { return renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE); });
 }
 int Unlink(const char* path) {
   return Uninterrupted([&] { return unlink(path); });

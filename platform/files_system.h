@@ -33,6 +33,8 @@ int OpenFile(const char* path, int flags, mode_t mode = 0);
 int Lstat(const char* path, struct stat* info);
 int Rename(const char* from, const char* to);
 int Link(const char* from, const char* to);
+// Swaps what the two names hold, atomically; EINVAL where the file system cannot.
+int Exchange(const char* a, const char* b);
 int Unlink(const char* path);
 // The same through a descriptor of the directory: never following a link for the stat and the
 // open (O_NOFOLLOW is the caller's).

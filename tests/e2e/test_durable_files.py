@@ -307,6 +307,66 @@ class EveryCutPointTest(unittest.TestCase):
             self.skipTest("mkfs.xfs is missing (xfsprogs)")
         self.check_kind("xfs")
 
+    # Each call a conversion over an older pair makes to put it in place, the exchange of
+    # names among them, and whatever else it creates.
+    CONVERSION_CALLS = ("renameat2", "rename", "unlink", "fsync", "link", "openat")
+
+    def test_a_conversion_over_a_pair_cut_at_every_call(self):
+        """The pair after the next run is the older one or the new one, never one of each,
+        and no hidden file is left."""
+        reason = can_mount() or can_trace()
+        if reason:
+            self.skipTest(reason)
+        scratch = Scratch(self)
+        pristine, problem = make_image(scratch, "ext4")
+        if pristine is None:
+            self.skipTest(f"mkfs for ext4: {problem}")
+        new = reference(scratch, 3)
+        live = scratch.sub("ext4.live")
+        problem = scratch.mount(["-o", "loop", pristine], live)
+        if problem:
+            self.skipTest(f"cannot loop-mount ext4: {problem}")
+        # Of the same sizes as the new pair, so that nothing but the bytes tells them apart.
+        older = {ext: bytes(b ^ 1 if 0x30 <= b <= 0x38 else b for b in new["File_1" + ext])
+                 for ext in (".grd", ".dat")}
+        write(os.path.join(live, "deck.raw"), new["File_1.raw"])
+        write(os.path.join(live, "other.raw"), new["File_1.raw"])
+        for ext, data in older.items():
+            write(os.path.join(live, "deck" + ext), data)
+        scratch.unmount(live)
+        image, copy = pristine + ".run", pristine + ".cut"
+        after = scratch.sub("ext4.after")
+        cuts = {}
+        for call in self.CONVERSION_CALLS:
+            cuts[call] = 0
+            for when in range(1, 100):
+                subprocess.run(["cp", "--sparse=always", pristine, image], check=True)
+                self.assertIsNone(scratch.mount(["-o", "loop", image], live))
+                result = subprocess.run(
+                    ["strace", "-f", "-o", "/dev/null", "-e", f"trace={call}",
+                     "-e", f"inject={call}:signal=SIGKILL:when={when}",
+                     BINARY, "convert", "-q", "--no-backup", "deck"],
+                    cwd=live, capture_output=True, text=True, timeout=60)
+                subprocess.run(["cp", "--sparse=always", image, copy], check=True)
+                scratch.unmount(live)
+                if result.returncode == 0:
+                    break
+                cuts[call] += 1
+                context = f"cut at {call} #{when}"
+                self.assertIsNone(scratch.mount(["-o", "loop", copy], after), context)
+                again = subprocess.run([BINARY, "convert", "-q", "other"], cwd=after,
+                                       capture_output=True, text=True, timeout=60)
+                self.assertEqual(again.returncode, 0, context + ": " + again.stderr)
+                pair = tuple(read(os.path.join(after, "deck" + ext)) for ext in (".grd", ".dat"))
+                self.assertIn(pair, ((older[".grd"], older[".dat"]),
+                                     (new["File_1.grd"], new["File_1.dat"])), context)
+                self.assertEqual([n for n in names(after) if n.startswith(".")], [], context)
+                scratch.unmount(after)
+        # Both exchanges, the syncs before and after them and the tidying were cut.
+        self.assertGreaterEqual(cuts["renameat2"], 2, cuts)
+        self.assertGreaterEqual(cuts["fsync"], 4, cuts)
+        self.assertGreaterEqual(cuts["unlink"], 3, cuts)
+
 
 class FaultInjectionTest(unittest.TestCase):
     """Every write, close, fsync and rename of a split and its conversions fails in turn:
@@ -323,7 +383,7 @@ class FaultInjectionTest(unittest.TestCase):
         tried = 0
         for call, error in (("write", "ENOSPC"), ("write", "EIO"), ("fsync", "EIO"),
                             ("close", "EIO"), ("rename", "EXDEV"), ("rename", "EIO"),
-                            ("link", "EPERM")):
+                            ("renameat2", "EIO"), ("renameat2", "EINVAL"), ("link", "EPERM")):
             for when in range(1, 200):
                 directory = scratch.sub(f"{call}-{error}-{when}")
                 for name in trio:

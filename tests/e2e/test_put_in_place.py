@@ -151,9 +151,11 @@ class SignalBeforeTheRenamesTest(unittest.TestCase):
     def test_a_conversion_stops_before_its_first_rename_and_completes_after_it(self):
         new = reference(self.scratch, 3)
         probe = self.conversion_over_an_older_pair("probe")
-        calls = traced_calls(probe, ["convert", "deck"], ["fsync", "rename"])
+        # A replaced file goes by an exchange of names (renameat2) where the disk has it.
+        calls = traced_calls(probe, ["convert", "deck"], ["fsync", "rename", "renameat2"])
         first_pair_rename = next(i for i, (c, t) in enumerate(calls)
-                                 if c == "rename" and '"deck.grd"' in t)
+                                 if c.startswith("rename") and '"deck.grd"' in t)
+        renaming = calls[first_pair_rename][0]
         directory_syncs = [i for i, (c, t) in enumerate(calls[:first_pair_rename])
                            if c == "fsync" and ".deck." not in t]
         cases = (
@@ -162,8 +164,8 @@ class SignalBeforeTheRenamesTest(unittest.TestCase):
              False),
             ("the directory sync just before the first rename", "fsync",
              sum(1 for c, _ in calls[:directory_syncs[-1] + 1] if c == "fsync"), False),
-            ("the first rename of the pair", "rename",
-             nth_of(calls, "rename", lambda t: '"deck.grd"' in t or '"deck.dat"' in t), True),
+            ("the first rename of the pair", renaming,
+             nth_of(calls, renaming, lambda t: '"deck.grd"' in t or '"deck.dat"' in t), True),
         )
         for what, call, when, completed in cases:
             with self.subTest(what):
@@ -231,7 +233,7 @@ class SyncOrderTest(unittest.TestCase):
             with self.subTest(what):
                 directory = os.path.realpath(scratch.sub(what))
                 arguments, groups = prepare(directory)
-                calls = traced_calls(directory, arguments, ["fsync", "rename"])
+                calls = traced_calls(directory, arguments, ["fsync", "rename", "renameat2"])
 
                 def synced(i):
                     match = re.match(r"\d+<(.*)>\)", calls[i][1])
@@ -239,8 +241,10 @@ class SyncOrderTest(unittest.TestCase):
 
                 since = 0
                 for group in groups:
-                    renames = [i for i, (c, t) in enumerate(calls) if c == "rename"
-                               and re.search(r', "([^"]*)"\)', t).group(1) in group]
+                    # An exchange of names (renameat2) puts a file in place as a rename does.
+                    renames = [i for i, (c, t) in enumerate(calls) if c.startswith("rename")
+                               and re.search(r', "([^"]*)"(?:, RENAME_\w+)?\)', t).group(1)
+                               in group]
                     self.assertEqual(len(renames), len(group), calls)
                     first, last = renames[0], renames[-1]
                     self.assertEqual(renames, list(range(first, last + 1)), calls)
@@ -251,7 +255,7 @@ class SyncOrderTest(unittest.TestCase):
                     # The group's new files and its record were synced before that one.
                     before = [t for c, t in calls[since:first - 1] if c == "fsync"]
                     for i in renames:
-                        temporary = re.match(r'"([^"]*)"', calls[i][1]).group(1)
+                        temporary = re.search(r'"([^"]*)"', calls[i][1]).group(1)
                         self.assertTrue(any(f"/{temporary}>" in t for t in before), temporary)
                     self.assertTrue(any(".~r" in t for t in before), f"{group}: no record")
                     since = last + 1
@@ -267,7 +271,7 @@ class InterruptedCallTest(unittest.TestCase):
         scratch = Scratch(self)
         new = reference(scratch, 4)
         tried = 0
-        for call in ("openat", "read", "write", "fsync", "rename", "link", "unlink",
+        for call in ("openat", "read", "write", "fsync", "rename", "renameat2", "link", "unlink",
                      "newfstatat", "access", "fchmod", "getdents64", "flock", "close"):
             for when in range(1, 80):
                 directory = scratch.sub(f"{call}-{when}")
@@ -325,6 +329,40 @@ class SplitBesideOtherSpellingsTest(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(directory)), sorted(expected))
         for name, data in expected.items():
             self.assertEqual(read(os.path.join(directory, name)), data, name)
+
+
+class DirectoryOperationsTest(unittest.TestCase):
+    """What one conversion over an existing pair changes in its directory: every create,
+    link, rename, removal and new directory, counted from its system calls."""
+
+    CHANGES = ("open", "openat", "creat", "link", "linkat", "rename", "renameat", "renameat2",
+               "unlink", "unlinkat", "mkdir", "mkdirat", "symlink", "symlinkat")
+
+    def changes(self, directory, arguments):
+        calls = traced_calls(directory, arguments, list(self.CHANGES))
+        return [(c, t) for c, t in calls
+                if not c.startswith("open") or "O_CREAT" in t or "O_TMPFILE" in t]
+
+    def test_a_conversion_over_a_pair_makes_few_directory_operations(self):
+        if can_trace():
+            self.skipTest(can_trace())
+        scratch = Scratch(self)
+        new = reference(scratch, 3)
+        for arguments, most in ((["convert", "--no-backup", "deck"], 10),
+                                (["convert", "deck"], 12)):
+            with self.subTest(arguments=arguments):
+                directory = scratch.sub("-".join(arguments))
+                write(os.path.join(directory, "deck.raw"), survey(3).encode())
+                write(os.path.join(directory, "deck.grd"), b"older grid")
+                write(os.path.join(directory, "deck.dat"), b"older xyz")
+                changes = self.changes(directory, arguments)
+                self.assertLessEqual(len(changes), most, "\n".join(map(str, changes)))
+                # The count is of a run that was seen putting its files in place.
+                self.assertTrue(any(c.startswith("rename") and '"deck.grd"' in t
+                                    for c, t in changes), changes)
+                self.assertEqual(read(os.path.join(directory, "deck.grd")), new["File_1.grd"])
+                self.assertEqual(read(os.path.join(directory, "deck.dat")), new["File_1.dat"])
+                self.assertEqual(hidden(directory), [])
 
 
 if __name__ == "__main__":

@@ -104,7 +104,7 @@ TEST_F(DurableFilesTest, AGroupPutsItsOutputsInPlaceTogetherOrNotAtAll) {
 }
 
 // Commits made while tidying later are in place at once; what they leave to tidy up (their
-// records, and the second names of the files they replaced) goes when the scope ends, also
+// records, and the replaced files under their work names) goes when the scope ends, also
 // when it ends by a failure.
 TEST_F(DurableFilesTest, CommitsThatTidyLaterLeaveNothingOnceTheScopeEnds) {
   // The first round makes new files, the second replaces them and fails after its commits.
@@ -123,7 +123,10 @@ TEST_F(DurableFilesTest, CommitsThatTidyLaterLeaveNothingOnceTheScopeEnds) {
       int second_names = 0;
       for (const std::string& name : Hidden()) {
         records += name.find(".~r") != std::string::npos;
-        second_names += name.find(".~k") != std::string::npos;
+        // A replaced file waits under the work name of its successor (or a second name of
+        // its own where the disk cannot exchange names).
+        second_names +=
+            name.find(".~k") != std::string::npos || name.find(".~w") != std::string::npos;
       }
       EXPECT_EQ(records, 3);
       EXPECT_EQ(second_names, replaces ? 6 : 0);
@@ -187,7 +190,7 @@ TEST_F(DurableFilesTest, ASecondNameOfTheOldFileIsNotTakenForAnotherSurvey) {
 std::string Record(const std::vector<std::vector<std::string>>& entries) {
   std::vector<platform::files_internal::CommitEntry> parsed;
   for (const auto& entry : entries) {
-    platform::files_internal::CommitEntry made{entry[0], entry[1], entry[2]};
+    platform::files_internal::CommitEntry made{entry[0], entry[1], entry[2], 0, 0, ""};
     struct stat info;
     if (lstat(entry[3].c_str(), &info) == 0) {
       made.size = static_cast<std::uint64_t>(info.st_size);
@@ -231,6 +234,43 @@ TEST_F(DurableFilesTest, ALaterRunFinishesWhatAGoneRunLeftAndLeavesALivingRunsFi
   EXPECT_EQ(FileBytes("b.dat"), "new xyz");
   EXPECT_EQ(Hidden(), (std::vector<std::string>{".e.grd.~w" + living + "HHHHHH", ".profile"}));
   EXPECT_EQ(NamesIn(".").size(), 7u);
+}
+
+// A pair whose old files were kept by exchanging names, cut at each point of its commit: the
+// old and new files have the same size and time, so only their bytes tell which is where.
+TEST_F(DurableFilesTest, AnExchangingCommitCutShortIsUndoneOrCompletedByItsBytes) {
+  namespace internal = platform::files_internal;
+  const std::string gone = test_support::GoneOwner();
+  const std::string grd_work = ".p.grd.~w" + gone + "AAAAAA";
+  const std::string dat_work = ".p.dat.~w" + gone + "BBBBBB";
+  auto entry = [](const std::string& work, const std::string& last, const std::string& bytes) {
+    const std::uint64_t digest =
+        internal::Digest(internal::kDigestStart, bytes.data(), bytes.size());
+    return internal::CommitEntry{work, last, "", bytes.size(), 0, internal::ContentDigest(digest)};
+  };
+  struct Case {
+    const char* what;
+    bool grd_exchanged, dat_exchanged, grd_work_tidied;
+    bool completed;
+  };
+  for (const Case& c : {Case{"before the first exchange", false, false, false, false},
+                        Case{"between the exchanges", true, false, false, false},
+                        Case{"after both exchanges", true, true, false, true},
+                        Case{"half-way through the tidying", true, true, true, true}}) {
+    SCOPED_TRACE(c.what);
+    Put("p.grd", c.grd_exchanged ? "new grid" : "old grid");
+    if (!c.grd_work_tidied) Put(grd_work, c.grd_exchanged ? "old grid" : "new grid");
+    Put("p.dat", c.dat_exchanged ? "new xyz!" : "old xyz!");
+    Put(dat_work, c.dat_exchanged ? "old xyz!" : "new xyz!");
+    Put(".p.grd.~r" + gone + "CCCCCC",
+        internal::RecordText(
+            {entry(grd_work, "p.grd", "new grid"), entry(dat_work, "p.dat", "new xyz!")}));
+    ResetRunState();
+    Write("z.grd", "a change in this directory");
+    EXPECT_EQ(FileBytes("p.grd"), c.completed ? "new grid" : "old grid");
+    EXPECT_EQ(FileBytes("p.dat"), c.completed ? "new xyz!" : "old xyz!");
+    EXPECT_EQ(Hidden(), std::vector<std::string>{});
+  }
 }
 
 // One survey, one file: the exact spelling, or the one case-blind match; two matches and no

@@ -47,12 +47,12 @@ TEST(CommitRecordTest, AWholeRecordReadsBackAndEveryCutOfItIsTorn) {
   const std::string long_name(230, 'n');
   const std::vector<CommitEntry> entries = {
       {Private("deck.grd", 'w', "AAAAAA"), "deck.grd", Private("deck.grd", 'k', "BBBBBB"), 120,
-       1700000000},
-      {Private("deck.dat", 'w', "CCCCCC"), "deck.dat", "", 0, -5},
-      {Private("File_1.raw", 'w', "DDDDDD"), "File_1.raw", "File_1.raw.~12~", 7, 3},
+       1700000000, ""},
+      {Private("deck.dat", 'w', "CCCCCC"), "deck.dat", "", 0, -5, ""},
+      {Private("File_1.raw", 'w', "DDDDDD"), "File_1.raw", "File_1.raw.~12~", 7, 3, ""},
       // Longer than a private name holds: the record carries the rest of the name.
       {Private(long_name.substr(0, platform::files_internal::kLongestStem), 'w', "EEEEEE"),
-       long_name, "", 1, 1},
+       long_name, "", 1, 1, ""},
   };
   const std::string text = RecordText(entries);
   const ParsedRecord whole = ParseRecord(text, kRecord);
@@ -111,8 +111,8 @@ TEST(CommitRecordTest, ARecordNamingAnythingButItsOwnersPrivateFilesIsForeign) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const CommitEntry good{Private("deck.dat", 'w', "CCCCCC"), "deck.dat", "", 1, 1};
-    const std::string text = RecordText({good, {c.temporary, c.last, c.kept, 1, 1}});
+    const CommitEntry good{Private("deck.dat", 'w', "CCCCCC"), "deck.dat", "", 1, 1, ""};
+    const std::string text = RecordText({good, {c.temporary, c.last, c.kept, 1, 1, ""}});
     EXPECT_EQ(ParseRecord(text, kRecord).state, State::kForeign);
   }
 }
@@ -181,26 +181,26 @@ TEST_F(PlantedFilesTest, NoRecordOrHiddenFileChangesAnythingButTheProgramsOwnFil
        {}},
       {"a path out of the directory",
        [&] {
-         PutRecord(kRecord, {{"../outside.txt", "deck.raw", "", 7, 0}});
+         PutRecord(kRecord, {{"../outside.txt", "deck.raw", "", 7, 0, ""}});
        },
        true,
        {kRecord}},
       {"an absolute path",
        [&] {
-         PutRecord(kRecord, {{outside_, "deck.raw", "", 7, 0}});
+         PutRecord(kRecord, {{outside_, "deck.raw", "", 7, 0, ""}});
        },
        true,
        {kRecord}},
       {"a survey's name",
        [&] {
-         PutRecord(kRecord, {{"deck.raw", "deck.raw", "", 10, 0}});
+         PutRecord(kRecord, {{"deck.raw", "deck.raw", "", 10, 0, ""}});
        },
        true,
        {kRecord}},
       {"a kept name out of the directory",
        [&] {
          Put("site/" + work, "new grid");
-         PutRecord(kRecord, {{work, "deck.grd", "../outside.txt", 8, 0}});
+         PutRecord(kRecord, {{work, "deck.grd", "../outside.txt", 8, 0, ""}});
        },
        true,
        {work, kRecord}},
@@ -209,8 +209,8 @@ TEST_F(PlantedFilesTest, NoRecordOrHiddenFileChangesAnythingButTheProgramsOwnFil
       {"a survey's name in the private form",
        [&] {
          Put("site/" + work, "new grid");
-         PutRecord(kRecord, {{Private("deck.raw", 'w', "CCCCCC"), "deck.raw", "", 10, 0},
-                             {work, "deck.grd", "", 8, 0}});
+         PutRecord(kRecord, {{Private("deck.raw", 'w', "CCCCCC"), "deck.raw", "", 10, 0, ""},
+                             {work, "deck.grd", "", 8, 0, ""}});
        },
        true,
        {work, kRecord}},
@@ -232,7 +232,8 @@ TEST_F(PlantedFilesTest, NoRecordOrHiddenFileChangesAnythingButTheProgramsOwnFil
       // Its name, and the names inside it, reach the terminal only as printable text.
       {"control sequences in the names",
        [&] {
-         PutRecord(Private("\x1b[2J", 'r', "RRRRRR"), {{"\x1b]0;title\x07", "deck.raw", "", 7, 0}});
+         PutRecord(Private("\x1b[2J", 'r', "RRRRRR"),
+                   {{"\x1b]0;title\x07", "deck.raw", "", 7, 0, ""}});
        },
        true,
        {Private("\x1b[2J", 'r', "RRRRRR")}},
@@ -240,7 +241,7 @@ TEST_F(PlantedFilesTest, NoRecordOrHiddenFileChangesAnythingButTheProgramsOwnFil
        [&] {
          const std::string living = test_support::LivingOwner();
          PutRecord(Private("deck.raw", 'r', "RRRRRR", living),
-                   {{Private("deck.raw", 'w', "AAAAAA", living), "deck.raw", "", 10, 0}});
+                   {{Private("deck.raw", 'w', "AAAAAA", living), "deck.raw", "", 10, 0, ""}});
        },
        false,
        {Private("deck.raw", 'r', "RRRRRR", test_support::LivingOwner())}},
@@ -271,7 +272,7 @@ TEST_F(PlantedFilesTest, ARecordOfAnotherUserInAStickyDirectoryIsLeft) {
   const std::string kept = Private("deck.grd", 'k', "BBBBBB");
   // Whole and complete: run as this user's, it would remove the kept file.
   Put("site/" + kept, "old grid");
-  PutRecord(kRecord, {{Private("deck.grd", 'w', "AAAAAA"), "deck.grd", kept, 8, 0}});
+  PutRecord(kRecord, {{Private("deck.grd", 'w', "AAAAAA"), "deck.grd", kept, 8, 0, ""}});
   const uid_t other = 65534;
   ASSERT_EQ(chown(("site/" + kRecord).c_str(), other, other), 0);
   const auto before = Visible();

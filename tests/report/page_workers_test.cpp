@@ -180,6 +180,12 @@ TEST_F(PageWorkers, EightAtOnceGiveThePagesLinesAndStatusOfOneAtATime) {
     }
   }
 
+  const test::CommandResult one_html = Report("-j 1 -o one.html" + files);
+  const test::CommandResult eight_html = Report("-j 8 -o eight.html" + files);
+  EXPECT_EQ(eight_html.status, one_html.status);
+  EXPECT_EQ(eight_html.err, one_html.err);
+  EXPECT_TRUE(ReadFile("eight.html") == ReadFile("one.html"));
+
   for (const char* mode : {"--json", "--stats"}) {
     SCOPED_TRACE(mode);
     const test::CommandResult one_stats = Report(std::string(mode) + " -j 1" + files);

@@ -283,8 +283,9 @@ TEST_F(ReportPage, NoTextOverlapsOtherTextWhateverTheGridsProportions) {
 }
 
 TEST_F(ReportPage, TheTablesFitTheirWidestEntriesAndTheClassesTextIsNeverCut) {
-  // Coordinates of seven digits with decimals, negative ones, a value of ten digits; and
-  // counts of seven digits in the classes.
+  // Coordinates of seven digits with decimals, negative ones, a fault reading of ten digits
+  // (left out of the table, which holds classified readings); and counts of seven digits in
+  // the classes.
   std::ofstream("utm.grd", std::ios::binary)
       << "DSAA\r\n 3  2 \r\n6123456.25 6123460.25\r\n-5000001.5 -5000000.5\r\n"
       << "-1234567890 -100\r\n-150 -250 -100 \r\r\n-1234567890 -320 -410 \r\r\n";
@@ -298,8 +299,9 @@ TEST_F(ReportPage, TheTablesFitTheirWidestEntriesAndTheClassesTextIsNeverCut) {
     }
   }
   const std::string utm = RunCommand("pdftotext -layout -f 2 -l 2 both.pdf -").out;
-  EXPECT_TRUE(std::regex_search(utm, std::regex("-1234567890 +6123456\\.25 +-5000000\\.5 +1 +1\n")))
+  EXPECT_TRUE(std::regex_search(utm, std::regex("-320 +6123458\\.25 +-5000000\\.5 +1 +2\n")))
       << utm;
+  EXPECT_FALSE(std::regex_search(utm, std::regex("-1234567890 +6123456"))) << utm;
   EXPECT_TRUE(std::regex_search(utm, std::regex("-410 +6123460\\.25 +-5000000\\.5 +1 +3\n")))
       << utm;
   const std::string big_page = RunCommand("pdftotext -layout -f 3 -l 3 both.pdf -").out;
@@ -325,7 +327,7 @@ TEST_F(ReportPage, BothThresholdsAreLabelledOnTheMapOfTheDeckExample) {
   }
   const std::string text = RunCommand("pdftotext -layout deck.pdf -").out;
   for (const char* legend : {"-200 mV", "-350 mV", "every 50 mV", "missing", "dashed -200",
-                             "solid -350", "Most negative readings", "page 1 of 2"}) {
+                             "solid -350", "Most negative classified readings", "page 1 of 2"}) {
     EXPECT_NE(text.find(legend), std::string::npos) << legend;
   }
 }
@@ -368,6 +370,29 @@ TEST_F(ReportPage, AHeaderWithRealCoordinatesGivesTheAxesAndTheGeoTiff) {
       << info.out;
   EXPECT_NE(info.out.find("Pixel Size = (2.500000000000000,-2.500000000000000)"),
             std::string::npos);
+
+  // A setting that the header overrides is named where it was given: the sidecar, or the
+  // command line where that set it over the sidecar.
+  std::ofstream("real.json") << R"({"spacing": 0.5, "origin": [3, 4]})";
+  struct Case {
+    const char* options;
+    const char* note;
+  } const cases[] = {
+      {"", "real.grd: \"spacing\" 0.5 in real.json contradicts the header's spacing 2.5"},
+      {"--spacing 2.5",
+       "real.grd: \"origin\" 3,4 in real.json contradicts the header's first "
+       "cell at 100,20"},
+      {"--spacing 1", "real.grd: --spacing 1 contradicts the header's spacing 2.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const auto json = RunReportTool(std::string("--json ") + c.options + " real.grd");
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.err.find(c.note), std::string::npos) << json.err;
+    EXPECT_EQ(json.err.find("--spacing 0.5"), std::string::npos) << json.err;
+    EXPECT_NE(nlohmann::json::parse(json.out)[0]["warnings"].dump().find("contradicts"),
+              std::string::npos);
+  }
 }
 
 TEST_F(ReportPage, ReadingPositionsTakeTheSpacingAndOrigin) {

@@ -203,8 +203,9 @@ TEST_F(SurveyPlaces, ATwentyRowSurveyNamesItsWorstReadingInItsOwnRow) {
             std::string::npos)
       << run.err;
   const std::string text = RunCommand("pdftotext -layout long.pdf -").out;
-  // y counts up from the survey's last row: row 7 is y 13, row 15 is y 5.
-  EXPECT_TRUE(std::regex_search(text, std::regex("-1050 +2 +5 +15 +3\n"))) << text;
+  // y counts up from the survey's last row: row 7 is y 13. The fault is in no class, so not
+  // in the table of the most negative classified readings.
+  EXPECT_FALSE(std::regex_search(text, std::regex("-1050 +2 +5 +15 +3\n"))) << text;
   EXPECT_TRUE(std::regex_search(text, std::regex("-600 +1 +13 +7 +2\n"))) << text;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <regex>
 #include <sstream>
@@ -164,6 +165,34 @@ TEST(TerminalMap, ASingleActiveCellSurvivesTheShrinkingAndIsCounted) {
     EXPECT_NE(text.find("likely 1 (< 0.1 %)"), std::string::npos) << text;
     EXPECT_NE(text.find("each: most negative covered"), std::string::npos) << text;
     for (const auto& line : Lines(text)) EXPECT_LE(VisibleWidth(line), 80) << line;
+  }
+}
+
+TEST(TerminalMap, TheCountOfReadingsInNoClassIsNeverCutOffTheLine) {
+  // Counts of four and five digits: the classes and the count take more than 80 columns.
+  Statistics s;
+  s.readings = 26015;
+  s.counts = {2470, 9460, 13075};
+  s.shares = std::array<double, 3>{9.5, 36.4, 50.3};
+  SurveyGrid g{1, 1, {-300}};
+  struct Case {
+    std::size_t not_classified;
+    const char* counts;      // the counts' line
+    const char* thresholds;  // how the next line starts
+  } const cases[] = {
+      {1010, "unlikely 2470 (9.5 %)   uncertain 9460 (36.4 %)   likely 13075 (50.3 %)",
+       "not classified 1010; thresholds -200 and -350 mV"},
+      {0, "unlikely 2470 (9.5 %)   uncertain 9460 (36.4 %)   likely 13075 (50.3 %)",
+       "thresholds -200 and -350 mV"},
+  };
+  for (const Case& c : cases) {
+    s.not_classified = c.not_classified;
+    const auto lines =
+        Lines(RenderTerminalMap("survey.grd", g, s, kCse, "for CSE", ColourScale(-400, -100),
+                                {80, 25, TerminalColour::kNone, true}));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], c.counts);
+    EXPECT_EQ(lines.back().rfind(c.thresholds, 0), 0u) << lines.back();
   }
 }
 

@@ -9,9 +9,13 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
+#include <variant>
 
 #include "report/report_support.h"
 #include "support/scratch_directory.h"
+#include "tools/report/judged_survey.h"
+#include "tools/report/options.h"
+#include "tools/report/survey_page.h"
 
 namespace halfcell::report {
 namespace {
@@ -283,6 +287,112 @@ TEST_F(Warnings, TheCellsThatFieldsAndShortRowsMakeAreMarkedInJson) {
   test::WriteDsaaGrid("plain.grd", {{-100, -200}});
   EXPECT_EQ(nlohmann::json::parse(RunReportTool("--json plain.grd").out)[0]["marked_cells"],
             nlohmann::json::array());
+}
+
+TEST_F(Warnings, CellsFromFieldsThatAreNoNumbersAreNotClassifiedOnAnyOutput) {
+  // An empty line (read as 0) and a word (0 too) among normal readings: as readings they would
+  // be two more "corrosion unlikely".
+  WriteSurvey("odd.raw", {"-150", "", "-400", "-57328", "-300", "abc", "-160", "-57328", "-420",
+                          "-180", "-250", "-57328", "-57312"});
+  std::filesystem::copy_file("odd.raw", "odd2.raw");
+  const auto run = RunReportTool("--json odd.raw");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto json = nlohmann::json::parse(run.out)[0];
+  EXPECT_EQ(json["readings"], 9);
+  EXPECT_EQ(json["counts"],
+            nlohmann::json::parse(
+                R"({"unlikely": 3, "uncertain": 2, "likely": 2, "not_classified": 2})"));
+  EXPECT_NEAR(json["classes"]["unlikely"].get<double>(), 300.0 / 7, 1e-9);
+  EXPECT_EQ(json["max"], -150.0);  // the zeros are left out of the statistics
+  EXPECT_EQ(nlohmann::json::parse(RunReportTool("--include-doubtful --json odd.raw").out)[0]["max"],
+            0.0);
+  EXPECT_NE(run.err.find("line 2 (empty), 6 ('abc'); not classified"), std::string::npos)
+      << run.err;
+
+  const std::string stats = RunReportTool("--stats odd.raw").out;
+  EXPECT_TRUE(std::regex_search(stats, std::regex("odd\\.raw .* 42\\.9 +28\\.6 +28\\.6 +2\n")))
+      << stats;
+  const std::string show = RunReportTool("--show odd.raw").out;
+  // Closer together than usual, so that the last count is not cut at 80 columns.
+  EXPECT_NE(show.find("unlikely 3 (42.9 %)  uncertain 2 (28.6 %)  likely 2 (28.6 %)  "
+                      "not classified 2\n"),
+            std::string::npos)
+      << show;
+  ASSERT_EQ(RunReportTool("odd.raw").status, 0);
+  const std::string page = RunCommand("pdftotext -layout odd.pdf -").out;
+  EXPECT_TRUE(std::regex_search(page, std::regex("3 readings, 42\\.9 %"))) << page;
+  EXPECT_TRUE(std::regex_search(page, std::regex("not classified \\(doubtful\\) +2 readings")))
+      << page;
+  EXPECT_NE(page.find("Not classified: 2 readings"), std::string::npos) << page;
+  ASSERT_EQ(RunReportTool("-o both.pdf odd.raw odd2.raw").status, 0);
+  const std::string overview = RunCommand("pdftotext -layout -f 1 -l 1 both.pdf -").out;
+  EXPECT_TRUE(std::regex_search(
+      overview, std::regex("odd2\\.raw.* 3, 42\\.9 % +2, 28\\.6 % +2, 28\\.6 % +2\n")))
+      << overview;
+}
+
+TEST_F(Warnings, TheMarkedCellIsTheOneTheConversionMadeOfTheField) {
+  // The conversion's field reader ends a field at a comma or a CR, never at a LF alone, and
+  // keeps a quoted comma: the cell a field made is counted the same way.
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int nx, ny;
+    const char* marked;
+  } const cases[] = {
+      {"quoted", "-100\r\n\"-2,5\"\r\n-57328\r\n-300\r\n-400\r\n-57328\r\n", 2, 2,
+       R"([{"row": 1, "column": 2, "why": "not a number", "line": 2, "field": "-2,5"}])"},
+      {"bare_cr", "-100\r-200\r-57328\r-300\r\r-57328\r", 2, 2,
+       R"([{"row": 2, "column": 2, "why": "empty", "line": 5, "field": ""}])"},
+      {"lf_only", "-100\n-200\n-300\n", 1, 1,
+       R"([{"row": 1, "column": 1, "why": "not a number", "line": 1, "field": "-100-200-300"}])"},
+      // A row one reading longer than the others: the reading past them is in no class.
+      {"longer", "-100,-200\r\n-57328\r\n-300,-400,-500\r\n-57328\r\n-150,-250\r\n-57328\r\n", 3, 3,
+       R"([{"row": 1, "column": 3, "why": "padding"}, {"row": 2, "column": 3, "why": "longer row"},
+           {"row": 3, "column": 3, "why": "padding"}])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = std::string(c.name) + ".raw";
+    std::ofstream(file, std::ios::binary) << c.bytes;
+    const auto run = RunReportTool("--json " + file);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out)[0];
+    EXPECT_EQ(json["nx"], c.nx);
+    EXPECT_EQ(json["ny"], c.ny);
+    EXPECT_EQ(json["marked_cells"], nlohmann::json::parse(c.marked));
+    EXPECT_EQ(json["counts"]["not_classified"], 1);
+  }
+}
+
+TEST_F(Warnings, FaultReadingsStayOutOfThePlotsAndTheWorstReadings) {
+  // Two faults beyond -1000 mV: in the histogram they would sit in a bar coloured "likely",
+  // and they would head the worst readings.
+  test::WriteDsaaGrid(
+      "faults.grd",
+      {{-150, -1200, -180, -420}, {-250, -1001, -170, -380}, {-300, -210, -160, -190}});
+  const Options o = std::get<Options>(ParseCommandLine({"faults.grd"}));
+  int lines = 0;
+  const Survey v = LoadAndJudge("faults.grd", o, lines);
+  const SurveyPage page = MakePage(v, o, {"halfcell-report", 1, 1});
+  ASSERT_EQ(page.statistics.not_classified, 2u);
+  std::size_t binned = 0;
+  for (std::size_t n : page.histogram.counts) binned += n;
+  EXPECT_EQ(binned, 10u);
+  ASSERT_FALSE(page.histogram.edges.empty());
+  EXPECT_GT(page.histogram.edges.front(), -1001);
+  ASSERT_FALSE(page.cumulative.empty());
+  EXPECT_EQ(page.cumulative.front().potential, -420);
+  ASSERT_FALSE(page.worst.empty());
+  EXPECT_EQ(page.worst.front().value, -420);
+  for (const PlacedReading& w : page.worst) EXPECT_GE(w.value, -1000) << w.value;
+
+  ASSERT_EQ(RunReportTool("faults.grd").status, 0);
+  const std::string text = RunCommand("pdftotext -layout faults.pdf -").out;
+  EXPECT_NE(text.find("Most negative classified readings"), std::string::npos) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("-420 +3 +2 +1 +4\n"))) << text;
+  EXPECT_FALSE(std::regex_search(text, std::regex("-1200 +1 +2 +1 +2\n"))) << text;
+  EXPECT_NE(text.find("Not classified: 2 readings"), std::string::npos) << text;
 }
 
 TEST(NumberText, WhatTheValueRuleReadsAsItStands) {

@@ -13,13 +13,23 @@ std::string Short(double v) {
   return text;
 }
 
+// "--spacing 0.5", or "\"spacing\" 0.5 in deck.json" for a sidecar's.
+std::string SettingText(const char* key, const std::string& value, const std::string& sidecar) {
+  std::string text = sidecar.empty() ? "--" : "\"";
+  text += key;
+  text += sidecar.empty() ? " " : "\" ";
+  text += value;
+  if (!sidecar.empty()) text += " in " + sidecar;
+  return text;
+}
+
 bool Near(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b)); }
 
 }  // namespace
 
 GeometryChoice GeometryOf(int nx, int ny, const std::optional<HeaderRanges>& ranges,
                           std::optional<double> spacing, std::optional<double> origin_x,
-                          std::optional<double> origin_y) {
+                          std::optional<double> origin_y, const SettingSources& from) {
   GeometryChoice choice;
   GridGeometry& g = choice.geometry;
   const double s = spacing.value_or(1);
@@ -47,11 +57,12 @@ GeometryChoice GeometryOf(int nx, int ny, const std::optional<HeaderRanges>& ran
   }
   g = GridGeometry{r.xmin, r.ymin, dx, dy, true};
   if (spacing && (!Near(*spacing, dx) || !Near(*spacing, dy))) {
-    choice.note = "--spacing " + Short(*spacing) + " contradicts the header's spacing " +
+    choice.note = SettingText("spacing", Short(*spacing), from.spacing) +
+                  " contradicts the header's spacing " +
                   (Near(dx, dy) ? Short(dx) : Short(dx) + " x " + Short(dy)) +
                   "; the header's is used";
   } else if (origin_x && (!Near(*origin_x, r.xmin) || !Near(*origin_y, r.ymin))) {
-    choice.note = "--origin " + Short(*origin_x) + "," + Short(*origin_y) +
+    choice.note = SettingText("origin", Short(*origin_x) + "," + Short(*origin_y), from.origin) +
                   " contradicts the header's first cell at " + Short(r.xmin) + "," + Short(r.ymin) +
                   "; the header's is used";
   }

@@ -27,9 +27,16 @@ struct GeometryChoice {
   std::string note;
 };
 
-// `spacing` and `origin` are the options as given (absent when not).
+// The sidecar that set the spacing or the origin, as a note names it; empty where the
+// command line set it (or nothing did).
+struct SettingSources {
+  std::string spacing;
+  std::string origin;
+};
+
+// `spacing` and `origin` are the settings in force (absent when none was given).
 GeometryChoice GeometryOf(int nx, int ny, const std::optional<HeaderRanges>& ranges,
                           std::optional<double> spacing, std::optional<double> origin_x,
-                          std::optional<double> origin_y);
+                          std::optional<double> origin_y, const SettingSources& from = {});
 
 }  // namespace halfcell::report

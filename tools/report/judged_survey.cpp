@@ -6,6 +6,7 @@
 
 #include "tools/report/printable.h"
 #include "tools/report/say.h"
+#include "tools/report/survey_place.h"
 #include "tools/report/warnings.h"
 
 namespace halfcell::report {
@@ -44,7 +45,64 @@ Options InForce(const Options& o, const Sidecar& sidecar) {
   return in_force;
 }
 
+// The marked cells as a mask of the grid's cells. A place outside the grid marks nothing: a
+// survey file changed since its conversion could name one.
+std::vector<bool> MarkedMask(const SurveyGrid& grid, const std::vector<MarkedCell>& marked) {
+  std::vector<bool> mask(grid.cells.size(), false);
+  for (const MarkedCell& m : marked) {
+    const int column = GridColumnOf(m.place), row = GridRowOf(m.place);
+    if (column < 0 || column >= grid.nx || row < 0 || row >= grid.ny) continue;
+    mask[static_cast<std::size_t>(row) * static_cast<std::size_t>(grid.nx) +
+         static_cast<std::size_t>(column)] = true;
+  }
+  return mask;
+}
+
+// The survey's statistics under `thresholds`. The readings of marked cells go apart: no class
+// takes them, whatever their value.
+Statistics StatisticsOf(const Survey& v, Thresholds thresholds) {
+  const SurveyGrid& grid = v.loaded.grid;
+  std::vector<double> sound, marked;
+  sound.reserve(grid.cells.size());
+  for (std::size_t i = 0; i < grid.cells.size(); ++i) {
+    const double c = grid.cells[i];
+    if (std::isnan(c)) continue;
+    (!v.marked_mask.empty() && v.marked_mask[i] ? marked : sound).push_back(c);
+  }
+  return Summarize(sound, grid.Missing(), thresholds, v.doubt, v.options.include_doubtful, marked);
+}
+
 }  // namespace
+
+bool Survey::Classified(int column, int row) const {
+  const SurveyGrid& g = loaded.grid;
+  const std::size_t i = static_cast<std::size_t>(row) * static_cast<std::size_t>(g.nx) +
+                        static_cast<std::size_t>(column);
+  const double v = g.cells[i];
+  return !std::isnan(v) && !doubt.Doubtful(v) && (marked_mask.empty() || !marked_mask[i]);
+}
+
+std::vector<double> Survey::ClassifiedReadings() const {
+  const SurveyGrid& g = loaded.grid;
+  std::vector<double> out;
+  out.reserve(statistics.Classified());
+  for (int row = 0; row < g.ny; ++row) {
+    for (int column = 0; column < g.nx; ++column) {
+      if (Classified(column, row)) out.push_back(g.At(column, row));
+    }
+  }
+  return out;
+}
+
+std::vector<bool> Survey::ClassifiedCells() const {
+  const SurveyGrid& g = loaded.grid;
+  std::vector<bool> out;
+  out.reserve(g.cells.size());
+  for (int row = 0; row < g.ny; ++row) {
+    for (int column = 0; column < g.nx; ++column) out.push_back(Classified(column, row));
+  }
+  return out;
+}
 
 MapPlacement PlannedMap(const Survey& v) {
   const GridGeometry& g = v.geometry;
@@ -67,26 +125,30 @@ Survey LoadAndJudge(const std::string& file, const Options& run, int& progress_l
     for (double& c : grid.cells) c *= 1000;
   }
   const Thresholds thresholds = o.ThresholdsInForce();
-  const std::vector<double> readings = grid.Readings();
-  const DoubtRule doubt = DoubtRuleOf(readings, ElectrodeThresholds(o.electrode).positive + 200);
-  v.statistics = Summarize(readings, grid.Missing(), thresholds, doubt, o.include_doubtful);
-  const GeometryChoice geometry =
-      GeometryOf(grid.nx, grid.ny, grid.ranges, o.spacing, o.origin_x, o.origin_y);
-  v.geometry = geometry.geometry;
-
   WarningInput in;
-  in.file = Printable(file);
-  in.grid = &grid;
-  in.statistics = &v.statistics;
-  in.doubt = doubt;
-  v.doubt = doubt;
-  in.geometry_note = geometry.note;
   if (IsSurveyName(file)) {
     RawShape shape = ReadRawShape(FindAnyCase(file));
     v.marked = MarkedCells(shape);
     in.fields = std::move(shape.fields);
     in.rows = std::move(shape.rows);
+    v.marked_mask = MarkedMask(grid, v.marked);
   }
+  const std::vector<double> readings = grid.Readings();
+  const DoubtRule doubt = DoubtRuleOf(readings, ElectrodeThresholds(o.electrode).positive + 200);
+  v.doubt = doubt;
+  v.statistics = StatisticsOf(v, thresholds);
+  SettingSources sources;
+  if (o.FromSidecar("--spacing")) sources.spacing = o.sidecar;
+  if (o.FromSidecar("--origin")) sources.origin = o.sidecar;
+  const GeometryChoice geometry =
+      GeometryOf(grid.nx, grid.ny, grid.ranges, o.spacing, o.origin_x, o.origin_y, sources);
+  v.geometry = geometry.geometry;
+
+  in.file = Printable(file);
+  in.grid = &grid;
+  in.statistics = &v.statistics;
+  in.doubt = doubt;
+  in.geometry_note = geometry.note;
   v.warnings = SurveyWarnings(in);
   if (o.volts && v.statistics.readings > 0 &&
       std::fmax(std::fabs(*v.statistics.minimum), std::fabs(*v.statistics.maximum)) >=
@@ -123,12 +185,12 @@ void Interpret(Survey& v, const std::optional<PopulationFit>& together) {
   Options& o = v.options;
   const SurveyGrid& grid = v.loaded.grid;
   PopulationFit fit = together ? ShiftedFit(*together, ElectrodeOffset(o.electrode))
-                               : FitPopulations(ClassifiedReadings(grid, v.doubt));
+                               : FitPopulations(v.ClassifiedReadings());
   if (o.structure_thresholds) {
     if (const std::optional<Thresholds> own = StructureThresholds(fit)) {
       o.thresholds = *own;
       o.structure_in_force = true;
-      v.statistics = Summarize(grid.Readings(), grid.Missing(), *own, v.doubt, o.include_doubtful);
+      v.statistics = StatisticsOf(v, *own);
     } else {
       const std::string warning = Printable(v.file) +
                                   ": one population: no structure-specific threshold; classed "
@@ -137,8 +199,8 @@ void Interpret(Survey& v, const std::optional<PopulationFit>& together) {
       v.warnings.push_back(warning);
     }
   }
-  v.analysis = AnalysisOf(grid, v.geometry, v.doubt, v.statistics, std::move(fit), o.RepairBelow(),
-                          o.repair_margin);
+  v.analysis = AnalysisOf(grid, v.geometry, v.ClassifiedCells(), v.statistics, std::move(fit),
+                          o.RepairBelow(), o.repair_margin);
   v.analysis.fitted_together = together.has_value();
 }
 
@@ -146,7 +208,7 @@ PopulationFit FitTogether(const std::vector<const Survey*>& surveys) {
   std::vector<double> readings;
   for (const Survey* v : surveys) {
     const double offset = ElectrodeOffset(v->options.electrode);
-    for (double r : ClassifiedReadings(v->loaded.grid, v->doubt)) readings.push_back(r - offset);
+    for (double r : v->ClassifiedReadings()) readings.push_back(r - offset);
   }
   return FitPopulations(readings);
 }

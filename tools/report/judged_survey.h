@@ -33,6 +33,14 @@ struct Survey {
   std::vector<std::string> warnings;
   SurveyAnalysis analysis;         // made by Interpret
   std::vector<MarkedCell> marked;  // cells a doubtful field or row of a survey file made
+  // The same cells of `loaded.grid`, row by row as the grid holds them; empty for a grid.
+  std::vector<bool> marked_mask;
+  // True for a cell whose reading is in a class: neither its value nor its field is doubtful.
+  bool Classified(int column, int row) const;
+  // The classified readings, in the grid's order: what the plots and the worst readings show.
+  std::vector<double> ClassifiedReadings() const;
+  // Classified(column, row) of every cell, in the grid's order.
+  std::vector<bool> ClassifiedCells() const;
   SurveyGrid drawn;      // the cells of the page, in blocks where the grid is finer than the page
   std::string map_note;  // how the blocks are drawn, where there are blocks
 };

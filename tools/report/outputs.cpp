@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/report/layout.h"
+#include "tools/report/svg_surface_id.h"
 
 namespace halfcell::report {
 namespace {
@@ -74,19 +75,6 @@ cairo_status_t WritePng(cairo_surface_t* surface, PrivateOutput& out) {
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return CAIRO_STATUS_SUCCESS;
-}
-
-// Cairo names the page's group after a count of every surface the process has made, so that
-// the same page would differ with what was drawn before it (and with -j); its one name is
-// made the page's own.
-void WithPageId(std::string& svg) {
-  const std::string group = "<g id=\"surface";
-  const std::size_t at = svg.find(group);
-  if (at == std::string::npos) return;
-  const std::size_t digits = at + group.size();
-  std::size_t end = digits;
-  while (end < svg.size() && svg[end] >= '0' && svg[end] <= '9') ++end;
-  if (end > digits) svg.replace(digits, end - digits, "1");
 }
 
 }  // namespace
@@ -175,7 +163,7 @@ void WriteSinglePage(const SurveyPage& page, PageFormat format, const std::strin
       drawn == CAIRO_STATUS_SUCCESS ? cairo_surface_status(surface) : drawn;
   cairo_surface_destroy(surface);
   Check(written, out);
-  WithPageId(svg);
+  WithOwnSurfaceId(svg);
   out.Write(svg.data(), svg.size());
   out.Commit();
 }

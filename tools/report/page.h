@@ -90,9 +90,6 @@ struct SurveyPage {
   bool interpretation = false;
   bool fitted_together = false;
   bool structure_in_force = false;
-  // The classified readings' plots of the interpretation page.
-  std::vector<CumulativePoint> classified_cumulative;
-  Histogram classified_histogram;
   PageFooter interpretation_footer;
 };
 

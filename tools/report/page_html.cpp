@@ -20,6 +20,7 @@
 #include "tools/report/page_plots.h"
 #include "tools/report/page_text.h"
 #include "tools/report/survey_place.h"
+#include "tools/report/svg_surface_id.h"
 
 namespace halfcell::report {
 namespace {
@@ -86,6 +87,7 @@ std::string DrawnImage(const Rect& region, const std::function<void(cairo_t*)>& 
   if (status != CAIRO_STATUS_SUCCESS) {
     throw std::runtime_error(std::string("drawing the page: ") + cairo_status_to_string(status));
   }
+  WithOwnSurfaceId(svg);
   return "<img" + Attribute("class", css_class) + Attribute("alt", alt) +
          Attribute("width", Coordinate(region.width * kPixelsPerPoint)) +
          Attribute("height", Coordinate(region.height * kPixelsPerPoint)) +
@@ -380,9 +382,8 @@ std::string Tables(const SurveyPage& page) {
   }
   out += "<tr class=\"not-classified\">" + Element("th", kNotClassified) +
          Element("td", NotClassifiedCount(s) + AreaOf(page, 3)) + "</tr>";
-  out +=
-      "</table>\n<table class=\"worst\"><caption>Most negative readings</caption>"
-      "<tr><th>mV</th><th>x</th><th>y</th><th>row</th><th>column</th></tr>";
+  out += "</table>\n<table class=\"worst\"><caption>" + std::string(kWorstTitle) +
+         "</caption><tr><th>mV</th><th>x</th><th>y</th><th>row</th><th>column</th></tr>";
   for (const PlacedReading& w : page.worst) {
     const SurveyPlace place = SurveyPlaceOf(w.column, w.row);
     out += "<tr tabindex=\"0\"" + Attribute("data-row", std::to_string(place.row)) +
@@ -390,7 +391,9 @@ std::string Tables(const SurveyPage& page) {
     for (const std::string& cell : WorstRow(page, w)) out += Element("td", cell);
     out += "</tr>";
   }
-  if (page.worst.empty()) out += "<tr><td colspan=\"5\">no readings</td></tr>";
+  if (page.worst.empty()) {
+    out += "<tr><td colspan=\"5\">" + WorstNone(page.statistics) + "</td></tr>";
+  }
   out += "</table>\n</div>\n";
   return out;
 }

@@ -30,9 +30,9 @@ struct Range {
 // Over the classified readings and every fitted potential.
 Range PotentialRange(const SurveyPage& page) {
   double low = page.thresholds.negative, high = page.thresholds.positive;
-  if (!page.classified_cumulative.empty()) {
-    low = std::min(low, page.classified_cumulative.front().potential);
-    high = std::max(high, page.classified_cumulative.back().potential);
+  if (!page.cumulative.empty()) {
+    low = std::min(low, page.cumulative.front().potential);
+    high = std::max(high, page.cumulative.back().potential);
   }
   if (const auto& p = page.analysis->fit.potentials) {
     low = std::min({low, p->active_90, p->active_10});
@@ -185,7 +185,7 @@ std::vector<std::string> FitLines(const SurveyPage& page) {
   if (!fit.potentials) {
     lines.push_back("one population: no structure-specific threshold");
     lines.push_back(population("mean ", fit.populations[0]));
-    if (*fit.why_one != '\0') lines.push_back(std::string("(") + fit.why_one + ")");
+    if (!fit.why_one.empty()) lines.push_back("(" + fit.why_one + ")");
     return lines;
   }
   lines.push_back(population("Active: mean ", fit.populations[0]));
@@ -229,7 +229,7 @@ void DrawFittedProbability(cairo_t* cr, const SurveyPage& page, const Rect& box)
   // The readings at the middle of their steps.
   cairo_set_source_rgb(cr, 0.45, 0.45, 0.45);
   double previous = 0;
-  for (const CumulativePoint& p : page.classified_cumulative) {
+  for (const CumulativePoint& p : page.cumulative) {
     cairo_arc(cr, a.X(p.potential), ProbabilityY(box, (previous + p.percent) / 200), 0.9, 0,
               2 * M_PI);
     cairo_fill(cr);
@@ -276,7 +276,7 @@ void DrawFittedProbability(cairo_t* cr, const SurveyPage& page, const Rect& box)
 }
 
 void DrawFittedHistogram(cairo_t* cr, const SurveyPage& page, const Rect& box) {
-  const Histogram& h = page.classified_histogram;
+  const Histogram& h = page.histogram;
   Frame(cr, box, "Histogram and fitted densities");
   const Axes a{box, PotentialRange(page)};
   PotentialTicks(cr, a);

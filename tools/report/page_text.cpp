@@ -60,6 +60,7 @@ std::vector<std::string> HeadingLines(const SurveyPage& page) {
   if (!page.map_note.empty()) line("Map: " + page.map_note);
   if (!page.contour_thinned.empty()) line("Contours: " + page.contour_thinned);
   if (!page.marks_note.empty()) line("Marks: " + page.marks_note);
+  line(NotClassifiedNote(s));
   return lines;
 }
 
@@ -92,6 +93,13 @@ void SizedText(cairo_t* cr, double x, double y, const std::string& text, double 
 }
 
 }  // namespace
+
+std::string NotClassifiedNote(const Statistics& s) {
+  if (s.not_classified == 0) return "";
+  return "Not classified: " + CountText(s.not_classified) +
+         " (doubtful), in no class and left out of the plots and the worst readings; the map "
+         "shows their values, whose colours name no class there";
+}
 
 std::string StatisticsScope(const Statistics& s) {
   if (s.not_classified == 0) return "no reading is doubtful";
@@ -196,7 +204,9 @@ void DrawClasses(cairo_t* cr, const SurveyPage& page, const Rect& r) {
 void DrawWorst(cairo_t* cr, const SurveyPage& page, const Rect& r) {
   cairo_set_source_rgb(cr, 0, 0, 0);
   Font(cr, 9, true);
-  Text(cr, r.x, r.y, "Most negative readings");
+  // Set smaller rather than cut where the box is narrower than the title.
+  if (const double w = Width(cr, kWorstTitle); w > r.width) Font(cr, 9 * r.width / w, true);
+  Text(cr, r.x, r.y, kWorstTitle);
   // Every column takes its widest entry, whatever the coordinates (six or seven digits, a
   // sign) or the values; a table wider than its box is set smaller until it fits.
   using Line = std::array<std::string, 5>;
@@ -227,7 +237,11 @@ void DrawWorst(cairo_t* cr, const SurveyPage& page, const Rect& r) {
     for (std::size_t c = 0; c < 5; ++c) Text(cr, right[c], y, lines[i][c], Align::kRight);
     y += 7.4;
   }
-  if (page.worst.empty()) Text(cr, r.x, y + 1, "no readings");
+  if (page.worst.empty()) Text(cr, r.x, y + 1, WorstNone(page.statistics));
+}
+
+std::string WorstNone(const Statistics& s) {
+  return s.readings > 0 ? "no classified readings" : "no readings";
 }
 
 void DrawFooter(cairo_t* cr, const PageFooter& f, double y) {

@@ -23,6 +23,8 @@ std::vector<std::string> HeadingLines(const SurveyPage& page);
 void DrawHeading(cairo_t* cr, const SurveyPage& page);
 // The warnings boxed under the heading, from `top`: as many as the box holds, the rest counted.
 void DrawWarnings(cairo_t* cr, const std::vector<std::string>& warnings, double top);
+// The heading's line on the readings that are in no class; empty when there are none.
+std::string NotClassifiedNote(const Statistics& s);
 // Which readings the statistics block is of: "without the 2 doubtful readings" and the like.
 std::string StatisticsScope(const Statistics& s);
 // The words and numbers of the tables, as the page prints them: the statistics (label and
@@ -35,6 +37,11 @@ std::array<std::string, 3> ClassRanges(const Thresholds& t);
 std::string ClassShare(const Statistics& s, std::size_t i);
 std::string NotClassifiedCount(const Statistics& s);
 std::array<std::string, 5> WorstRow(const SurveyPage& page, const PlacedReading& w);
+// The worst readings' table is of the classified readings: a fault reading is no potential of
+// the steel, and at the head of the table it would send a crew to it.
+inline constexpr const char* kWorstTitle = "Most negative classified readings";
+// What the table says when it has no row.
+std::string WorstNone(const Statistics& s);
 void DrawStatistics(cairo_t* cr, const SurveyPage& page, const Rect& r);
 void DrawClasses(cairo_t* cr, const SurveyPage& page, const Rect& r);
 void DrawWorst(cairo_t* cr, const SurveyPage& page, const Rect& r);

@@ -21,18 +21,19 @@
 #include "tools/report/say.h"
 #include "tools/report/statistics_output.h"
 #include "tools/report/survey_page.h"
+#include "tools/report/survey_part.h"
 #include "tools/report/terminal_map.h"
 
 namespace halfcell::report {
 namespace {
 
-// What a run gathers over its files: the table of --stats and --json, and for a PDF the
-// surveys whose pages it holds.
+// What a run gathers over its files: the table of --stats and --json, and for a PDF or HTML
+// report each survey's part of its one file.
 struct Gathered {
   bool failed = false;
   std::vector<FileStatistics> table;
-  std::vector<Survey> pdf_surveys;
-  std::vector<std::size_t> pdf_rows;  // each survey's row of `table`
+  std::vector<SurveyPart> parts;
+  std::vector<std::size_t> pdf_rows;  // each part's row of `table`
 };
 
 using Fail = std::function<void(const std::string& reason)>;
@@ -65,9 +66,10 @@ void WriteExports(const Survey& v, const Options& o) {
   lines.interval = v.options.interval;
   lines.thresholds = v.options.ThresholdsInForce();
   PlanContours(lines, v.loaded.grid, PlannedMap(v), v.options);
-  const std::vector<PlacedReading> worst = MostNegative(v.loaded.grid, 10);
-  const ExportLayers layers = LayersOf(v.loaded.grid, v.geometry, v.doubt, lines.thresholds,
-                                       lines.contours, worst, v.analysis);
+  const std::vector<PlacedReading> worst = MostNegative(
+      v.loaded.grid, 10, [&](int column, int row) { return v.Classified(column, row); });
+  const ExportLayers layers = LayersOf(v.loaded.grid, v.geometry, v.ClassifiedCells(),
+                                       lines.thresholds, lines.contours, worst, v.analysis);
   const ExportSystem system{v.options.crs, v.options.units};
   const std::string base = ExportBase(o, v.loaded.base);
   std::vector<WholeFile> files;
@@ -191,8 +193,8 @@ void FinishFile(Pending& p, const std::optional<PopulationFit>& together, const 
     }
     PutOutAlone(v, o, tool, caps, p.progress_lines, p.fail);
     if (o.mode == Mode::kReport && OneFileForAll(o.format)) {
+      gathered.parts.push_back(PartOf(std::move(v), o));
       gathered.pdf_rows.push_back(p.row);
-      gathered.pdf_surveys.push_back(std::move(v));
     }
   } catch (const std::exception& e) {
     p.fail(e.what());
@@ -207,11 +209,10 @@ void DoFile(const std::string& file, const Options& o, const std::string& tool,
   if (!pending.empty()) FinishFile(pending[0], std::nullopt, o, tool, caps, gathered);
 }
 
-// Each file's own outputs made by workers, several at once; what they say and what they come
-// to taken in the order given. The pages of one file for all are put together here.
+// Each file's own outputs, and its part of a PDF or HTML report, made by workers, several at
+// once; what they say and what they come to taken in the order given.
 bool InWorkers(const Options& o, int jobs) {
-  return jobs > 1 && o.files.size() > 1 && !o.together && o.mode == Mode::kReport &&
-         !OneFileForAll(o.format);
+  return jobs > 1 && o.files.size() > 1 && !o.together && o.mode == Mode::kReport;
 }
 
 void DoFilesInWorkers(const Options& o, const std::string& tool, int jobs, Gathered& gathered) {
@@ -222,45 +223,59 @@ void DoFilesInWorkers(const Options& o, const std::string& tool, int jobs, Gathe
       [&](std::size_t index) {
         Gathered own;
         DoFile(o.files[index], o, tool, TerminalCaps{}, own);
-        return std::string(own.failed ? "failed" : "done");
+        std::string reply(own.failed ? "F" : "D");
+        if (!own.parts.empty()) reply += EncodePart(own.parts[0]);
+        return reply;
       },
       [&](std::size_t index, const WorkerResult& result) {
         std::fwrite(result.said.data(), 1, result.said.size(), stderr);
         FileStatistics row;
         row.file = o.files[index];
-        if (!result.reply) {
-          Say(Printable(row.file) + ": " + result.lost);
-          row.error = result.lost;
+        std::string lost = result.lost;
+        std::optional<SurveyPart> part;
+        if (result.reply && result.reply->size() > 1) {
+          part = DecodePart(std::string_view(*result.reply).substr(1));
+          if (!part) lost = "its worker sent what no worker sends";
         }
-        if (result.reply != "done") gathered.failed = true;
+        if (result.reply && lost.empty()) {
+          if (result.reply->front() != 'D') gathered.failed = true;
+        } else {
+          Say(Printable(row.file) + ": " + lost);
+          row.error = lost;
+          gathered.failed = true;
+        }
+        if (part) {
+          gathered.pdf_rows.push_back(gathered.table.size());
+          gathered.parts.push_back(std::move(*part));
+        }
         gathered.table.push_back(std::move(row));
       });
 }
 
 // What the colours mean on every page, for the overview.
-std::string OverviewScaleText(const Options& o, const Survey& first) {
+std::string OverviewScaleText(const Options& o, const Statistics& first) {
   SurveyPage scale_page;
-  scale_page.scale = ScaleOf(o, first.statistics);
+  scale_page.scale = ScaleOf(o, first);
   scale_page.auto_scale = o.auto_scale;
   scale_page.colours = o.colours;
   return ScaleText(scale_page);
 }
 
 // The PDF of every survey read: an overview first where there are several.
-void WritePdf(const Options& o, const std::string& tool, const std::vector<Survey>& surveys) {
+void WritePdf(const Options& o, const std::string& tool, const std::vector<SurveyPart>& parts) {
   std::vector<OverviewRow> rows;
-  for (const Survey& v : surveys) rows.push_back(RowOf(v));
-  const int overview = surveys.size() > 1 ? OverviewPages(rows) : 0;
+  for (const SurveyPart& part : parts) rows.push_back(part.row);
+  const int overview = parts.size() > 1 ? OverviewPages(rows) : 0;
   int count = overview;
-  for (const Survey& v : surveys) count += HasInterpretation(v) ? 2 : 1;
-  PdfReport pdf(PdfPath(o, surveys[0].loaded.base));
+  for (const SurveyPart& part : parts) count += part.page.interpretation ? 2 : 1;
+  PdfReport pdf(PdfPath(o, parts[0].base));
   for (int i = 0; i < overview; ++i) {
-    pdf.AddOverviewPage(rows, i, OverviewScaleText(o, surveys[0]), OverviewThresholdsText(o),
-                        {tool, i + 1, count});
+    pdf.AddOverviewPage(rows, i, OverviewScaleText(o, rows[0].statistics),
+                        OverviewThresholdsText(o), {tool, i + 1, count});
   }
   int number = overview;
-  for (const Survey& v : surveys) {
-    SurveyPage page = MakePage(v, o, {tool, ++number, count});
+  for (const SurveyPart& part : parts) {
+    SurveyPage page = PageOf(part, {tool, ++number, count});
     if (page.interpretation) page.interpretation_footer = {tool, ++number, count};
     pdf.AddPage(page);
   }
@@ -268,31 +283,31 @@ void WritePdf(const Options& o, const std::string& tool, const std::vector<Surve
 }
 
 // The HTML file of every survey read, with the overview first where there are several.
-void WriteHtml(const Options& o, const std::string& tool, const std::vector<Survey>& surveys) {
+void WriteHtml(const Options& o, const std::string& tool, const std::vector<SurveyPart>& parts) {
   HtmlOverview overview;
-  for (const Survey& v : surveys) overview.rows.push_back(RowOf(v));
-  overview.scale_text = OverviewScaleText(o, surveys[0]);
+  for (const SurveyPart& part : parts) overview.rows.push_back(part.row);
+  overview.scale_text = OverviewScaleText(o, parts[0].row.statistics);
   overview.thresholds_text = OverviewThresholdsText(o);
   std::vector<HtmlSurvey> pages;
-  const int count = static_cast<int>(surveys.size());
+  const int count = static_cast<int>(parts.size());
   for (int i = 0; i < count; ++i) {
-    const Survey& v = surveys[static_cast<std::size_t>(i)];
-    pages.push_back({MakePage(v, o, {tool, i + 1, count}), &v.loaded.grid, v.doubt});
+    const SurveyPart& part = parts[static_cast<std::size_t>(i)];
+    pages.push_back({PageOf(part, {tool, i + 1, count}), &part.cells, part.doubt});
   }
-  WriteWhole(PdfPath(o, surveys[0].loaded.base), HtmlReport(pages, overview, tool));
+  WriteWhole(PdfPath(o, parts[0].base), HtmlReport(pages, overview, tool));
 }
 
 // The one file of a PDF or HTML run.
 void WritePdfOf(const Options& o, const std::string& tool, Gathered& gathered) {
   try {
     if (o.format == PageFormat::kHtml) {
-      WriteHtml(o, tool, gathered.pdf_surveys);
+      WriteHtml(o, tool, gathered.parts);
     } else {
-      WritePdf(o, tool, gathered.pdf_surveys);
+      WritePdf(o, tool, gathered.parts);
     }
   } catch (const std::exception& e) {
     // No page of any file could be written. An output's own failure names it already.
-    const std::string pdf = Printable(PdfPath(o, gathered.pdf_surveys[0].loaded.base));
+    const std::string pdf = Printable(PdfPath(o, gathered.parts[0].base));
     const std::string reason = Printable(e.what());
     Say(reason.starts_with(pdf + ": ") ? reason : pdf + ": " + reason);
     for (std::size_t r : gathered.pdf_rows) {
@@ -336,7 +351,7 @@ int RunReport(const Options& o, const std::string& tool) {
         DoFile(file, o, tool, caps, gathered);
       }
     }
-    if (o.mode == Mode::kReport && OneFileForAll(o.format) && !gathered.pdf_surveys.empty()) {
+    if (o.mode == Mode::kReport && !gathered.pdf_rows.empty()) {
       WritePdfOf(o, tool, gathered);
     }
   } catch (const platform::EndingSignal& signal) {

@@ -124,13 +124,22 @@ Spread SpreadOf(const std::vector<double>& sorted) {
 }  // namespace
 
 Statistics Summarize(std::span<const double> readings, std::size_t missing, Thresholds thresholds,
-                     const DoubtRule& doubt, bool with_doubtful) {
+                     const DoubtRule& doubt, bool with_doubtful, std::span<const double> marked) {
   Statistics s;
-  s.readings = readings.size();
+  s.readings = readings.size() + marked.size();
   s.missing = missing;
   s.with_doubtful = with_doubtful;
   std::vector<double> sorted(readings.begin(), readings.end());
   std::sort(sorted.begin(), sorted.end());
+  std::vector<double> classified;
+  classified.reserve(sorted.size());
+  for (double v : sorted) {
+    if (!doubt.Doubtful(v)) classified.push_back(v);
+  }
+  const auto middle = static_cast<std::ptrdiff_t>(sorted.size());
+  sorted.insert(sorted.end(), marked.begin(), marked.end());
+  std::sort(sorted.begin() + middle, sorted.end());
+  std::inplace_merge(sorted.begin(), sorted.begin() + middle, sorted.end());
   const Spread all = SpreadOf(sorted);
   s.minimum = all.minimum;
   s.maximum = all.maximum;
@@ -138,11 +147,6 @@ Statistics Summarize(std::span<const double> readings, std::size_t missing, Thre
   s.median = all.median;
   s.std_dev = all.std_dev;
 
-  std::vector<double> classified;
-  classified.reserve(sorted.size());
-  for (double v : sorted) {
-    if (!doubt.Doubtful(v)) classified.push_back(v);
-  }
   s.not_classified = sorted.size() - classified.size();
   s.block = with_doubtful || s.not_classified == 0 ? all : SpreadOf(classified);
   if (classified.empty()) return s;

@@ -90,10 +90,13 @@ struct Statistics {
   bool with_doubtful = false;
 };
 
-// `readings` are the cells that hold a value; `missing` counts the others. Readings that
-// `doubt` marks are left out of the classes, and out of the block unless `with_doubtful`.
+// `readings` and `marked` are the cells that hold a value; `missing` counts the others. The
+// `marked` readings came from a field or a row of the survey file that is doubtful whatever
+// the value it gave. They and the readings that `doubt` marks are left out of the classes,
+// and out of the block unless `with_doubtful`.
 Statistics Summarize(std::span<const double> readings, std::size_t missing, Thresholds thresholds,
-                     const DoubtRule& doubt = {}, bool with_doubtful = false);
+                     const DoubtRule& doubt = {}, bool with_doubtful = false,
+                     std::span<const double> marked = {});
 
 // The readings in ascending order with the cumulative percentage of readings at or below each:
 // the points of the cumulative frequency plot.

@@ -270,7 +270,8 @@ SurveyGrid Reduced(const SurveyGrid& grid, int bx, int by, bool most_negative) {
   return out;
 }
 
-std::vector<PlacedReading> MostNegative(const SurveyGrid& grid, std::size_t n) {
+std::vector<PlacedReading> MostNegative(const SurveyGrid& grid, std::size_t n,
+                                        const std::function<bool(int, int)>& counted) {
   // The n best so far, in order; a grid of millions of cells is walked once without a copy.
   std::vector<PlacedReading> best;
   if (n == 0) return best;
@@ -280,6 +281,7 @@ std::vector<PlacedReading> MostNegative(const SurveyGrid& grid, std::size_t n) {
     for (int column = 0; column < grid.nx; ++column) {
       const double v = grid.At(column, row);
       if (std::isnan(v) || (best.size() == n && v >= best.back().value)) continue;
+      if (counted && !counted(column, row)) continue;
       auto at =
           std::upper_bound(best.begin(), best.end(), v,
                            [](double value, const PlacedReading& p) { return value < p.value; });

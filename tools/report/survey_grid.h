@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -62,8 +63,10 @@ struct PlacedReading {
   double value;
   int column, row;
 };
-// The `n` most negative readings, most negative first; ties in the survey file's order.
-std::vector<PlacedReading> MostNegative(const SurveyGrid& grid, std::size_t n);
+// The `n` most negative readings, most negative first; ties in the survey file's order. Only
+// the cells that `counted` takes (column, row), where it is given.
+std::vector<PlacedReading> MostNegative(const SurveyGrid& grid, std::size_t n,
+                                        const std::function<bool(int, int)>& counted = {});
 
 // A contour line in cell coordinates: x = column and y = row of the cell centres (as in
 // SurveyGrid), fractional between them.

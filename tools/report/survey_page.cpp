@@ -75,27 +75,26 @@ SurveyPage MakePage(const Survey& v, const Options& o, const PageFooter& footer)
   page.survey_ny = grid.ny;
   page.geometry = v.geometry;
   page.statistics = v.statistics;
-  std::vector<double> readings = grid.Readings();
-  page.histogram = HistogramOf(readings, o.interval, 60, in_force.ThresholdsInForce());
   if (!o.auto_scale) {
+    // Of every reading: the colour bar speaks of the map, which shows them all.
     const ColourScale scale = ScaleOf(in_force, v.statistics);
-    for (double r : readings) {
+    for (double r : grid.cells) {
       page.beyond_low += r < scale.low() ? 1 : 0;
       page.beyond_high += r > scale.high() ? 1 : 0;
     }
   }
+  // The plots and the worst readings are of the classified readings alone: a fault of -1200 mV
+  // in a bar coloured as a class, or at the head of the worst readings, would be a class given
+  // after all.
+  std::vector<double> readings = v.ClassifiedReadings();
+  page.histogram = HistogramOf(readings, o.interval, 60, in_force.ThresholdsInForce());
   page.cumulative = Thinned(CumulativeFrequency(std::move(readings)));
   page.analysis = &v.analysis;
   page.fitted_together = v.analysis.fitted_together;
   page.structure_in_force = in_force.structure_in_force;
   page.interpretation = HasInterpretation(v);
-  if (page.interpretation) {
-    std::vector<double> classified = ClassifiedReadings(grid, v.doubt);
-    page.classified_histogram =
-        HistogramOf(classified, o.interval, 60, in_force.ThresholdsInForce());
-    page.classified_cumulative = Thinned(CumulativeFrequency(std::move(classified)));
-  }
-  page.worst = MostNegative(grid, 10);
+  page.worst =
+      MostNegative(grid, 10, [&](int column, int row) { return v.Classified(column, row); });
   page.interval = o.interval;
   page.thresholds = in_force.ThresholdsInForce();
   page.thresholds_origin = ThresholdsOrigin(in_force);

@@ -316,22 +316,40 @@ std::string RenderTerminalMap(const std::string& name, const SurveyGrid& grid,
   } else {
     AppendScaleLegend(out, paint, caps.columns, shrunk);
   }
+  std::string thresholds_prefix;
   if (statistics.shares) {
     const auto& s = *statistics.shares;
     const auto& n = statistics.counts;
     auto share = [&](std::size_t i) {
       return std::to_string(n[i]) + " (" + ShareText(s[i], n[i], statistics.Classified()) + ")";
     };
-    line("unlikely " + share(0) + "   uncertain " + share(1) + "   likely " + share(2) +
-         "   not classified " + std::to_string(statistics.not_classified));
+    // The count of what no class takes must not be cut off the line's end: closer together
+    // where it would be, left out where it is none, else ahead of the thresholds below.
+    const std::string classes[] = {"unlikely " + share(0), "uncertain " + share(1),
+                                   "likely " + share(2)};
+    const std::string left_out = "not classified " + std::to_string(statistics.not_classified);
+    auto joined = [&](const char* gap, bool with_left_out) {
+      return classes[0] + gap + classes[1] + gap + classes[2] +
+             (with_left_out ? gap + left_out : "");
+    };
+    auto fits = [&](const std::string& text) {
+      return static_cast<int>(text.size()) <= caps.columns;
+    };
+    std::string counts = joined("   ", true);
+    if (!fits(counts)) counts = joined("  ", true);
+    if (!fits(counts)) {
+      counts = joined("   ", false);
+      if (statistics.not_classified > 0) thresholds_prefix = left_out + "; ";
+    }
+    line(counts);
   } else if (statistics.readings > 0) {
     line("not classified " + std::to_string(statistics.not_classified) +
          ": every reading is doubtful");
   } else {
     line("no readings: every cell is missing");
   }
-  line("thresholds " + Fixed(thresholds.positive, 0) + " and " + Fixed(thresholds.negative, 0) +
-       " mV, " + thresholds_origin);
+  line(thresholds_prefix + "thresholds " + Fixed(thresholds.positive, 0) + " and " +
+       Fixed(thresholds.negative, 0) + " mV, " + thresholds_origin);
   return out;
 }
 

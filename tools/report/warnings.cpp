@@ -2,13 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <istream>
 #include <map>
 #include <stdexcept>
 #include <string_view>
 #include <tuple>
 
+#include "grid/tokens.h"
+#include "ground/errors.h"
+#include "textrec/field_reader.h"
+#include "textrec/value.h"
 #include "tools/report/printable.h"
 #include "tools/report/survey_place.h"
 
@@ -30,10 +36,10 @@ std::string Plural(std::size_t n, const char* one, const char* many) {
 
 // "rows of unequal length: ..." naming the rows whose length is not the commonest (the
 // longest of those most common), or empty when all rows are alike.
-std::string UnequalRows(const std::vector<RawRow>& rows) {
+// The commonest length of the rows, the longest of those most common.
+int UsualLength(const std::vector<RawRow>& rows) {
   std::map<int, std::size_t> lengths;
   for (const RawRow& r : rows) lengths[r.positions] += 1;
-  if (lengths.size() < 2) return "";
   int usual = 0;
   std::size_t most = 0;
   for (const auto& [length, count] : lengths) {
@@ -42,6 +48,15 @@ std::string UnequalRows(const std::vector<RawRow>& rows) {
       most = count;
     }
   }
+  return usual;
+}
+
+std::string UnequalRows(const std::vector<RawRow>& rows) {
+  if (std::all_of(rows.begin(), rows.end(),
+                  [&](const RawRow& r) { return r.positions == rows.front().positions; })) {
+    return "";
+  }
+  const int usual = UsualLength(rows);
   std::string named;
   std::size_t odd = 0;
   for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -53,8 +68,12 @@ std::string UnequalRows(const std::vector<RawRow>& rows) {
     odd += 1;
   }
   if (odd > kNamed) named += " and " + std::to_string(odd - kNamed) + " more";
+  const bool longer =
+      std::any_of(rows.begin(), rows.end(), [&](const RawRow& r) { return r.positions > usual; });
   return "rows of unequal length: most have " + std::to_string(usual) + " positions, " + named +
-         "; short rows are padded with missing cells";
+         "; short rows are padded with missing cells" +
+         (longer ? ", readings past position " + std::to_string(usual) + " are not classified"
+                 : "");
 }
 
 }  // namespace
@@ -86,53 +105,92 @@ bool IsNumberText(std::string_view t) {
   return i == t.size();
 }
 
-RawShape ReadRawShape(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  RawShape shape;
-  std::string line;
-  std::size_t number = 0;
-  bool ended = false;
-  // The row being read: the line of its first field and the values it holds so far.
-  std::size_t row_line = 0;
-  int values = 0;
-  bool open = false;
-  while (!ended && std::getline(in, line)) {
-    number += 1;
-    if (const std::size_t eof = line.find('\x1a'); eof != std::string::npos) {
-      // Data ending at the start of a line leaves no field on it.
-      if (eof == 0) break;
-      line.resize(eof);
-      ended = true;
+namespace {
+
+// The survey's bytes for the field reader, from a stream of the file.
+class StreamSource : public ByteSource {
+ public:
+  explicit StreamSource(std::istream& in) : in_(in) {}
+  std::size_t Fill(std::uint8_t* buffer, std::size_t capacity) override {
+    in_.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(capacity));
+    return static_cast<std::size_t>(in_.gcount());
+  }
+
+ private:
+  std::istream& in_;
+};
+
+// The line that a byte of the file is on, for offsets that never go back. A line ends where
+// the field reader ends one: at a LF, and at a CR that no LF follows or precedes (a LF CR is
+// one end; a CR CR LF two, as it makes an empty field between them).
+class LineCounter {
+ public:
+  explicit LineCounter(std::istream& in) : in_(*in.rdbuf()) {}
+  std::size_t LineAt(std::uint64_t offset) {
+    for (; at_ < offset; ++at_) {
+      const int c = in_.sbumpc();
+      if (c == std::char_traits<char>::eof()) break;
+      if (c == '\n') {
+        line_ += 1;
+      } else if (c == '\r' && previous_ != '\n') {
+        if (in_.sgetc() != '\n') line_ += 1;
+      }
+      previous_ = c;
     }
-    while (!line.empty() && line.back() == '\r') line.pop_back();
-    std::size_t start = 0;
-    while (start <= line.size()) {
-      std::size_t comma = line.find(',', start);
-      if (comma == std::string::npos) comma = line.size();
-      std::string_view field(line.data() + start, comma - start);
-      start = comma + 1;
-      // The markers are compared without the blanks that the field reader drops.
-      std::string_view bare = field;
-      while (!bare.empty() && (bare.front() == ' ' || bare.front() == '\t')) bare.remove_prefix(1);
-      while (!bare.empty() && (bare.back() == ' ' || bare.back() == '\t')) bare.remove_suffix(1);
-      if (!open) row_line = number;
+    return line_;
+  }
+
+ private:
+  std::streambuf& in_;
+  std::uint64_t at_ = 0;
+  std::size_t line_ = 1;
+  int previous_ = 0;
+};
+
+}  // namespace
+
+RawShape ReadRawShape(const std::string& path) {
+  std::ifstream data(path, std::ios::binary);
+  std::ifstream lines(path, std::ios::binary);
+  if (!data || !lines) throw std::runtime_error("cannot read " + path);
+  RawShape shape;
+  StreamSource source(data);
+  // The conversion's own reader, so that a field here is the field that made the cell: a
+  // quoted comma does not split it, a LF alone does not end it, a bare CR does.
+  FieldReader reader(source);
+  LineCounter counter(lines);
+  std::string storage;
+  // The row being read: the line of its first field and its positions so far.
+  std::size_t row_line = 0;
+  int positions = 0;
+  bool open = false;
+  try {
+    while (!AtEnd(reader)) {
+      const std::size_t line = counter.LineAt(reader.Offset());
+      const StreamedField field = StreamTextField(reader, storage, kLongestValueText);
+      const std::string_view token = field.start;
+      const TokenKind kind = KindOf(token);
+      if (kind == TokenKind::kEndOfSurvey) continue;
+      if (!open) row_line = line;
       open = true;
-      if (bare == "-57328") {
-        shape.rows.push_back({row_line, values});
-        values = 0;
+      if (kind == TokenKind::kEndOfRow) {
+        shape.rows.push_back({row_line, positions});
+        positions = 0;
         open = false;
         continue;
       }
-      if (bare == "-57312") continue;
-      if (bare != "-57296" && !IsNumberText(field)) {
-        shape.fields.push_back({number, std::string(field),
-                                SurveyPlace{static_cast<int>(shape.rows.size()) + 1, values + 1}});
+      if (kind == TokenKind::kReading && (field.length != token.size() || !IsNumberText(token))) {
+        shape.fields.push_back(
+            {line, std::string(token),
+             SurveyPlace{static_cast<int>(shape.rows.size()) + 1, positions + 1}});
       }
-      values += 1;
+      positions += 1;
     }
+  } catch (const Failure& failure) {
+    throw std::runtime_error("cannot read " + path + ": " +
+                             std::string(ErrorMessageText(failure.number)));
   }
-  if (values > 0) shape.rows.push_back({row_line, values});
+  if (open) shape.rows.push_back({row_line, positions});
   return shape;
 }
 
@@ -147,7 +205,13 @@ std::vector<MarkedCell> MarkedCells(const RawShape& shape) {
       marked.push_back({*f.place, empty ? "empty" : "not a number", f.line, f.text});
     }
   }
+  // A row longer than most holds readings where the other rows have none, from a field split
+  // in two or a reading too many: where they belong is not known.
+  const int usual = UsualLength(shape.rows);
   for (std::size_t r = 0; r < shape.rows.size(); ++r) {
+    for (int c = usual; c < shape.rows[r].positions; ++c) {
+      marked.push_back({SurveyPlace{static_cast<int>(r) + 1, c + 1}, "longer row", 0, ""});
+    }
     for (int c = shape.rows[r].positions; c < longest; ++c) {
       marked.push_back({SurveyPlace{static_cast<int>(r) + 1, c + 1}, "padding", 0, ""});
     }
@@ -172,7 +236,7 @@ std::vector<std::string> SurveyWarnings(const WarningInput& in) {
     if (in.fields.size() > kNamed)
       lines += " and " + std::to_string(in.fields.size() - kNamed) + " more";
     out.push_back(f + ": " + Plural(in.fields.size(), "field is", "fields are") +
-                  " not a number but read as one, line " + lines);
+                  " not a number but read as one, line " + lines + "; not classified");
   }
   if (const std::string rows = UnequalRows(in.rows); !rows.empty()) out.push_back(f + ": " + rows);
   if (g.not_finite > 0) {

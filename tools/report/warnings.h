@@ -37,14 +37,17 @@ struct RawShape {
   std::vector<RawRow> rows;
 };
 
-// Reads `path` as the field reader does (fields end at a line end or a comma; the character
-// 26 ends the data) and the conversion counts it (an end-of-row marker closes a row, a
-// missing-reading marker is a position, the end-of-survey marker none; a row left open at
-// the end is a row). Throws std::runtime_error when the file cannot be read.
+// Reads `path` with the conversion's field reader (a comma or a CR ends a field, a LF alone
+// does not, a quoted field keeps its commas, the character 26 ends the data) and counts it as
+// the conversion does (an end-of-row marker closes a row, a missing-reading marker is a
+// position, the end-of-survey marker none; a row left open at the end is a row). Lines are
+// counted at each LF and at a CR that stands alone. Throws std::runtime_error when the file
+// cannot be read.
 RawShape ReadRawShape(const std::string& path);
 
 // A cell that a doubtful field or row made: "not a number" or "empty" for a field read as a
-// number, "padding" for a blank that fills a row shorter than the longest.
+// number, "longer row" for a position of a row beyond the length of most rows, "padding" for
+// a blank that fills a row shorter than the longest. None of them is classified.
 struct MarkedCell {
   SurveyPlace place;
   std::string why;
