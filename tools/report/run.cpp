@@ -209,10 +209,11 @@ void DoFile(const std::string& file, const Options& o, const std::string& tool,
   if (!pending.empty()) FinishFile(pending[0], std::nullopt, o, tool, caps, gathered);
 }
 
-// Each file's own outputs, and its part of a PDF or HTML report, made by workers, several at
-// once; what they say and what they come to taken in the order given.
+// Each file's work done by workers, several at once: its own outputs, its row of the table
+// and its part of a PDF or HTML report; what they say and what they come to taken in the order
+// given. A map in the terminal is drawn here, and --together's fit needs every survey at once.
 bool InWorkers(const Options& o, int jobs) {
-  return jobs > 1 && o.files.size() > 1 && !o.together && o.mode == Mode::kReport;
+  return jobs > 1 && o.files.size() > 1 && !o.together && o.mode != Mode::kShow;
 }
 
 void DoFilesInWorkers(const Options& o, const std::string& tool, int jobs, Gathered& gathered) {
@@ -223,32 +224,34 @@ void DoFilesInWorkers(const Options& o, const std::string& tool, int jobs, Gathe
       [&](std::size_t index) {
         Gathered own;
         DoFile(o.files[index], o, tool, TerminalCaps{}, own);
-        std::string reply(own.failed ? "F" : "D");
-        if (!own.parts.empty()) reply += EncodePart(own.parts[0]);
-        return reply;
+        SurveyOutcome outcome{std::move(own.table[0]), std::nullopt};
+        if (!own.parts.empty()) outcome.part = std::move(own.parts[0]);
+        return std::string(own.failed ? "F" : "D") + EncodeOutcome(outcome);
       },
       [&](std::size_t index, const WorkerResult& result) {
         std::fwrite(result.said.data(), 1, result.said.size(), stderr);
-        FileStatistics row;
-        row.file = o.files[index];
         std::string lost = result.lost;
-        std::optional<SurveyPart> part;
-        if (result.reply && result.reply->size() > 1) {
-          part = DecodePart(std::string_view(*result.reply).substr(1));
-          if (!part) lost = "its worker sent what no worker sends";
+        std::optional<SurveyOutcome> outcome;
+        if (result.reply) {
+          if (!result.reply->empty()) {
+            outcome = DecodeOutcome(std::string_view(*result.reply).substr(1));
+          }
+          if (!outcome) lost = "its worker sent what no worker sends";
         }
-        if (result.reply && lost.empty()) {
-          if (result.reply->front() != 'D') gathered.failed = true;
-        } else {
-          Say(Printable(row.file) + ": " + lost);
-          row.error = lost;
+        if (!outcome) {
+          Say(Printable(o.files[index]) + ": " + lost);
+          outcome.emplace();
+          outcome->row.file = o.files[index];
+          outcome->row.error = lost;
+          gathered.failed = true;
+        } else if (result.reply->front() != 'D') {
           gathered.failed = true;
         }
-        if (part) {
+        if (outcome->part) {
           gathered.pdf_rows.push_back(gathered.table.size());
-          gathered.parts.push_back(std::move(*part));
+          gathered.parts.push_back(std::move(*outcome->part));
         }
-        gathered.table.push_back(std::move(row));
+        gathered.table.push_back(std::move(outcome->row));
       });
 }
 
@@ -292,7 +295,7 @@ void WriteHtml(const Options& o, const std::string& tool, const std::vector<Surv
   const int count = static_cast<int>(parts.size());
   for (int i = 0; i < count; ++i) {
     const SurveyPart& part = parts[static_cast<std::size_t>(i)];
-    pages.push_back({PageOf(part, {tool, i + 1, count}), &part.cells, part.doubt});
+    pages.push_back({PageOf(part, {tool, i + 1, count}), &part.cells, part.doubt, part.marked});
   }
   WriteWhole(PdfPath(o, parts[0].base), HtmlReport(pages, overview, tool));
 }
