@@ -400,6 +400,13 @@ std::string DoubtText(const DoubtRule& d) {
   return bound(d.most_positive) + "," + bound(d.most_negative);
 }
 
+// The marked cells' indices in the grid (row by row from the top), as the tooltip reads them.
+std::string MarkedText(const std::vector<std::uint64_t>& marked) {
+  std::string text;
+  for (std::uint64_t i : marked) text += (text.empty() ? "" : ",") + std::to_string(i);
+  return text;
+}
+
 void AppendSection(std::string& out, const HtmlSurvey& s, int number) {
   const SurveyPage& page = s.page;
   const std::string id = "s" + std::to_string(number);
@@ -416,7 +423,7 @@ void AppendSection(std::string& out, const HtmlSurvey& s, int number) {
       Attribute("data-negative", TickText(page.thresholds.negative)) +
       Attribute("data-scale", TickText(page.scale.low()) + "," + TickText(page.scale.high())) +
       Attribute("data-colours", page.colours == ColourMode::kClasses ? "classes" : "continuous") +
-      Attribute("data-doubt", DoubtText(s.doubt)) +
+      Attribute("data-doubt", DoubtText(s.doubt)) + Attribute("data-marked", MarkedText(s.marked)) +
       Attribute("data-class-words", std::string(ClassMeaning(kClasses[0])) + "|" +
                                         std::string(ClassMeaning(kClasses[1])) + "|" +
                                         std::string(ClassMeaning(kClasses[2])) + "|" +

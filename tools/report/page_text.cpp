@@ -95,9 +95,11 @@ void SizedText(cairo_t* cr, double x, double y, const std::string& text, double 
 
 std::string NotClassifiedNote(const Statistics& s) {
   if (s.not_classified == 0) return "";
-  return "Not classified: " + CountText(s.not_classified) +
-         " (doubtful), in no class and left out of the plots and the worst readings; the map "
-         "shows their values, whose colours name no class there";
+  // Short enough for the heading's width with a count of seven digits: it is never cut.
+  const std::string n = std::to_string(s.not_classified);
+  return "Not classified: " + n +
+         (s.not_classified == 1 ? " doubtful reading" : " doubtful readings") +
+         ", out of the classes, plots and worst readings; their map colours are no class";
 }
 
 std::string StatisticsScope(const Statistics& s) {

@@ -283,7 +283,7 @@ void WriteHtml(const Options& o, const std::string& tool, const std::vector<Surv
   const int count = static_cast<int>(parts.size());
   for (int i = 0; i < count; ++i) {
     const SurveyPart& part = parts[static_cast<std::size_t>(i)];
-    pages.push_back({PageOf(part, {tool, i + 1, count}), &part.cells, part.doubt});
+    pages.push_back({PageOf(part, {tool, i + 1, count}), &part.cells, part.doubt, part.marked});
   }
   WriteWhole(PdfPath(o, parts[0].base), HtmlReport(pages, overview, tool));
 }

@@ -322,7 +322,7 @@ bool Field(Io& io, FileStatistics& f) {
 
 template <typename Io>
 bool Field(Io& io, SurveyPart& part) {
-  return All(io, part.row, part.base, part.page, part.drawn, part.cells, part.doubt);
+  return All(io, part.row, part.base, part.page, part.drawn, part.cells, part.doubt, part.marked);
 }
 
 }  // namespace
@@ -333,7 +333,12 @@ SurveyPart PartOf(Survey&& v, const Options& o) {
   part.row = RowOf(v);
   part.base = v.loaded.base;
   part.drawn = std::move(v.drawn);
-  if (o.format == PageFormat::kHtml) part.cells = std::move(v.loaded.grid);
+  if (o.format == PageFormat::kHtml) {
+    for (std::size_t i = 0; i < v.marked_mask.size(); ++i) {
+      if (v.marked_mask[i]) part.marked.push_back(i);
+    }
+    part.cells = std::move(v.loaded.grid);
+  }
   part.doubt = v.doubt;
   part.page.grid = nullptr;
   return part;

@@ -7,9 +7,11 @@
 // draws them. A worker hands it back as bytes; what does not decode is no part.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/report/judged_survey.h"
 #include "tools/report/options.h"
@@ -27,6 +29,8 @@ struct SurveyPart {
   SurveyGrid drawn;
   SurveyGrid cells;  // HTML only
   DoubtRule doubt;
+  // HTML only: the indices in `cells` of the cells that a doubtful field or row made.
+  std::vector<std::uint64_t> marked;
 };
 
 // Throws as MakePage does. The survey's grids are moved into the part.
