@@ -313,6 +313,11 @@ TEST_F(Warnings, CellsFromFieldsThatAreNoNumbersAreNotClassifiedOnAnyOutput) {
   EXPECT_TRUE(std::regex_search(stats, std::regex("odd\\.raw .* 42\\.9 +28\\.6 +28\\.6 +2\n")))
       << stats;
   const std::string show = RunReportTool("--show odd.raw").out;
+  // The map's characters name classes: the marked cells (row 1 and 2, column 2) show as in
+  // none, the fault-free ones by their class.
+  EXPECT_TRUE(std::regex_search(show, std::regex("\n\\.+\\?+#+\n"))) << show;
+  EXPECT_TRUE(std::regex_search(show, std::regex("\n\\++\\?+\\.+\n"))) << show;
+  EXPECT_NE(show.find("? no class"), std::string::npos) << show;
   // Closer together than usual, so that the last count is not cut at 80 columns.
   EXPECT_NE(show.find("unlikely 3 (42.9 %)  uncertain 2 (28.6 %)  likely 2 (28.6 %)  "
                       "not classified 2\n"),

@@ -44,7 +44,8 @@ void ShowMap(const Survey& v, const TerminalCaps& caps, int progress_lines) {
   room.rows = std::max(caps.rows - progress_lines - static_cast<int>(v.warnings.size()), 1);
   const std::string text = RenderTerminalMap(
       Printable(v.file, caps.utf8), v.loaded.grid, v.statistics, v.options.ThresholdsInForce(),
-      ThresholdsOrigin(v.options), ScaleOf(v.options, v.statistics), room);
+      ThresholdsOrigin(v.options), ScaleOf(v.options, v.statistics), room,
+      [&](int column, int row) { return v.Classified(column, row); });
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
