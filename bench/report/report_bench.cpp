@@ -1,7 +1,8 @@
 // halfcell-report against the pipeline a user has today for a bare map of the same grid
 // (gdal_contour, gdaldem color-relief and gdal_translate -of PNG), run on the same grid in the
-// same run; then a hundred surveys into one PDF, and the statistics of one grid. Each step
-// runs several times and the median counts, so that one slow run does not decide a row.
+// same run; then a hundred surveys into one PDF, 24 pages with -j 8 against -j 1, and the
+// statistics of one grid. Each step runs several times and the median counts, so that one slow
+// run does not decide a row.
 //
 // The survey is a deck of 127 by 127 readings made here as a survey looks: two corroding
 // areas in passive concrete, a few millivolts of scatter and a patch without readings. The
@@ -117,6 +118,12 @@ int main() {
       MedianSeconds(5, [&] { Run(tool + " --format html -o page.html deck.grd"); });
   std::printf("deck.grd: report page as HTML %.3f s, %ju bytes\n", html_page,
               static_cast<std::uintmax_t>(fs::file_size("page.html")));
+  // Every analysis at once: the classes by the survey's own populations, the interpretation
+  // page, and the maps exported in every format.
+  const double analysed = MedianSeconds(5, [&] {
+    Run(tool + " --thresholds structure --export geojson,dxf,gpkg,shp -o analysed.pdf deck.grd");
+  });
+  std::printf("deck.grd: report with every analysis and export %.3f s\n", analysed);
 
   auto hundred_of = [&](const std::string& grid, int runs) {
     std::string names;
@@ -132,6 +139,26 @@ int main() {
   };
   const double many = hundred_of("deck.grd", 3);
   const double many_rough = hundred_of("limit.grd", 1);
+
+  // 24 pages of one run, -j 8 against -j 1, on as many cores as the machine gives: the runs
+  // interleaved, so that a change of load meets both.
+  const std::string free_tool = "'" HALFCELL_REPORT_BINARY "'";
+  std::string pages;
+  for (int i = 1; i <= 24; ++i) {
+    const std::string name = "page_" + std::to_string(i) + ".grd";
+    fs::copy_file("deck.grd", name, fs::copy_options::overwrite_existing);
+    pages += " " + name;
+  }
+  std::vector<double> one_job, eight_jobs;
+  for (int run = 0; run < 5; ++run) {
+    one_job.push_back(MedianSeconds(1, [&] { Run(free_tool + " -j 1 --format png" + pages); }));
+    eight_jobs.push_back(MedianSeconds(1, [&] { Run(free_tool + " -j 8 --format png" + pages); }));
+  }
+  std::sort(one_job.begin(), one_job.end());
+  std::sort(eight_jobs.begin(), eight_jobs.end());
+  const double pages_one = one_job[one_job.size() / 2];
+  const double pages_eight = eight_jobs[eight_jobs.size() / 2];
+  std::printf("24 PNG pages: -j 1 %.3f s, -j 8 %.3f s\n", pages_one, pages_eight);
 
   using namespace halfcell::report;
   const SurveyGrid grid = ReadSurveyGrid("deck.grd");
@@ -153,6 +180,10 @@ int main() {
 
   std::printf("TABLE\treport page of a 127x127 survey / gdal pipeline (time ratio)\t%.2f\t<= 0.6\n",
               deck.page / deck.pipeline);
+  std::printf(
+      "TABLE\treport of a 127x127 survey, every analysis and export / gdal pipeline (time "
+      "ratio)\t%.2f\t<= 0.7\n",
+      analysed / deck.pipeline);
   std::printf("TABLE\t100 surveys of 127x127 into one PDF (s)\t%.2f\t<= 10 s\n", many);
   std::printf("TABLE\tstatistics of one 127x127 grid (ms)\t%.3f\t< 5 ms\n", statistics * 1e3);
   // The worst case: noise puts lines through every cell, and the page keeps what it can show.
@@ -162,5 +193,7 @@ int main() {
   std::printf("TABLE\t100 pages of limit.grd (noise) into one PDF (s)\t%.2f\t-\n", many_rough);
   std::printf("TABLE\tHTML page of a 127x127 survey / its PDF page (time ratio)\t%.2f\t<= 1\n",
               html_page / deck.pdf_page);
+  std::printf("TABLE\t24 PNG pages of 127x127 surveys, -j 8 / -j 1 (time ratio)\t%.2f\t<= 0.4\n",
+              pages_eight / pages_one);
   return 0;
 }

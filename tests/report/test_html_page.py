@@ -201,16 +201,21 @@ class HtmlPage(unittest.TestCase):
 
     def test_a_survey_file_is_named_by_its_own_rows(self):
         """A .raw as the logger stores it, converted by the report itself: the cells carry the
-        survey file's rows and columns, its first row first."""
+        survey file's rows and columns, its first row first. An empty line at row 3, column 4
+        is a reading of 0 that no class takes."""
         directory = os.path.join(self.tmp, "survey")
         os.makedirs(directory, exist_ok=True)
         rows = planted_rows(5, 4, missing=[(4, 1)])
         with open(os.path.join(directory, "File_1.raw"), "w", newline="") as f:
-            for row in rows:
-                for v in row:
-                    f.write("-57296\r\n" if v is None else "%d\r\n" % round(v))
+            for r, row in enumerate(rows):
+                for c, v in enumerate(row):
+                    if (r, c) == (2, 3):
+                        f.write("\r\n")
+                    else:
+                        f.write("-57296\r\n" if v is None else "%d\r\n" % round(v))
                 f.write("-57328\r\n")
             f.write("-57312\r\n")
+        rows[2][3] = 0
         report("--format", "html", os.path.join(directory, "File_1.raw"))
         page = self.open(os.path.join(directory, "File_1.html"))
         cells = page.js("""[...document.querySelectorAll('rect[data-row]')].map(e =>
@@ -222,6 +227,12 @@ class HtmlPage(unittest.TestCase):
         page.mouse_move(x, y)
         page.settle()
         self.tooltip_names_planted(page)
+        x, y, _, _ = page.js(CELL_CENTRE % (3, 4))
+        page.mouse_move(x, y)
+        page.settle()
+        self.assertIn("row 3, column 4", page.js(TIP))
+        self.assertIn("not classified", page.js(TIP))
+        self.assertNotIn("corrosion", page.js(TIP))
 
     def test_numbers_are_the_pdf_pages(self):
         page = self.open(self.html)
@@ -233,8 +244,9 @@ class HtmlPage(unittest.TestCase):
 
         def crop(x, y, w, h):
             return numbers(subprocess.run(
-                ["pdftotext", "-r", "72", "-x", str(x), "-y", str(y), "-W", str(w), "-H", str(h),
-                 "-layout", pdf, "-"], capture_output=True, text=True, check=True).stdout)
+                ["pdftotext", "-f", "1", "-l", "1", "-r", "72", "-x", str(x), "-y", str(y),
+                 "-W", str(w), "-H", str(h), "-layout", pdf, "-"],
+                capture_output=True, text=True, check=True).stdout)
 
         # The tables' places on the PDF page (layout.cpp), from their titles down.
         self.assertEqual(table(".statistics"), crop(36, 720, 118, 105))

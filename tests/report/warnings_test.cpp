@@ -313,6 +313,11 @@ TEST_F(Warnings, CellsFromFieldsThatAreNoNumbersAreNotClassifiedOnAnyOutput) {
   EXPECT_TRUE(std::regex_search(stats, std::regex("odd\\.raw .* 42\\.9 +28\\.6 +28\\.6 +2\n")))
       << stats;
   const std::string show = RunReportTool("--show odd.raw").out;
+  // The map's characters name classes: the marked cells (row 1 and 2, column 2) show as in
+  // none, the fault-free ones by their class.
+  EXPECT_TRUE(std::regex_search(show, std::regex("\n\\.+\\?+#+\n"))) << show;
+  EXPECT_TRUE(std::regex_search(show, std::regex("\n\\++\\?+\\.+\n"))) << show;
+  EXPECT_NE(show.find("? no class"), std::string::npos) << show;
   // Closer together than usual, so that the last count is not cut at 80 columns.
   EXPECT_NE(show.find("unlikely 3 (42.9 %)  uncertain 2 (28.6 %)  likely 2 (28.6 %)  "
                       "not classified 2\n"),
@@ -323,7 +328,10 @@ TEST_F(Warnings, CellsFromFieldsThatAreNoNumbersAreNotClassifiedOnAnyOutput) {
   EXPECT_TRUE(std::regex_search(page, std::regex("3 readings, 42\\.9 %"))) << page;
   EXPECT_TRUE(std::regex_search(page, std::regex("not classified \\(doubtful\\) +2 readings")))
       << page;
-  EXPECT_NE(page.find("Not classified: 2 readings"), std::string::npos) << page;
+  EXPECT_NE(page.find("Not classified: 2 doubtful readings, out of the classes, plots and worst "
+                      "readings; their map colours are no class\n"),
+            std::string::npos)
+      << page;
   ASSERT_EQ(RunReportTool("-o both.pdf odd.raw odd2.raw").status, 0);
   const std::string overview = RunCommand("pdftotext -layout -f 1 -l 1 both.pdf -").out;
   EXPECT_TRUE(std::regex_search(
@@ -392,7 +400,7 @@ TEST_F(Warnings, FaultReadingsStayOutOfThePlotsAndTheWorstReadings) {
   EXPECT_NE(text.find("Most negative classified readings"), std::string::npos) << text;
   EXPECT_TRUE(std::regex_search(text, std::regex("-420 +3 +2 +1 +4\n"))) << text;
   EXPECT_FALSE(std::regex_search(text, std::regex("-1200 +1 +2 +1 +2\n"))) << text;
-  EXPECT_NE(text.find("Not classified: 2 readings"), std::string::npos) << text;
+  EXPECT_NE(text.find("Not classified: 2 doubtful readings"), std::string::npos) << text;
 }
 
 TEST(NumberText, WhatTheValueRuleReadsAsItStands) {

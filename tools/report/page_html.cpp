@@ -15,6 +15,7 @@
 #include "tools/report/layout.h"
 #include "tools/report/page_colour_bar.h"
 #include "tools/report/page_drawing.h"
+#include "tools/report/page_interpretation.h"
 #include "tools/report/page_map.h"
 #include "tools/report/page_plots.h"
 #include "tools/report/page_text.h"
@@ -355,6 +356,12 @@ std::string Switches() {
   return out;
 }
 
+// ", 0.125 m²": the area of the class at `index` of kAreaKeys, as the PDF page gives it.
+std::string AreaOf(const SurveyPage& page, std::size_t index) {
+  if (page.analysis == nullptr) return "";
+  return ", " + AreaText(page, page.analysis->areas[index]);
+}
+
 std::string Tables(const SurveyPage& page) {
   const Statistics& s = page.statistics;
   std::string out =
@@ -371,10 +378,10 @@ std::string Tables(const SurveyPage& page) {
     out += "<tr" + Attribute("class", std::string(ClassKey(kClasses[i]))) + "><th>" +
            "<span class=\"swatch " + std::string(ClassKey(kClasses[i])) + "\"></span>" +
            HtmlEscaped(ranges[i]) + Element("small", std::string(ClassMeaning(kClasses[i]))) +
-           "</th>" + Element("td", ClassShare(s, i)) + "</tr>";
+           "</th>" + Element("td", ClassShare(s, i) + AreaOf(page, i)) + "</tr>";
   }
   out += "<tr class=\"not-classified\">" + Element("th", kNotClassified) +
-         Element("td", NotClassifiedCount(s)) + "</tr>";
+         Element("td", NotClassifiedCount(s) + AreaOf(page, 3)) + "</tr>";
   out += "</table>\n<table class=\"worst\"><caption>" + std::string(kWorstTitle) +
          "</caption><tr><th>mV</th><th>x</th><th>y</th><th>row</th><th>column</th></tr>";
   for (const PlacedReading& w : page.worst) {
@@ -400,6 +407,13 @@ std::string DoubtText(const DoubtRule& d) {
   return bound(d.most_positive) + "," + bound(d.most_negative);
 }
 
+// The marked cells' indices in the grid (row by row from the top), as the tooltip reads them.
+std::string MarkedText(const std::vector<std::uint64_t>& marked) {
+  std::string text;
+  for (std::uint64_t i : marked) text += (text.empty() ? "" : ",") + std::to_string(i);
+  return text;
+}
+
 void AppendSection(std::string& out, const HtmlSurvey& s, int number) {
   const SurveyPage& page = s.page;
   const std::string id = "s" + std::to_string(number);
@@ -416,7 +430,7 @@ void AppendSection(std::string& out, const HtmlSurvey& s, int number) {
       Attribute("data-negative", TickText(page.thresholds.negative)) +
       Attribute("data-scale", TickText(page.scale.low()) + "," + TickText(page.scale.high())) +
       Attribute("data-colours", page.colours == ColourMode::kClasses ? "classes" : "continuous") +
-      Attribute("data-doubt", DoubtText(s.doubt)) +
+      Attribute("data-doubt", DoubtText(s.doubt)) + Attribute("data-marked", MarkedText(s.marked)) +
       Attribute("data-class-words", std::string(ClassMeaning(kClasses[0])) + "|" +
                                         std::string(ClassMeaning(kClasses[1])) + "|" +
                                         std::string(ClassMeaning(kClasses[2])) + "|" +

@@ -6,6 +6,7 @@
 // unescaped or inside its script.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct HtmlSurvey {
   SurveyPage page;
   const SurveyGrid* cells = nullptr;  // the survey's own grid, before any blocks
   DoubtRule doubt;                    // the readings that no class takes
+  // The indices in `cells` of the cells that a doubtful field or row made, which no class
+  // takes either; empty for a grid.
+  std::vector<std::uint64_t> marked = {};
 };
 
 struct HtmlOverview {

@@ -152,9 +152,12 @@ constexpr const char* kScript = R"js(
       return isNaN(f) ? null : singleText(f);
     }
     var doubt = d.doubt === "all" ? null : d.doubt.split(",").map(Number);
-    // The class's index, or 3 for a doubtful reading, which no class takes.
-    function classOf(v) {
-      return !doubt || v > doubt[0] || v < doubt[1] ? 3 : colourClassOf(v);
+    // Cells that a doubtful field or row made, whatever their reading.
+    var markedCells = {};
+    if (d.marked) d.marked.split(",").forEach(function (k) { markedCells[k] = true; });
+    // The class's index, or 3 for a doubtful reading of cell i, which no class takes.
+    function classOf(v, i) {
+      return markedCells[i] || !doubt || v > doubt[0] || v < doubt[1] ? 3 : colourClassOf(v);
     }
     // As the PDF page's class view colours a cell: by the thresholds alone.
     function colourClassOf(v) { return v > positive ? 0 : v < negative ? 2 : 1; }
@@ -218,7 +221,7 @@ constexpr const char* kScript = R"js(
       var lines = [value === null ? "missing" : value + " mV",
                    "row " + (row + 1) + ", column " + (column + 1),
                    "x " + tickText(x0 + column * dx) + ", y " + tickText(y0 + (ny - 1 - row) * dy) + units];
-      if (value !== null) lines.push(classWords[classOf(+value)]);
+      if (value !== null) lines.push(classWords[classOf(+value, i)]);
       while (tip.firstChild) tip.removeChild(tip.firstChild);
       lines.forEach(function (line, k) {
         var e = document.createElement(k === 0 ? "b" : "div");

@@ -216,17 +216,15 @@ std::optional<StructurePotentials> BootstrapSpread(const Weighted& w, const Mixt
   std::vector<double> cumulative(w.count.size());
   double running = 0;
   for (std::size_t i = 0; i < w.count.size(); ++i) cumulative[i] = running += w.count[i];
-  // The counts are whole, so every u in [k, k + 1) draws the same value: a table of the first
-  // cumulative count above k answers each draw without a search (where it is not too large).
-  constexpr std::size_t kMostTable = std::size_t{1} << 22;
-  std::vector<std::uint32_t> first_above;
-  if (n <= kMostTable) {
-    first_above.resize(n);
-    std::size_t at = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      while (at + 1 < cumulative.size() && !(cumulative[at] > static_cast<double>(k))) ++at;
-      first_above[k] = static_cast<std::uint32_t>(at);
-    }
+  // Where each stretch of `bucket` draws' worth starts among the cumulative counts: a draw
+  // then walks a few values from there instead of searching them all, and lands where the
+  // search would (the first cumulative count above it). The largest grid draws hundreds of
+  // millions of times.
+  const double bucket = std::max(1.0, std::floor(w.total / 65536));
+  std::vector<std::size_t> start_of(static_cast<std::size_t>(w.total / bucket) + 2, 0);
+  for (std::size_t k = 0, at = 0; k < start_of.size(); ++k) {
+    while (at + 1 < cumulative.size() && !(cumulative[at] > static_cast<double>(k) * bucket)) ++at;
+    start_of[k] = at;
   }
   SplitMix64 random{0x5EED5EEDull};
   double s[3] = {0, 0, 0}, ss[3] = {0, 0, 0};
@@ -236,8 +234,10 @@ std::optional<StructurePotentials> BootstrapSpread(const Weighted& w, const Mixt
     std::fill(resample.count.begin(), resample.count.end(), 0.0);
     for (std::size_t k = 0; k < n; ++k) {
       const double u = random.Uniform() * w.total;
-      if (!first_above.empty() && u >= 0 && u < w.total) {
-        resample.count[first_above[static_cast<std::size_t>(u)]] += 1;
+      if (u >= 0 && u < w.total) {
+        std::size_t at = start_of[static_cast<std::size_t>(u / bucket)];
+        while (at + 1 < cumulative.size() && !(cumulative[at] > u)) ++at;
+        resample.count[at] += 1;
         continue;
       }
       const auto at = std::upper_bound(cumulative.begin(), cumulative.end(), u);

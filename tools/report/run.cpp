@@ -15,6 +15,7 @@
 #include "tools/report/outputs.h"
 #include "tools/report/outputs_in_place.h"
 #include "tools/report/page_html.h"
+#include "tools/report/page_interpretation.h"
 #include "tools/report/page_workers.h"
 #include "tools/report/printable.h"
 #include "tools/report/say.h"
@@ -44,7 +45,8 @@ void ShowMap(const Survey& v, const TerminalCaps& caps, int progress_lines) {
   room.rows = std::max(caps.rows - progress_lines - static_cast<int>(v.warnings.size()), 1);
   const std::string text = RenderTerminalMap(
       Printable(v.file, caps.utf8), v.loaded.grid, v.statistics, v.options.ThresholdsInForce(),
-      ThresholdsOrigin(v.options), ScaleOf(v.options, v.statistics), room);
+      ThresholdsOrigin(v.options), ScaleOf(v.options, v.statistics), room,
+      [&](int column, int row) { return v.Classified(column, row); });
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
@@ -65,9 +67,10 @@ void WriteExports(const Survey& v, const Options& o) {
   lines.interval = v.options.interval;
   lines.thresholds = v.options.ThresholdsInForce();
   PlanContours(lines, v.loaded.grid, PlannedMap(v), v.options);
-  const std::vector<PlacedReading> worst = MostNegative(v.loaded.grid, 10);
-  const ExportLayers layers = LayersOf(v.loaded.grid, v.geometry, v.doubt, lines.thresholds,
-                                       lines.contours, worst, v.analysis);
+  const std::vector<PlacedReading> worst = MostNegative(
+      v.loaded.grid, 10, [&](int column, int row) { return v.Classified(column, row); });
+  const ExportLayers layers = LayersOf(v.loaded.grid, v.geometry, v.ClassifiedCells(),
+                                       lines.thresholds, lines.contours, worst, v.analysis);
   const ExportSystem system{v.options.crs, v.options.units};
   const std::string base = ExportBase(o, v.loaded.base);
   std::vector<WholeFile> files;
@@ -92,7 +95,13 @@ void PutOutAlone(const Survey& v, const Options& o, const std::string& tool,
   } else if (o.mode == Mode::kReport && !OneFileForAll(o.format)) {
     Attempt(
         [&] {
-          WriteSinglePage(MakePage(v, o, {tool, 1, 1}), o.format, PagePath(o, v.loaded.base));
+          SurveyPage page = MakePage(v, o, {tool, 1, 1});
+          const std::string path = PagePath(o, v.loaded.base);
+          WriteSinglePage(page, o.format, path);
+          if (page.interpretation) {
+            page.interpretation_footer = {tool, 1, 1};
+            WriteSinglePage(page, o.format, InterpretationPath(path), DrawInterpretationPage);
+          }
         },
         fail);
   }
@@ -201,10 +210,11 @@ void DoFile(const std::string& file, const Options& o, const std::string& tool,
   if (!pending.empty()) FinishFile(pending[0], std::nullopt, o, tool, caps, gathered);
 }
 
-// Each file's own outputs, and its part of a PDF or HTML report, made by workers, several at
-// once; what they say and what they come to taken in the order given.
+// Each file's work done by workers, several at once: its own outputs, its row of the table
+// and its part of a PDF or HTML report; what they say and what they come to taken in the order
+// given. A map in the terminal is drawn here, and --together's fit needs every survey at once.
 bool InWorkers(const Options& o, int jobs) {
-  return jobs > 1 && o.files.size() > 1 && !o.together && o.mode == Mode::kReport;
+  return jobs > 1 && o.files.size() > 1 && !o.together && o.mode != Mode::kShow;
 }
 
 void DoFilesInWorkers(const Options& o, const std::string& tool, int jobs, Gathered& gathered) {
@@ -215,32 +225,34 @@ void DoFilesInWorkers(const Options& o, const std::string& tool, int jobs, Gathe
       [&](std::size_t index) {
         Gathered own;
         DoFile(o.files[index], o, tool, TerminalCaps{}, own);
-        std::string reply(own.failed ? "F" : "D");
-        if (!own.parts.empty()) reply += EncodePart(own.parts[0]);
-        return reply;
+        SurveyOutcome outcome{std::move(own.table[0]), std::nullopt};
+        if (!own.parts.empty()) outcome.part = std::move(own.parts[0]);
+        return std::string(own.failed ? "F" : "D") + EncodeOutcome(outcome);
       },
       [&](std::size_t index, const WorkerResult& result) {
         std::fwrite(result.said.data(), 1, result.said.size(), stderr);
-        FileStatistics row;
-        row.file = o.files[index];
         std::string lost = result.lost;
-        std::optional<SurveyPart> part;
-        if (result.reply && result.reply->size() > 1) {
-          part = DecodePart(std::string_view(*result.reply).substr(1));
-          if (!part) lost = "its worker sent what no worker sends";
+        std::optional<SurveyOutcome> outcome;
+        if (result.reply) {
+          if (!result.reply->empty()) {
+            outcome = DecodeOutcome(std::string_view(*result.reply).substr(1));
+          }
+          if (!outcome) lost = "its worker sent what no worker sends";
         }
-        if (result.reply && lost.empty()) {
-          if (result.reply->front() != 'D') gathered.failed = true;
-        } else {
-          Say(Printable(row.file) + ": " + lost);
-          row.error = lost;
+        if (!outcome) {
+          Say(Printable(o.files[index]) + ": " + lost);
+          outcome.emplace();
+          outcome->row.file = o.files[index];
+          outcome->row.error = lost;
+          gathered.failed = true;
+        } else if (result.reply->front() != 'D') {
           gathered.failed = true;
         }
-        if (part) {
+        if (outcome->part) {
           gathered.pdf_rows.push_back(gathered.table.size());
-          gathered.parts.push_back(std::move(*part));
+          gathered.parts.push_back(std::move(*outcome->part));
         }
-        gathered.table.push_back(std::move(row));
+        gathered.table.push_back(std::move(outcome->row));
       });
 }
 
@@ -258,14 +270,18 @@ void WritePdf(const Options& o, const std::string& tool, const std::vector<Surve
   std::vector<OverviewRow> rows;
   for (const SurveyPart& part : parts) rows.push_back(part.row);
   const int overview = parts.size() > 1 ? OverviewPages(rows) : 0;
-  const int count = overview + static_cast<int>(parts.size());
+  int count = overview;
+  for (const SurveyPart& part : parts) count += part.page.interpretation ? 2 : 1;
   PdfReport pdf(PdfPath(o, parts[0].base));
   for (int i = 0; i < overview; ++i) {
     pdf.AddOverviewPage(rows, i, OverviewScaleText(o, rows[0].statistics),
                         OverviewThresholdsText(o), {tool, i + 1, count});
   }
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    pdf.AddPage(PageOf(parts[i], {tool, overview + static_cast<int>(i) + 1, count}));
+  int number = overview;
+  for (const SurveyPart& part : parts) {
+    SurveyPage page = PageOf(part, {tool, ++number, count});
+    if (page.interpretation) page.interpretation_footer = {tool, ++number, count};
+    pdf.AddPage(page);
   }
   pdf.Finish();
 }
@@ -280,7 +296,7 @@ void WriteHtml(const Options& o, const std::string& tool, const std::vector<Surv
   const int count = static_cast<int>(parts.size());
   for (int i = 0; i < count; ++i) {
     const SurveyPart& part = parts[static_cast<std::size_t>(i)];
-    pages.push_back({PageOf(part, {tool, i + 1, count}), &part.cells, part.doubt});
+    pages.push_back({PageOf(part, {tool, i + 1, count}), &part.cells, part.doubt, part.marked});
   }
   WriteWhole(PdfPath(o, parts[0].base), HtmlReport(pages, overview, tool));
 }

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/report/gradients.h"
+#include "tools/report/populations.h"
 #include "tools/report/survey_page.h"
 
 namespace halfcell::report {
@@ -58,9 +60,73 @@ class Reader {
   std::string_view rest_;
 };
 
-template <typename Io, typename T>
-requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) || std::is_enum_v<T> bool Field(
-                                                                     Io& io, T& value) {
+// Each kind of member's list, below; declared first, so that the lists may nest in any order.
+template <typename Io>
+bool Field(Io& io, Spread& value);
+template <typename Io>
+bool Field(Io& io, Statistics& value);
+template <typename Io>
+bool Field(Io& io, OverviewRow& value);
+template <typename Io>
+bool Field(Io& io, HeaderRanges& value);
+template <typename Io>
+bool Field(Io& io, SurveyGrid& value);
+template <typename Io>
+bool Field(Io& io, DoubtRule& value);
+template <typename Io>
+bool Field(Io& io, SurveyFacts& value);
+template <typename Io>
+bool Field(Io& io, GridGeometry& value);
+template <typename Io>
+bool Field(Io& io, CumulativePoint& value);
+template <typename Io>
+bool Field(Io& io, Histogram& value);
+template <typename Io>
+bool Field(Io& io, ContourLine& value);
+template <typename Io>
+bool Field(Io& io, PlacedReading& value);
+template <typename Io>
+bool Field(Io& io, Thresholds& value);
+template <typename Io>
+bool Field(Io& io, SurveyPage::Label& value);
+template <typename Io>
+bool Field(Io& io, SurveyPage::Mark& value);
+template <typename Io>
+bool Field(Io& io, ColourScale& value);
+template <typename Io>
+bool Field(Io& io, PageFooter& value);
+template <typename Io>
+bool Field(Io& io, SurveyPage& value);
+template <typename Io>
+bool Field(Io& io, SurveyPlace& value);
+template <typename Io>
+bool Field(Io& io, MarkedCell& value);
+template <typename Io>
+bool Field(Io& io, Population& value);
+template <typename Io>
+bool Field(Io& io, StructurePotentials& value);
+template <typename Io>
+bool Field(Io& io, CellGradient& value);
+template <typename Io>
+bool Field(Io& io, FileStatistics& value);
+template <typename Io>
+bool Field(Io& io, PopulationFit& value);
+template <typename Io>
+bool Field(Io& io, Gradients& value);
+template <typename Io>
+bool Field(Io& io, Ring& value);
+template <typename Io>
+bool Field(Io& io, ZonePolygon& value);
+template <typename Io>
+bool Field(Io& io, Zone& value);
+template <typename Io>
+bool Field(Io& io, SurveyAnalysis& value);
+template <typename Io>
+bool Field(Io& io, SurveyPart& value);
+
+template <typename Io, typename T,
+          typename = std::enable_if_t<std::is_arithmetic_v<T> || std::is_enum_v<T>>>
+bool Field(Io& io, T& value) {
   return io.Raw(value);
 }
 
@@ -75,11 +141,6 @@ bool Field(Io& io, bool& value) {
 template <typename Io>
 bool Field(Io& io, std::string& text) {
   return io.Text(text);
-}
-
-template <typename Io, typename... T>
-bool All(Io& io, T&... fields) {
-  return (Field(io, fields) && ...);
 }
 
 template <typename Io, typename T>
@@ -113,9 +174,14 @@ bool Field(Io& io, std::array<T, N>& values) {
   return true;
 }
 
+template <typename Io, typename... T>
+bool All(Io& io, T&... fields) {
+  return (Field(io, fields) && ...);
+}
+
 // A new member of any of these needs its place in the lists below, or a page drawn from a
 // worker's part would silently lack it: their sizes (on 64-bit Linux) make the build say so.
-static_assert(sizeof(void*) != 8 || sizeof(SurveyPage) == 1152, "a member of SurveyPage");
+static_assert(sizeof(void*) != 8 || sizeof(SurveyPage) == 1208, "a member of SurveyPage");
 static_assert(sizeof(void*) != 8 || sizeof(OverviewRow) == 408, "a member of OverviewRow");
 static_assert(sizeof(void*) != 8 || sizeof(Statistics) == 256, "a member of Statistics");
 static_assert(sizeof(void*) != 8 || sizeof(SurveyGrid) == 80, "a member of SurveyGrid");
@@ -124,6 +190,14 @@ static_assert(sizeof(void*) != 8 || sizeof(SurveyFacts) == 200, "a member of Sur
 static_assert(sizeof(void*) != 8 || sizeof(GridGeometry) == 40, "a member of GridGeometry");
 static_assert(sizeof(void*) != 8 || sizeof(Histogram) == 56, "a member of Histogram");
 static_assert(sizeof(void*) != 8 || sizeof(SurveyPage::Label) == 72, "a member of a label");
+static_assert(sizeof(void*) != 8 || sizeof(SurveyAnalysis) == 400, "a member of SurveyAnalysis");
+static_assert(sizeof(void*) != 8 || sizeof(PopulationFit) == 144, "a member of PopulationFit");
+static_assert(sizeof(void*) != 8 || sizeof(FileStatistics) == 744, "a member of FileStatistics");
+static_assert(sizeof(void*) != 8 || sizeof(MarkedCell) == 80, "a member of MarkedCell");
+static_assert(sizeof(void*) != 8 || sizeof(CellGradient) == 24, "a member of CellGradient");
+static_assert(sizeof(void*) != 8 || sizeof(Population) == 24, "a member of Population");
+static_assert(sizeof(void*) != 8 || sizeof(StructurePotentials) == 24,
+              "a member of the potentials");
 
 template <typename Io>
 bool Field(Io& io, Spread& s) {
@@ -217,19 +291,85 @@ bool Field(Io& io, PageFooter& f) {
   return All(io, f.tool, f.number, f.count);
 }
 
-// Every member but `grid`, which the part holds as `drawn`.
+template <typename Io>
+bool Field(Io& io, PopulationFit& f) {
+  return All(io, f.populations, f.potentials, f.uncertainty, f.bic_one, f.bic_two, f.why_one);
+}
+
+template <typename Io>
+bool Field(Io& io, Gradients& g) {
+  return All(io, g.steepest, g.largest);
+}
+
+template <typename Io>
+bool Field(Io& io, Ring& r) {
+  return All(io, r.x, r.y) && r.x.size() == r.y.size();
+}
+
+template <typename Io>
+bool Field(Io& io, ZonePolygon& p) {
+  return All(io, p.outer, p.holes);
+}
+
+template <typename Io>
+bool Field(Io& io, Zone& z) {
+  return All(io, z.polygons, z.area);
+}
+
+template <typename Io>
+bool Field(Io& io, SurveyAnalysis& a) {
+  return All(io, a.fit, a.fitted_together, a.percentiles, a.gradients, a.areas, a.cell_area,
+             a.repair_below, a.repair_margin, a.repair);
+}
+
+// Every member but `grid` and `analysis`, which the part holds as `drawn` and `analysis`.
 template <typename Io>
 bool Field(Io& io, SurveyPage& p) {
   return All(io, p.name, p.file_date, p.facts, p.electrode, p.survey_nx, p.survey_ny, p.geometry,
              p.statistics, p.cumulative, p.histogram, p.contours, p.worst, p.interval, p.thresholds,
              p.thresholds_origin, p.units, p.settings_note, p.contour_note, p.contour_thinned,
              p.labels, p.marks, p.marks_note, p.dense_lines, p.scale, p.beyond_low, p.beyond_high,
-             p.auto_scale, p.colours, p.probability, p.warnings, p.map_note, p.footer);
+             p.auto_scale, p.colours, p.probability, p.warnings, p.map_note, p.footer,
+             p.interpretation, p.fitted_together, p.structure_in_force, p.interpretation_footer);
+}
+
+template <typename Io>
+bool Field(Io& io, SurveyPlace& p) {
+  return All(io, p.row, p.column);
+}
+
+template <typename Io>
+bool Field(Io& io, MarkedCell& m) {
+  return All(io, m.place, m.why, m.line, m.text);
+}
+
+template <typename Io>
+bool Field(Io& io, Population& p) {
+  return All(io, p.mean, p.std_dev, p.share);
+}
+
+template <typename Io>
+bool Field(Io& io, StructurePotentials& p) {
+  return All(io, p.equal, p.active_90, p.active_10);
+}
+
+template <typename Io>
+bool Field(Io& io, CellGradient& g) {
+  return All(io, g.value, g.column_a, g.row_a, g.column_b, g.row_b);
+}
+
+template <typename Io>
+bool Field(Io& io, FileStatistics& f) {
+  return All(io, f.file, f.read, f.nx, f.ny, f.statistics, f.electrode, f.thresholds, f.spacing_x,
+             f.spacing_y, f.origin_x, f.origin_y, f.units, f.from_sidecar, f.warnings, f.marked,
+             f.error, f.populations, f.structure, f.structure_uncertainty, f.structure_in_force,
+             f.percentiles, f.gradient, f.areas, f.repair_area, f.repair_below, f.repair_margin);
 }
 
 template <typename Io>
 bool Field(Io& io, SurveyPart& part) {
-  return All(io, part.row, part.base, part.page, part.drawn, part.cells, part.doubt);
+  return All(io, part.row, part.base, part.page, part.drawn, part.cells, part.doubt, part.marked,
+             part.analysis);
 }
 
 }  // namespace
@@ -240,15 +380,23 @@ SurveyPart PartOf(Survey&& v, const Options& o) {
   part.row = RowOf(v);
   part.base = v.loaded.base;
   part.drawn = std::move(v.drawn);
-  if (o.format == PageFormat::kHtml) part.cells = std::move(v.loaded.grid);
+  if (o.format == PageFormat::kHtml) {
+    for (std::size_t i = 0; i < v.marked_mask.size(); ++i) {
+      if (v.marked_mask[i]) part.marked.push_back(i);
+    }
+    part.cells = std::move(v.loaded.grid);
+  }
   part.doubt = v.doubt;
+  part.analysis = std::move(v.analysis);
   part.page.grid = nullptr;
+  part.page.analysis = nullptr;
   return part;
 }
 
 SurveyPage PageOf(const SurveyPart& part, const PageFooter& footer) {
   SurveyPage page = part.page;
   page.grid = &part.drawn;
+  page.analysis = &part.analysis;
   page.footer = footer;
   return page;
 }
@@ -265,6 +413,20 @@ std::optional<SurveyPart> DecodePart(std::string_view bytes) {
   SurveyPart part;
   if (!Field(r, part) || !r.AtEnd()) return std::nullopt;
   return part;
+}
+
+std::string EncodeOutcome(const SurveyOutcome& outcome) {
+  Writer w;
+  Field(w, const_cast<SurveyOutcome&>(outcome).row);
+  Field(w, const_cast<SurveyOutcome&>(outcome).part);
+  return std::move(w.bytes_);
+}
+
+std::optional<SurveyOutcome> DecodeOutcome(std::string_view bytes) {
+  Reader r(bytes);
+  SurveyOutcome outcome;
+  if (!Field(r, outcome.row) || !Field(r, outcome.part) || !r.AtEnd()) return std::nullopt;
+  return outcome;
 }
 
 }  // namespace halfcell::report

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 namespace halfcell::report {
@@ -40,18 +41,25 @@ std::string Clip(const std::string& text, int columns) {
   return out;
 }
 
-// The reading one map pixel shows: the most negative of the cells it covers, or missing where
-// all of them are.
-std::optional<double> PixelValue(const SurveyGrid& grid, int px, int py, const TerminalMapSize& s) {
+// What one map pixel shows: the most negative reading of the cells it covers, and whether a
+// class takes it; nothing where all of them are missing.
+struct Pixel {
+  double value;
+  bool classified = true;
+};
+using Classified = std::function<bool(int, int)>;
+std::optional<Pixel> PixelValue(const SurveyGrid& grid, int px, int py, const TerminalMapSize& s,
+                                const Classified& classified) {
   const int x0 = px * grid.nx / s.width;
   const int x1 = std::max(x0 + 1, (px + 1) * grid.nx / s.width);
   const int y0 = py * grid.ny / s.height;
   const int y1 = std::max(y0 + 1, (py + 1) * grid.ny / s.height);
-  std::optional<double> most;
+  std::optional<Pixel> most;
   for (int y = y0; y < y1; ++y) {
     for (int x = x0; x < x1; ++x) {
       const double v = grid.At(x, y);
-      if (!std::isnan(v) && (!most || v < *most)) most = v;
+      if (!std::isnan(v) && (!most || v < most->value))
+        most = Pixel{v, !classified || classified(x, y)};
     }
   }
   return most;
@@ -71,22 +79,26 @@ int ClassCode(CorrosionClass c) {
   }
   return 11;  // bright yellow
 }
-constexpr int kMissingCode = 7;  // light grey
+constexpr int kMissingCode = 7;         // light grey
+constexpr int kNotClassifiedCode = 15;  // bright white: no class's colour
 
 struct Paint {
   TerminalColour colour;
   const ColourScale* scale;
   Thresholds thresholds;
 
-  // The sequence that sets the foreground or background to what `v` shows.
-  std::string Sgr(bool background, const std::optional<double>& v) const {
+  // The sequence that sets the foreground or background to what `p` shows.
+  std::string Sgr(bool background, const std::optional<Pixel>& p) const {
     char text[48];
     if (colour == TerminalColour::k16) {
-      const int code = v ? ClassCode(ClassOf(*v, thresholds)) : kMissingCode;
+      const int code = !p               ? kMissingCode
+                       : !p->classified ? kNotClassifiedCode
+                                        : ClassCode(ClassOf(p->value, thresholds));
       const int base = (background ? 40 : 30) + (code >= 8 ? 60 : 0);
       std::snprintf(text, sizeof text, "\x1b[%dm", base + code % 8);
       return text;
     }
+    const std::optional<double> v = p ? std::optional<double>(p->value) : std::nullopt;
     const Rgb c = v ? scale->At(*v) : kMissingColour;
     return Sgr(background, c,
                v ? std::optional<double>((*v - scale->low()) / (scale->high() - scale->low()))
@@ -108,11 +120,11 @@ struct Paint {
 // The map's lines: two pixel rows to a line, in half blocks, in pairs of blanks or in the
 // classes' characters.
 void AppendMapRows(std::string& out, const SurveyGrid& grid, const TerminalMapSize& size,
-                   const Paint& paint, const TerminalCaps& caps) {
+                   const Paint& paint, const TerminalCaps& caps, const Classified& classified) {
   const bool plain = caps.colour == TerminalColour::kNone;
-  auto value = [&](int px, int py) -> std::optional<double> {
+  auto value = [&](int px, int py) -> std::optional<Pixel> {
     if (py >= size.height) return std::nullopt;
-    return PixelValue(grid, px, py, size);
+    return PixelValue(grid, px, py, size, classified);
   };
   // The most negative of two pixels, for a character that stands for both.
   auto pair = [&](int px, int py) {
@@ -120,13 +132,15 @@ void AppendMapRows(std::string& out, const SurveyGrid& grid, const TerminalMapSi
     const auto b = value(px, py + 1);
     if (!a) return b;
     if (!b) return a;
-    return std::optional<double>(std::min(*a, *b));
+    return b->value < a->value ? b : a;
   };
   for (int py = 0; py < size.height; py += 2) {
     for (int px = 0; px < size.width; ++px) {
       if (plain) {
-        const auto v = pair(px, py);
-        out += v ? ClassCharacter(ClassOf(*v, paint.thresholds)) : kMissingCharacter;
+        const auto p = pair(px, py);
+        out += !p               ? kMissingCharacter
+               : !p->classified ? kNotClassifiedCharacter
+                                : ClassCharacter(ClassOf(p->value, paint.thresholds));
       } else if (caps.utf8) {
         out += paint.Sgr(false, value(px, py));
         // An odd last pixel row leaves the lower half in the terminal's own background.
@@ -143,23 +157,29 @@ void AppendMapRows(std::string& out, const SurveyGrid& grid, const TerminalMapSi
 }
 
 // The legend of the classes, in the characters or colours the map has.
-void AppendClassLegend(std::string& out, bool plain, const Thresholds& thresholds, bool shrunk) {
+void AppendClassLegend(std::string& out, bool plain, const Thresholds& thresholds, bool shrunk,
+                       bool any_unclassified, int columns) {
   std::string legend;
-  auto key = [&](std::optional<CorrosionClass> c, const std::string& text) {
+  int width = 0;  // in columns, without the escape codes
+  auto key = [&](char character, int code, const std::string& text) {
     if (plain) {
-      legend += std::string(1, c ? ClassCharacter(*c) : kMissingCharacter) + " " + text + "  ";
+      legend += std::string(1, character) + " " + text + "  ";
     } else {
-      const int code = c ? ClassCode(*c) : kMissingCode;
       char sgr[16];
       std::snprintf(sgr, sizeof sgr, "\x1b[%dm", 40 + (code >= 8 ? 60 : 0) + code % 8);
       legend += std::string(sgr) + "  " + kReset + " " + text + "  ";
     }
+    width += 4 + static_cast<int>(text.size());
   };
-  key(CorrosionClass::kUnlikely, "> " + Fixed(thresholds.positive, 0));
-  key(CorrosionClass::kUncertain, "uncertain");
-  key(CorrosionClass::kLikely, "< " + Fixed(thresholds.negative, 0) + " mV");
-  key(std::nullopt, "missing");
-  if (shrunk) legend += kShrunk;
+  auto class_key = [&](CorrosionClass c, const std::string& text) {
+    key(ClassCharacter(c), ClassCode(c), text);
+  };
+  class_key(CorrosionClass::kUnlikely, "> " + Fixed(thresholds.positive, 0));
+  class_key(CorrosionClass::kUncertain, "uncertain");
+  class_key(CorrosionClass::kLikely, "< " + Fixed(thresholds.negative, 0) + " mV");
+  key(kMissingCharacter, kMissingCode, "missing");
+  if (any_unclassified) key(kNotClassifiedCharacter, kNotClassifiedCode, "no class");
+  if (shrunk && width + static_cast<int>(std::strlen(kShrunk)) <= columns) legend += kShrunk;
   out += legend;
   out += plain ? "" : kReset;
   out += '\n';
@@ -296,7 +316,7 @@ TerminalMapSize FitTerminalMap(int nx, int ny, const TerminalCaps& caps) {
 std::string RenderTerminalMap(const std::string& name, const SurveyGrid& grid,
                               const Statistics& statistics, Thresholds thresholds,
                               const std::string& thresholds_origin, const ColourScale& scale,
-                              const TerminalCaps& caps) {
+                              const TerminalCaps& caps, const Classified& classified) {
   const bool plain = caps.colour == TerminalColour::kNone;
   std::string out;
   auto line = [&](const std::string& text) {
@@ -309,10 +329,11 @@ std::string RenderTerminalMap(const std::string& name, const SurveyGrid& grid,
        " missing, row 1 on top (highest y)");
   const TerminalMapSize size = FitTerminalMap(grid.nx, grid.ny, caps);
   const Paint paint{caps.colour, &scale, thresholds};
-  AppendMapRows(out, grid, size, paint, caps);
+  AppendMapRows(out, grid, size, paint, caps, classified);
   const bool shrunk = size.width < grid.nx || size.height < grid.ny;
   if (plain || caps.colour == TerminalColour::k16) {
-    AppendClassLegend(out, plain, thresholds, shrunk);
+    AppendClassLegend(out, plain, thresholds, shrunk, classified && statistics.not_classified > 0,
+                      caps.columns);
   } else {
     AppendScaleLegend(out, paint, caps.columns, shrunk);
   }

@@ -7,6 +7,7 @@
 // finds out what the terminal can do (DetectTerminal) and writes the text.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "tools/report/colour_scale.h"
@@ -40,6 +41,8 @@ int OrderedPaletteIndex(double t);
 // One character per class, for output without colour.
 char ClassCharacter(CorrosionClass c);
 inline constexpr char kMissingCharacter = 'x';
+// A reading that no class takes, where the map shows classes.
+inline constexpr char kNotClassifiedCharacter = '?';
 
 // How many map pixels across and down the map gets in the terminal.
 struct TerminalMapSize {
@@ -52,9 +55,12 @@ TerminalMapSize FitTerminalMap(int nx, int ny, const TerminalCaps& caps);
 // are attributes at all) and a line end; no line is wider than the terminal, and the whole
 // fits in caps.rows - 1 lines so that the shell's prompt after it leaves the map's first line
 // on the screen.
+// `classified` (column, row) tells a reading that a class takes; where the map shows classes
+// (characters or 16 colours) the others show as not classified. Without it every reading is.
 std::string RenderTerminalMap(const std::string& name, const SurveyGrid& grid,
                               const Statistics& statistics, Thresholds thresholds,
                               const std::string& thresholds_origin, const ColourScale& scale,
-                              const TerminalCaps& caps);
+                              const TerminalCaps& caps,
+                              const std::function<bool(int, int)>& classified = {});
 
 }  // namespace halfcell::report
