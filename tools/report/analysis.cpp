@@ -6,11 +6,22 @@
 
 namespace halfcell::report {
 
-std::vector<double> ClassifiedReadings(const SurveyGrid& grid, const DoubtRule& doubt) {
+namespace {
+
+// A reading of cell k that no class takes, by its value or by the field that made it.
+bool InNoClass(const DoubtRule& doubt, const std::vector<bool>& marked, std::size_t k, double c) {
+  return doubt.Doubtful(c) || (!marked.empty() && marked[k]);
+}
+
+}  // namespace
+
+std::vector<double> ClassifiedReadings(const SurveyGrid& grid, const DoubtRule& doubt,
+                                       const std::vector<bool>& marked) {
   std::vector<double> readings;
   readings.reserve(grid.cells.size());
-  for (double c : grid.cells) {
-    if (!std::isnan(c) && !doubt.Doubtful(c)) readings.push_back(c);
+  for (std::size_t k = 0; k < grid.cells.size(); ++k) {
+    const double c = grid.cells[k];
+    if (!std::isnan(c) && !InNoClass(doubt, marked, k, c)) readings.push_back(c);
   }
   return readings;
 }
@@ -30,14 +41,14 @@ std::optional<Thresholds> StructureThresholds(const PopulationFit& fit) {
   return Thresholds{fit.potentials->active_10, fit.potentials->active_90};
 }
 
-std::vector<int> CellClasses(const SurveyGrid& grid, const DoubtRule& doubt,
-                             Thresholds thresholds) {
+std::vector<int> CellClasses(const SurveyGrid& grid, const DoubtRule& doubt, Thresholds thresholds,
+                             const std::vector<bool>& marked) {
   std::vector<int> classes(grid.cells.size());
   for (std::size_t k = 0; k < grid.cells.size(); ++k) {
     const double c = grid.cells[k];
     if (std::isnan(c)) {
       classes[k] = 4;
-    } else if (doubt.Doubtful(c)) {
+    } else if (InNoClass(doubt, marked, k, c)) {
       classes[k] = 3;
     } else {
       classes[k] = static_cast<int>(ClassOf(c, thresholds));
@@ -48,10 +59,11 @@ std::vector<int> CellClasses(const SurveyGrid& grid, const DoubtRule& doubt,
 
 SurveyAnalysis AnalysisOf(const SurveyGrid& grid, const GridGeometry& geometry,
                           const DoubtRule& doubt, const Statistics& statistics, PopulationFit fit,
-                          double repair_below, double repair_margin) {
+                          double repair_below, double repair_margin,
+                          const std::vector<bool>& marked) {
   SurveyAnalysis a;
   a.fit = std::move(fit);
-  a.percentiles = PercentilesOf(ClassifiedReadings(grid, doubt));
+  a.percentiles = PercentilesOf(ClassifiedReadings(grid, doubt, marked));
   a.gradients = GradientsOf(grid, geometry, kListedGradients);
   a.cell_area = std::abs(geometry.dx * geometry.dy);
   for (std::size_t k = 0; k < 3; ++k) {
@@ -65,7 +77,7 @@ SurveyAnalysis AnalysisOf(const SurveyGrid& grid, const GridGeometry& geometry,
   std::vector<char> selected(grid.cells.size(), 0);
   for (std::size_t k = 0; k < grid.cells.size(); ++k) {
     const double c = grid.cells[k];
-    selected[k] = !std::isnan(c) && !doubt.Doubtful(c) && c < repair_below ? 1 : 0;
+    selected[k] = !std::isnan(c) && !InNoClass(doubt, marked, k, c) && c < repair_below ? 1 : 0;
   }
   a.repair = ZoneOf(selected, grid.nx, grid.ny, geometry, repair_margin);
   return a;
@@ -73,7 +85,8 @@ SurveyAnalysis AnalysisOf(const SurveyGrid& grid, const GridGeometry& geometry,
 
 ExportLayers LayersOf(const SurveyGrid& grid, const GridGeometry& geometry, const DoubtRule& doubt,
                       Thresholds thresholds, std::span<const ContourLine> contours,
-                      std::span<const PlacedReading> worst, const SurveyAnalysis& analysis) {
+                      std::span<const PlacedReading> worst, const SurveyAnalysis& analysis,
+                      const std::vector<bool>& marked) {
   ExportLayers layers;
   for (const ContourLine& line : contours) {
     ExportLine out{line.level, {}, {}};
@@ -85,7 +98,7 @@ ExportLayers LayersOf(const SurveyGrid& grid, const GridGeometry& geometry, cons
     }
     layers.contours.push_back(std::move(out));
   }
-  const std::vector<int> classes = CellClasses(grid, doubt, thresholds);
+  const std::vector<int> classes = CellClasses(grid, doubt, thresholds, marked);
   for (int key = 0; key < 4; ++key) {
     std::vector<char> selected(classes.size());
     std::size_t count = 0;

@@ -40,8 +40,11 @@ struct SurveyAnalysis {
   Zone repair;
 };
 
-// The readings of `grid` that `doubt` leaves in the classes.
-std::vector<double> ClassifiedReadings(const SurveyGrid& grid, const DoubtRule& doubt);
+// The readings of `grid` that `doubt` leaves in the classes. `marked` (row by row, empty for
+// none) holds the cells that a doubtful field or row of a survey file made, which no class
+// takes whatever their value; so in every function here.
+std::vector<double> ClassifiedReadings(const SurveyGrid& grid, const DoubtRule& doubt,
+                                       const std::vector<bool>& marked = {});
 
 // A fit moved by `offset` mV: its means and potentials (a fit of readings shifted to another
 // electrode, moved back).
@@ -53,15 +56,18 @@ std::optional<Thresholds> StructureThresholds(const PopulationFit& fit);
 // Every number of the analysis but the fit, which the caller made (alone or together).
 SurveyAnalysis AnalysisOf(const SurveyGrid& grid, const GridGeometry& geometry,
                           const DoubtRule& doubt, const Statistics& statistics, PopulationFit fit,
-                          double repair_below, double repair_margin);
+                          double repair_below, double repair_margin,
+                          const std::vector<bool>& marked = {});
 
 // Each cell's class key (kAreaKeys' index) under `thresholds`.
-std::vector<int> CellClasses(const SurveyGrid& grid, const DoubtRule& doubt, Thresholds thresholds);
+std::vector<int> CellClasses(const SurveyGrid& grid, const DoubtRule& doubt, Thresholds thresholds,
+                             const std::vector<bool>& marked = {});
 
 // The layers of an export: `contours` in the survey's cell coordinates (those of the page),
 // the class zones, the repair outline and the `worst` readings, all in survey units.
 ExportLayers LayersOf(const SurveyGrid& grid, const GridGeometry& geometry, const DoubtRule& doubt,
                       Thresholds thresholds, std::span<const ContourLine> contours,
-                      std::span<const PlacedReading> worst, const SurveyAnalysis& analysis);
+                      std::span<const PlacedReading> worst, const SurveyAnalysis& analysis,
+                      const std::vector<bool>& marked = {});
 
 }  // namespace halfcell::report

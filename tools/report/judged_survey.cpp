@@ -58,6 +58,20 @@ std::vector<bool> MarkedMask(const SurveyGrid& grid, const std::vector<MarkedCel
   return mask;
 }
 
+// The survey's statistics under `thresholds`. The readings of marked cells go apart: no class
+// takes them, whatever their value.
+Statistics SummaryOf(const Survey& v, Thresholds thresholds) {
+  const SurveyGrid& grid = v.loaded.grid;
+  std::vector<double> sound, marked;
+  sound.reserve(grid.cells.size());
+  for (std::size_t i = 0; i < grid.cells.size(); ++i) {
+    const double c = grid.cells[i];
+    if (std::isnan(c)) continue;
+    (!v.marked_mask.empty() && v.marked_mask[i] ? marked : sound).push_back(c);
+  }
+  return Summarize(sound, grid.Missing(), thresholds, v.doubt, v.options.include_doubtful, marked);
+}
+
 }  // namespace
 
 bool Survey::Classified(int column, int row) const {
@@ -69,15 +83,7 @@ bool Survey::Classified(int column, int row) const {
 }
 
 std::vector<double> Survey::ClassifiedReadings() const {
-  const SurveyGrid& g = loaded.grid;
-  std::vector<double> out;
-  out.reserve(statistics.Classified());
-  for (int row = 0; row < g.ny; ++row) {
-    for (int column = 0; column < g.nx; ++column) {
-      if (Classified(column, row)) out.push_back(g.At(column, row));
-    }
-  }
-  return out;
+  return report::ClassifiedReadings(loaded.grid, doubt, marked_mask);
 }
 
 MapPlacement PlannedMap(const Survey& v) {
@@ -112,15 +118,7 @@ Survey LoadAndJudge(const std::string& file, const Options& run, int& progress_l
   const std::vector<double> readings = grid.Readings();
   const DoubtRule doubt = DoubtRuleOf(readings, ElectrodeThresholds(o.electrode).positive + 200);
   v.doubt = doubt;
-  // The readings of marked cells go apart: no class takes them, whatever their value.
-  std::vector<double> sound, marked;
-  sound.reserve(readings.size());
-  for (std::size_t i = 0; i < grid.cells.size(); ++i) {
-    const double c = grid.cells[i];
-    if (std::isnan(c)) continue;
-    (!v.marked_mask.empty() && v.marked_mask[i] ? marked : sound).push_back(c);
-  }
-  v.statistics = Summarize(sound, grid.Missing(), thresholds, doubt, o.include_doubtful, marked);
+  v.statistics = SummaryOf(v, thresholds);
   SettingSources sources;
   if (o.FromSidecar("--spacing")) sources.spacing = o.sidecar;
   if (o.FromSidecar("--origin")) sources.origin = o.sidecar;
@@ -169,12 +167,12 @@ void Interpret(Survey& v, const std::optional<PopulationFit>& together) {
   Options& o = v.options;
   const SurveyGrid& grid = v.loaded.grid;
   PopulationFit fit = together ? ShiftedFit(*together, ElectrodeOffset(o.electrode))
-                               : FitPopulations(ClassifiedReadings(grid, v.doubt));
+                               : FitPopulations(v.ClassifiedReadings());
   if (o.structure_thresholds) {
     if (const std::optional<Thresholds> own = StructureThresholds(fit)) {
       o.thresholds = *own;
       o.structure_in_force = true;
-      v.statistics = Summarize(grid.Readings(), grid.Missing(), *own, v.doubt, o.include_doubtful);
+      v.statistics = SummaryOf(v, *own);
     } else {
       const std::string warning = Printable(v.file) +
                                   ": one population: no structure-specific threshold; classed "
@@ -184,7 +182,7 @@ void Interpret(Survey& v, const std::optional<PopulationFit>& together) {
     }
   }
   v.analysis = AnalysisOf(grid, v.geometry, v.doubt, v.statistics, std::move(fit), o.RepairBelow(),
-                          o.repair_margin);
+                          o.repair_margin, v.marked_mask);
   v.analysis.fitted_together = together.has_value();
 }
 
@@ -192,7 +190,7 @@ PopulationFit FitTogether(const std::vector<const Survey*>& surveys) {
   std::vector<double> readings;
   for (const Survey* v : surveys) {
     const double offset = ElectrodeOffset(v->options.electrode);
-    for (double r : ClassifiedReadings(v->loaded.grid, v->doubt)) readings.push_back(r - offset);
+    for (double r : v->ClassifiedReadings()) readings.push_back(r - offset);
   }
   return FitPopulations(readings);
 }

@@ -66,9 +66,11 @@ void WriteExports(const Survey& v, const Options& o) {
   lines.interval = v.options.interval;
   lines.thresholds = v.options.ThresholdsInForce();
   PlanContours(lines, v.loaded.grid, PlannedMap(v), v.options);
-  const std::vector<PlacedReading> worst = MostNegative(v.loaded.grid, 10);
+  // The page's table: the most negative classified readings.
+  const std::vector<PlacedReading> worst = MostNegative(
+      v.loaded.grid, 10, [&](int column, int row) { return v.Classified(column, row); });
   const ExportLayers layers = LayersOf(v.loaded.grid, v.geometry, v.doubt, lines.thresholds,
-                                       lines.contours, worst, v.analysis);
+                                       lines.contours, worst, v.analysis, v.marked_mask);
   const ExportSystem system{v.options.crs, v.options.units};
   const std::string base = ExportBase(o, v.loaded.base);
   std::vector<WholeFile> files;
