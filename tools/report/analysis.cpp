@@ -6,26 +6,6 @@
 
 namespace halfcell::report {
 
-namespace {
-
-// A reading of cell k that no class takes, by its value or by the field that made it.
-bool InNoClass(const DoubtRule& doubt, const std::vector<bool>& marked, std::size_t k, double c) {
-  return doubt.Doubtful(c) || (!marked.empty() && marked[k]);
-}
-
-}  // namespace
-
-std::vector<double> ClassifiedReadings(const SurveyGrid& grid, const DoubtRule& doubt,
-                                       const std::vector<bool>& marked) {
-  std::vector<double> readings;
-  readings.reserve(grid.cells.size());
-  for (std::size_t k = 0; k < grid.cells.size(); ++k) {
-    const double c = grid.cells[k];
-    if (!std::isnan(c) && !InNoClass(doubt, marked, k, c)) readings.push_back(c);
-  }
-  return readings;
-}
-
 PopulationFit ShiftedFit(PopulationFit fit, double offset) {
   for (Population& p : fit.populations) p.mean += offset;
   if (fit.potentials) {
@@ -41,14 +21,14 @@ std::optional<Thresholds> StructureThresholds(const PopulationFit& fit) {
   return Thresholds{fit.potentials->active_10, fit.potentials->active_90};
 }
 
-std::vector<int> CellClasses(const SurveyGrid& grid, const DoubtRule& doubt, Thresholds thresholds,
-                             const std::vector<bool>& marked) {
+std::vector<int> CellClasses(const SurveyGrid& grid, const std::vector<bool>& classified,
+                             Thresholds thresholds) {
   std::vector<int> classes(grid.cells.size());
   for (std::size_t k = 0; k < grid.cells.size(); ++k) {
     const double c = grid.cells[k];
     if (std::isnan(c)) {
       classes[k] = 4;
-    } else if (InNoClass(doubt, marked, k, c)) {
+    } else if (!classified[k]) {
       classes[k] = 3;
     } else {
       classes[k] = static_cast<int>(ClassOf(c, thresholds));
@@ -58,12 +38,15 @@ std::vector<int> CellClasses(const SurveyGrid& grid, const DoubtRule& doubt, Thr
 }
 
 SurveyAnalysis AnalysisOf(const SurveyGrid& grid, const GridGeometry& geometry,
-                          const DoubtRule& doubt, const Statistics& statistics, PopulationFit fit,
-                          double repair_below, double repair_margin,
-                          const std::vector<bool>& marked) {
+                          const std::vector<bool>& classified, const Statistics& statistics,
+                          PopulationFit fit, double repair_below, double repair_margin) {
   SurveyAnalysis a;
   a.fit = std::move(fit);
-  a.percentiles = PercentilesOf(ClassifiedReadings(grid, doubt, marked));
+  std::vector<double> readings;
+  for (std::size_t k = 0; k < grid.cells.size(); ++k) {
+    if (classified[k]) readings.push_back(grid.cells[k]);
+  }
+  a.percentiles = PercentilesOf(std::move(readings));
   a.gradients = GradientsOf(grid, geometry, kListedGradients);
   a.cell_area = std::abs(geometry.dx * geometry.dy);
   for (std::size_t k = 0; k < 3; ++k) {
@@ -76,17 +59,16 @@ SurveyAnalysis AnalysisOf(const SurveyGrid& grid, const GridGeometry& geometry,
   // A doubtful reading is no potential of the steel, so it marks nothing to break out.
   std::vector<char> selected(grid.cells.size(), 0);
   for (std::size_t k = 0; k < grid.cells.size(); ++k) {
-    const double c = grid.cells[k];
-    selected[k] = !std::isnan(c) && !InNoClass(doubt, marked, k, c) && c < repair_below ? 1 : 0;
+    selected[k] = classified[k] && grid.cells[k] < repair_below ? 1 : 0;
   }
   a.repair = ZoneOf(selected, grid.nx, grid.ny, geometry, repair_margin);
   return a;
 }
 
-ExportLayers LayersOf(const SurveyGrid& grid, const GridGeometry& geometry, const DoubtRule& doubt,
-                      Thresholds thresholds, std::span<const ContourLine> contours,
-                      std::span<const PlacedReading> worst, const SurveyAnalysis& analysis,
-                      const std::vector<bool>& marked) {
+ExportLayers LayersOf(const SurveyGrid& grid, const GridGeometry& geometry,
+                      const std::vector<bool>& classified, Thresholds thresholds,
+                      std::span<const ContourLine> contours, std::span<const PlacedReading> worst,
+                      const SurveyAnalysis& analysis) {
   ExportLayers layers;
   for (const ContourLine& line : contours) {
     ExportLine out{line.level, {}, {}};
@@ -98,7 +80,7 @@ ExportLayers LayersOf(const SurveyGrid& grid, const GridGeometry& geometry, cons
     }
     layers.contours.push_back(std::move(out));
   }
-  const std::vector<int> classes = CellClasses(grid, doubt, thresholds, marked);
+  const std::vector<int> classes = CellClasses(grid, classified, thresholds);
   for (int key = 0; key < 4; ++key) {
     std::vector<char> selected(classes.size());
     std::size_t count = 0;

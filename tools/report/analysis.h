@@ -40,12 +40,6 @@ struct SurveyAnalysis {
   Zone repair;
 };
 
-// The readings of `grid` that `doubt` leaves in the classes. `marked` (row by row, empty for
-// none) holds the cells that a doubtful field or row of a survey file made, which no class
-// takes whatever their value; so in every function here.
-std::vector<double> ClassifiedReadings(const SurveyGrid& grid, const DoubtRule& doubt,
-                                       const std::vector<bool>& marked = {});
-
 // A fit moved by `offset` mV: its means and potentials (a fit of readings shifted to another
 // electrode, moved back).
 PopulationFit ShiftedFit(PopulationFit fit, double offset);
@@ -54,20 +48,21 @@ PopulationFit ShiftedFit(PopulationFit fit, double offset);
 std::optional<Thresholds> StructureThresholds(const PopulationFit& fit);
 
 // Every number of the analysis but the fit, which the caller made (alone or together).
+// `classified` holds, cell by cell, whether its reading is in a class (a doubtful value or
+// field is not, and marks nothing to repair either).
 SurveyAnalysis AnalysisOf(const SurveyGrid& grid, const GridGeometry& geometry,
-                          const DoubtRule& doubt, const Statistics& statistics, PopulationFit fit,
-                          double repair_below, double repair_margin,
-                          const std::vector<bool>& marked = {});
+                          const std::vector<bool>& classified, const Statistics& statistics,
+                          PopulationFit fit, double repair_below, double repair_margin);
 
 // Each cell's class key (kAreaKeys' index) under `thresholds`.
-std::vector<int> CellClasses(const SurveyGrid& grid, const DoubtRule& doubt, Thresholds thresholds,
-                             const std::vector<bool>& marked = {});
+std::vector<int> CellClasses(const SurveyGrid& grid, const std::vector<bool>& classified,
+                             Thresholds thresholds);
 
 // The layers of an export: `contours` in the survey's cell coordinates (those of the page),
 // the class zones, the repair outline and the `worst` readings, all in survey units.
-ExportLayers LayersOf(const SurveyGrid& grid, const GridGeometry& geometry, const DoubtRule& doubt,
-                      Thresholds thresholds, std::span<const ContourLine> contours,
-                      std::span<const PlacedReading> worst, const SurveyAnalysis& analysis,
-                      const std::vector<bool>& marked = {});
+ExportLayers LayersOf(const SurveyGrid& grid, const GridGeometry& geometry,
+                      const std::vector<bool>& classified, Thresholds thresholds,
+                      std::span<const ContourLine> contours, std::span<const PlacedReading> worst,
+                      const SurveyAnalysis& analysis);
 
 }  // namespace halfcell::report

@@ -60,7 +60,7 @@ std::vector<bool> MarkedMask(const SurveyGrid& grid, const std::vector<MarkedCel
 
 // The survey's statistics under `thresholds`. The readings of marked cells go apart: no class
 // takes them, whatever their value.
-Statistics SummaryOf(const Survey& v, Thresholds thresholds) {
+Statistics StatisticsOf(const Survey& v, Thresholds thresholds) {
   const SurveyGrid& grid = v.loaded.grid;
   std::vector<double> sound, marked;
   sound.reserve(grid.cells.size());
@@ -83,7 +83,25 @@ bool Survey::Classified(int column, int row) const {
 }
 
 std::vector<double> Survey::ClassifiedReadings() const {
-  return report::ClassifiedReadings(loaded.grid, doubt, marked_mask);
+  const SurveyGrid& g = loaded.grid;
+  std::vector<double> out;
+  out.reserve(statistics.Classified());
+  for (int row = 0; row < g.ny; ++row) {
+    for (int column = 0; column < g.nx; ++column) {
+      if (Classified(column, row)) out.push_back(g.At(column, row));
+    }
+  }
+  return out;
+}
+
+std::vector<bool> Survey::ClassifiedCells() const {
+  const SurveyGrid& g = loaded.grid;
+  std::vector<bool> out;
+  out.reserve(g.cells.size());
+  for (int row = 0; row < g.ny; ++row) {
+    for (int column = 0; column < g.nx; ++column) out.push_back(Classified(column, row));
+  }
+  return out;
 }
 
 MapPlacement PlannedMap(const Survey& v) {
@@ -118,7 +136,7 @@ Survey LoadAndJudge(const std::string& file, const Options& run, int& progress_l
   const std::vector<double> readings = grid.Readings();
   const DoubtRule doubt = DoubtRuleOf(readings, ElectrodeThresholds(o.electrode).positive + 200);
   v.doubt = doubt;
-  v.statistics = SummaryOf(v, thresholds);
+  v.statistics = StatisticsOf(v, thresholds);
   SettingSources sources;
   if (o.FromSidecar("--spacing")) sources.spacing = o.sidecar;
   if (o.FromSidecar("--origin")) sources.origin = o.sidecar;
@@ -172,7 +190,7 @@ void Interpret(Survey& v, const std::optional<PopulationFit>& together) {
     if (const std::optional<Thresholds> own = StructureThresholds(fit)) {
       o.thresholds = *own;
       o.structure_in_force = true;
-      v.statistics = SummaryOf(v, *own);
+      v.statistics = StatisticsOf(v, *own);
     } else {
       const std::string warning = Printable(v.file) +
                                   ": one population: no structure-specific threshold; classed "
@@ -181,8 +199,8 @@ void Interpret(Survey& v, const std::optional<PopulationFit>& together) {
       v.warnings.push_back(warning);
     }
   }
-  v.analysis = AnalysisOf(grid, v.geometry, v.doubt, v.statistics, std::move(fit), o.RepairBelow(),
-                          o.repair_margin, v.marked_mask);
+  v.analysis = AnalysisOf(grid, v.geometry, v.ClassifiedCells(), v.statistics, std::move(fit),
+                          o.RepairBelow(), o.repair_margin);
   v.analysis.fitted_together = together.has_value();
 }
 

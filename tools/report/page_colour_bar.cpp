@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tools/report/page_drawing.h"
+#include "tools/report/page_interpretation.h"
 
 namespace halfcell::report::drawing {
 
@@ -133,6 +134,9 @@ void DrawLegend(cairo_t* cr, const SurveyPage& page, const Rect& bar) {
   Text(cr, x, y, "dashed " + TickText(page.thresholds.positive) + ",");
   y += 9;
   Text(cr, x, y, "solid " + TickText(page.thresholds.negative));
+  if (page.analysis != nullptr && !page.analysis->repair.polygons.empty()) {
+    DrawRepairSample(cr, x, y + 12);
+  }
 }
 
 }  // namespace halfcell::report::drawing

@@ -15,6 +15,7 @@
 #include "tools/report/layout.h"
 #include "tools/report/page_colour_bar.h"
 #include "tools/report/page_drawing.h"
+#include "tools/report/page_interpretation.h"
 #include "tools/report/page_map.h"
 #include "tools/report/page_plots.h"
 #include "tools/report/page_text.h"
@@ -355,6 +356,12 @@ std::string Switches() {
   return out;
 }
 
+// ", 0.125 m²": the area of the class at `index` of kAreaKeys, as the PDF page gives it.
+std::string AreaOf(const SurveyPage& page, std::size_t index) {
+  if (page.analysis == nullptr) return "";
+  return ", " + AreaText(page, page.analysis->areas[index]);
+}
+
 std::string Tables(const SurveyPage& page) {
   const Statistics& s = page.statistics;
   std::string out =
@@ -371,10 +378,10 @@ std::string Tables(const SurveyPage& page) {
     out += "<tr" + Attribute("class", std::string(ClassKey(kClasses[i]))) + "><th>" +
            "<span class=\"swatch " + std::string(ClassKey(kClasses[i])) + "\"></span>" +
            HtmlEscaped(ranges[i]) + Element("small", std::string(ClassMeaning(kClasses[i]))) +
-           "</th>" + Element("td", ClassShare(s, i)) + "</tr>";
+           "</th>" + Element("td", ClassShare(s, i) + AreaOf(page, i)) + "</tr>";
   }
   out += "<tr class=\"not-classified\">" + Element("th", kNotClassified) +
-         Element("td", NotClassifiedCount(s)) + "</tr>";
+         Element("td", NotClassifiedCount(s) + AreaOf(page, 3)) + "</tr>";
   out += "</table>\n<table class=\"worst\"><caption>" + std::string(kWorstTitle) +
          "</caption><tr><th>mV</th><th>x</th><th>y</th><th>row</th><th>column</th></tr>";
   for (const PlacedReading& w : page.worst) {
