@@ -74,7 +74,7 @@ struct Spread {
 struct Statistics {
   std::size_t readings = 0;
   std::size_t missing = 0;
-  // Of every reading, doubtful or not: the range the map, its contours and the plots cover.
+  // Of every reading, doubtful or not: the range the map and its contours cover.
   std::optional<double> minimum, maximum, mean, median, std_dev;
   // Percent of the classified readings in each class, in the order of kClasses; absent when
   // no reading is classified.
