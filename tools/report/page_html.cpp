@@ -252,6 +252,41 @@ std::string ContourPaths(const SurveyPage& page, bool thresholds) {
   return out;
 }
 
+// The PDF page's labels and rings, in the map's units: each label's box covers the cells it
+// covers on the PDF page, so that it lies off the same active cells there as here. `pdf`
+// places the cells on the PDF page, where the labels were planned.
+std::string Labels(const SurveyPage& page, const MapPlacement& pdf, bool thresholds) {
+  std::string out;
+  for (const SurveyPage::Label& label : page.labels) {
+    if (label.threshold != thresholds) continue;
+    const double x = label.column + 0.5, y = label.row + 0.5;
+    const double font = (label.threshold ? 7 : 6.5) / pdf.cell_h;
+    out += "<g class=\"label\"><rect x=\"" + Coordinate(x - (label.width / 2 + 1) / pdf.cell_w) +
+           "\" y=\"" + Coordinate(y - (label.height / 2 + 1) / pdf.cell_h) + "\" width=\"" +
+           Coordinate((label.width + 2) / pdf.cell_w) + "\" height=\"" +
+           Coordinate((label.height + 2) / pdf.cell_h) + "\"/><text x=\"" + Coordinate(x) +
+           "\" y=\"" + Coordinate(y + label.height / 2 / pdf.cell_h) + "\" font-size=\"" +
+           Coordinate(font) + "\" textLength=\"" + Coordinate(label.width / pdf.cell_w) +
+           "\" lengthAdjust=\"spacingAndGlyphs\">" + HtmlEscaped(label.text) + "</text></g>";
+  }
+  return out;
+}
+
+std::string Rings(const SurveyPage& page, const MapPlacement& pdf) {
+  const double radius = std::max(std::hypot(pdf.cell_w, pdf.cell_h) / 2 + 1.5, 3.5);
+  std::string out;
+  for (const SurveyPage::Mark& mark : page.marks) {
+    out += "<ellipse" + Attribute("cx", Coordinate(mark.column + 0.5)) +
+           Attribute("cy", Coordinate(mark.row + 0.5)) +
+           Attribute("rx", Coordinate(radius / pdf.cell_w)) +
+           Attribute("ry", Coordinate(radius / pdf.cell_h)) +
+           Attribute("data-row", std::to_string(SurveyPlaceOf(mark.column, mark.row).row)) +
+           Attribute("data-column", std::to_string(SurveyPlaceOf(mark.column, mark.row).column)) +
+           "/>";
+  }
+  return out;
+}
+
 // Ticks and frame of the map; the script redraws the ticks for what a zoom shows.
 std::string MapAxes(const SurveyPage& page, const MapPlacement& m) {
   const GridGeometry& g = page.geometry;
@@ -328,8 +363,16 @@ void AppendMap(std::string& out, const HtmlSurvey& s, const std::string& id) {
     out +=
         "<g class=\"cells\" shape-rendering=\"crispEdges\">" + MissingBlocks(page, id) + "</g>\n";
   }
-  out += "<g class=\"contours\" fill=\"none\">\n" + ContourPaths(page, false) + "</g>\n";
-  out += "<g class=\"thresholds\" fill=\"none\">\n" + ContourPaths(page, true) + "</g>\n";
+  // Placed as PlannedMap places the cells on the PDF page.
+  const MapPlacement pdf = FitMap(nx, ny, ReportPageLayout().map_area, g.dy / g.dx);
+  out += "<g class=\"contours\" fill=\"none\">\n" + ContourPaths(page, false) +
+         Labels(page, pdf, false) + "</g>\n";
+  out += "<g class=\"thresholds\" fill=\"none\">\n" + ContourPaths(page, true) +
+         Labels(page, pdf, true) + "</g>\n";
+  // Black on a white casing, as on the PDF page, so that a ring shows on any colour.
+  const std::string rings = Rings(page, pdf);
+  out += "<g class=\"rings\" fill=\"none\"><g class=\"casing\">" + rings +
+         "</g><g class=\"ring\">" + rings + "</g></g>\n";
   out +=
       "<rect class=\"cursor\" width=\"1\" height=\"1\" visibility=\"hidden\"/>"
       "<rect class=\"mark\" width=\"1\" height=\"1\" visibility=\"hidden\"/>\n";
