@@ -135,24 +135,21 @@ std::string ReadingsArray(const SurveyGrid& g) {
   return Base64(bytes);
 }
 
-// The style class of a cell's colour: "k" and its entry in the scale's table, or "c" and its
-// class, so that a cell names its colour in a few bytes (HtmlStyle holds the colours).
-std::string ColourClass(const SurveyPage& page, double v) {
-  std::string name(1, page.colours == ColourMode::kByClass ? 'c' : 'k');
+// The style class of a cell's colour, appended: "k" and its entry in the scale's table (the
+// entry ColourScale::At takes), or "c" and its class, so that a cell names its colour in a few
+// bytes (HtmlStyle holds the colours).
+void AppendColourClass(std::string& out, const SurveyPage& page, double v) {
+  char text[8];
   if (page.colours == ColourMode::kByClass) {
-    return name += std::to_string(static_cast<int>(ClassOf(v, page.thresholds)));
+    out += 'c';
+    out += static_cast<char>('0' + static_cast<int>(ClassOf(v, page.thresholds)));
+    return;
   }
-  static const std::map<std::uint32_t, int> entries = [] {
-    std::map<std::uint32_t, int> m;
-    for (int i = 0; i < 256; ++i) {
-      const Rgb c = ColourScale::AtFraction(i / 255.0);
-      m.emplace((std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b, i);
-    }
-    return m;
-  }();
-  const Rgb c = page.scale.At(v);
-  return name +=
-         std::to_string(entries.at((std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b));
+  double t = (v - page.scale.low()) / (page.scale.high() - page.scale.low());
+  if (!(t > 0)) t = 0;
+  if (t > 1) t = 1;
+  out += 'k';
+  out.append(text, std::to_chars(text, text + sizeof text, std::lround(t * 255)).ptr);
 }
 
 // A row of cells is a group placed at its row, so that each cell holds only its column.
@@ -179,7 +176,7 @@ void AppendCells(std::string& out, const SurveyPage& page, const SurveyGrid& g,
         out += missing;
       } else {
         out += " class=\"";
-        out += ColourClass(page, v);
+        AppendColourClass(out, page, v);
         out += '"';
       }
       out += " data-row=\"";
