@@ -284,7 +284,20 @@ class PosixFiles : public FileService {
     }
   }
 
-  void ForgetSweeps() { sweeper_.Forget(); }
+  ~PosixFiles() override { LeaveMarkers(); }
+
+  void ForgetSweeps() {
+    LeaveMarkers();
+    sweeper_.Forget();
+  }
+  // Only once nothing of this process's hidden files is left.
+  void LeaveMarkers() noexcept {
+    if (!staged_.empty() || !tidy_.empty()) return;
+    for (const auto& [handle, descriptor] : descriptors_) {
+      if (descriptor.kind == Kind::kReplace || descriptor.kind == Kind::kScratch) return;
+    }
+    sweeper_.Unmark();
+  }
   void KeepIndexes() { index_.KeepBetweenCommits(); }
   void ForgetIndexes() { index_.ForgetAll(); }
 
@@ -374,6 +387,7 @@ class PosixFiles : public FileService {
   int CreateBeside(const SplitName& parts, mode_t mode, std::string& path,
                    const std::string& name) {
     Sweep(parts.directory);
+    sweeper_.Mark(parts.directory);
     int fd = CreatePrivate(parts, mode, path);
     if (fd < 0) RaiseErrno(errno, name);
     index_.Changed(parts.directory);
@@ -435,6 +449,7 @@ FileService& Files() { return installed != nullptr ? *installed : WithLocaleName
 FileService& DiskNamedFiles() { return installed != nullptr ? *installed : real_files; }
 void UseFiles(FileService* files) { installed = files; }
 void ForgetSweeps() { real_files.ForgetSweeps(); }
+void LeaveMarkers() { real_files.LeaveMarkers(); }
 void KeepCaseIndexes() { real_files.KeepIndexes(); }
 void ForgetCaseIndexes() { real_files.ForgetIndexes(); }
 

@@ -111,6 +111,24 @@ std::string ServedStem(const std::string& last) {
   return mark == std::string::npos ? std::string() : last.substr(1, mark - 1);
 }
 
+std::string OwnToken() { return std::to_string(getpid()) + "_" + BootTag(); }
+
+std::optional<PrivateOwner> OwnerOfToken(std::string_view token) {
+  const std::size_t bar = token.find('_');
+  if (bar == std::string_view::npos || bar == 0 || bar > kLongestPid || token[0] == '0' ||
+      token.size() != bar + 1 + kBootLength)
+    return std::nullopt;
+  pid_t pid = 0;
+  for (std::size_t i = 0; i < bar; ++i) {
+    if (!Digit(token[i])) return std::nullopt;
+    pid = pid * 10 + (token[i] - '0');
+  }
+  for (std::size_t i = bar + 1; i < token.size(); ++i) {
+    if (!LowerHex(token[i])) return std::nullopt;
+  }
+  return PrivateOwner{0, pid, std::string(token.substr(bar + 1))};
+}
+
 // A process of this boot that cannot be signalled for lack of permission is alive.
 bool OwnerGone(const PrivateOwner& owner) {
   if (owner.boot != BootTag()) return true;

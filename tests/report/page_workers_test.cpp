@@ -296,7 +296,8 @@ TEST_F(PageWorkers, AWorkerLostInTheMiddleOfASurveyFailsThatSurveyAlone) {
   const std::string files = WriteSlowSurveys(4);
   const pid_t pid = StartInItsOwnGroup("--format png -j 2" + files);
   std::vector<pid_t> workers;
-  ASSERT_TRUE(Until([&] { return !(workers = ChildrenOf(pid)).empty(); }));
+  // Once a page is being written, both workers are at their first surveys.
+  ASSERT_TRUE(Until([&] { return (workers = ChildrenOf(pid)).size() == 2 && !Hidden().empty(); }));
   kill(workers[0], SIGKILL);
   EXPECT_EQ(WaitFor(pid), 1);
   const std::string err = ReadFile("err.txt");
