@@ -203,12 +203,15 @@ void DrawFittedProbability(cairo_t* cr, const SurveyPage& page, const Rect& box)
   // The readings at the middle of their steps.
   cairo_set_source_rgb(cr, 0.45, 0.45, 0.45);
   double previous = 0;
+  // One path for all of them, filled once: a survey has thousands.
+  cairo_new_path(cr);
   for (const CumulativePoint& p : page.cumulative) {
+    cairo_new_sub_path(cr);
     cairo_arc(cr, a.X(p.potential), ProbabilityY(box, (previous + p.percent) / 200), 0.9, 0,
               2 * M_PI);
-    cairo_fill(cr);
     previous = p.percent;
   }
+  cairo_fill(cr);
   const std::vector<Population>& pops = page.analysis->fit.populations;
   const auto& potentials = page.analysis->fit.potentials;
   if (pops.size() == 2 && potentials) {
