@@ -226,6 +226,7 @@ void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseInd
     if (record_fd < 0) fail(errno, staged.front().name);
     const std::string text = RecordText([&] {
       std::vector<CommitEntry> entries;
+      entries.reserve(steps.size());
       for (const Step& step : steps) entries.push_back(Stamped(step.entry, directory));
       return entries;
     }());
