@@ -91,7 +91,7 @@ std::string DrawnImage(const Rect& region, const std::function<void(cairo_t*)>& 
   return "<img" + Attribute("class", css_class) + Attribute("alt", alt) +
          Attribute("width", Coordinate(region.width * kPixelsPerPoint)) +
          Attribute("height", Coordinate(region.height * kPixelsPerPoint)) +
-         " src=\"data:image/svg+xml;base64," + Base64(svg) + "\">";
+         " src=\"data:image/svg+xml," + DataUrlText(svg) + "\">";
 }
 
 // The blocks of a large map as a PNG, a pixel per block.
@@ -158,23 +158,27 @@ void AppendCells(std::string& out, const SurveyPage& page, const SurveyGrid& g,
     for (int column = 0; column < g.nx; ++column) {
       const double v = g.At(column, row);
       const SurveyPlace place = SurveyPlaceOf(column, row);
-      out += "<rect x=\"";
+      // Unquoted: every value here is a number or a style name, which the HTML parser takes
+      // whole, and a page of many cells is smaller by a ninth.
+      out += "<rect x=";
       append(column);
-      out += '"';
       if (std::isnan(v)) {
         out += missing;
       } else {
-        out += " class=\"";
+        out += " class=";
         AppendColourClass(out, page, v);
-        out += '"';
       }
-      out += " data-row=\"";
+      out += " data-row=";
       append(place.row);
-      out += "\" data-column=\"";
+      out += " data-column=";
       append(place.column);
-      out += "\" data-value=\"";
-      if (!std::isnan(v)) append(static_cast<float>(v));
-      out += "\"/>";
+      if (std::isnan(v)) {
+        out += " data-value=\"\" />";
+      } else {
+        out += " data-value=";
+        append(static_cast<float>(v));
+        out += " />";
+      }
     }
     out += "</g>\n";
   }
