@@ -163,8 +163,8 @@ std::string SealedRecord(std::string_view fields, std::size_t count) {
 }
 
 ParsedRecord ParseRecord(std::string_view text, const std::string& record) {
-  const ParsedRecord torn{ParsedRecord::State::kTorn, {}};
-  const ParsedRecord foreign{ParsedRecord::State::kForeign, {}};
+  ParsedRecord torn{ParsedRecord::State::kTorn, {}};
+  ParsedRecord foreign{ParsedRecord::State::kForeign, {}};
   if (text.size() > kLongestRecord) return foreign;
   // The end: "end", the count and the checksum, each ended by a NUL.
   std::string_view fields[3];

@@ -14,6 +14,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import script_tests  # noqa: E402
+
 BINARY = os.path.abspath(os.environ.get("HALFCELL_BINARY", "halfcell"))
 CAPTURE = "10_16_00.tmp"
 
@@ -395,5 +398,6 @@ class DirectoryOperationsTest(unittest.TestCase):
 if __name__ == "__main__":
     if not os.access(BINARY, os.X_OK):
         print(f"skipped: no program at {BINARY}")
-        sys.exit(77)
-    unittest.main()
+        sys.exit(script_tests.SKIPPED)
+    # All but one need strace on an unsanitized program; where none can run, ctest says so.
+    script_tests.unittest_main(())

@@ -65,7 +65,7 @@ cairo_status_t WritePng(cairo_surface_t* surface, PrivateOutput& out) {
   for (int y = 0; y < height; ++y) {
     const auto* pixels =
         reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-    for (int x = 0; x < width; ++x) {
+    for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
       row[3 * x] = static_cast<unsigned char>(pixels[x] >> 16);
       row[3 * x + 1] = static_cast<unsigned char>(pixels[x] >> 8);
       row[3 * x + 2] = static_cast<unsigned char>(pixels[x]);

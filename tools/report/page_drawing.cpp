@@ -130,7 +130,9 @@ void FillHatched(cairo_t* cr) {
   cairo_set_line_width(cr, 0.6);
   constexpr double kStep = 3;
   // Lines x + y = c on multiples of the step, so that neighbouring cells' lines meet.
-  for (double c = std::floor((x0 + y0) / kStep) * kStep; c <= x1 + y1; c += kStep) {
+  const double first = std::floor((x0 + y0) / kStep);
+  for (int k = 0; (first + k) * kStep <= x1 + y1; ++k) {
+    const double c = (first + k) * kStep;
     cairo_move_to(cr, c - y0, y0);
     cairo_line_to(cr, c - y1, y1);
   }

@@ -138,8 +138,8 @@ std::string ReadingsArray(const SurveyGrid& g) {
 // The style class of a cell's colour: "k" and its entry in the scale's table, or "c" and its
 // class, so that a cell names its colour in a few bytes (HtmlStyle holds the colours).
 std::string ColourClass(const SurveyPage& page, double v) {
-  std::string name(1, page.colours == ColourMode::kClasses ? 'c' : 'k');
-  if (page.colours == ColourMode::kClasses) {
+  std::string name(1, page.colours == ColourMode::kByClass ? 'c' : 'k');
+  if (page.colours == ColourMode::kByClass) {
     return name += std::to_string(static_cast<int>(ClassOf(v, page.thresholds)));
   }
   static const std::map<std::uint32_t, int> entries = [] {
@@ -420,7 +420,7 @@ void AppendSection(std::string& out, const HtmlSurvey& s, int number) {
   const GridGeometry& g = page.geometry;
   out +=
       "<section" +
-      Attribute("class", page.colours == ColourMode::kClasses ? "survey class-view-on" : "survey") +
+      Attribute("class", page.colours == ColourMode::kByClass ? "survey class-view-on" : "survey") +
       Attribute("id", id) + Attribute("data-nx", std::to_string(page.survey_nx)) +
       Attribute("data-ny", std::to_string(page.survey_ny)) +
       Attribute("data-x0", ReadingText(g.x0)) + Attribute("data-y0", ReadingText(g.y0)) +
@@ -429,7 +429,7 @@ void AppendSection(std::string& out, const HtmlSurvey& s, int number) {
       Attribute("data-positive", TickText(page.thresholds.positive)) +
       Attribute("data-negative", TickText(page.thresholds.negative)) +
       Attribute("data-scale", TickText(page.scale.low()) + "," + TickText(page.scale.high())) +
-      Attribute("data-colours", page.colours == ColourMode::kClasses ? "classes" : "continuous") +
+      Attribute("data-colours", page.colours == ColourMode::kByClass ? "classes" : "continuous") +
       Attribute("data-doubt", DoubtText(s.doubt)) + Attribute("data-marked", MarkedText(s.marked)) +
       Attribute("data-class-words", std::string(ClassMeaning(kClasses[0])) + "|" +
                                         std::string(ClassMeaning(kClasses[1])) + "|" +
@@ -452,7 +452,7 @@ void AppendSection(std::string& out, const HtmlSurvey& s, int number) {
   out += "<div class=\"mapbox\">\n";
   AppendMap(out, s, id);
   out += "<div class=\"bars\">";
-  for (ColourMode mode : {ColourMode::kContinuous, ColourMode::kClasses}) {
+  for (ColourMode mode : {ColourMode::kContinuous, ColourMode::kByClass}) {
     SurveyPage view = page;
     view.colours = mode;
     out += DrawnImage(
@@ -462,7 +462,7 @@ void AppendSection(std::string& out, const HtmlSurvey& s, int number) {
           DrawLegend(cr, view, bar);
         },
         "colour bar: " + ScaleText(view),
-        mode == ColourMode::kClasses ? "bar class-view" : "bar scale-view");
+        mode == ColourMode::kByClass ? "bar class-view" : "bar scale-view");
   }
   out += "</div>\n<div class=\"tip\" role=\"tooltip\" hidden></div>\n</div>\n";
   out += Element("p", OrientationText(page), " class=\"orientation\"") + "\n";

@@ -12,7 +12,7 @@ namespace halfcell::report::drawing {
 namespace {
 
 Rgb CellColour(const SurveyPage& page, double v) {
-  if (page.colours == ColourMode::kClasses) return ClassColour(ClassOf(v, page.thresholds));
+  if (page.colours == ColourMode::kByClass) return ClassColour(ClassOf(v, page.thresholds));
   return page.scale.At(v);
 }
 
@@ -127,6 +127,7 @@ void DrawMapAxes(cairo_t* cr, const SurveyPage& page, const MapPlacement& m) {
   auto x_extent = [&](double v) { return Width(cr, TickText(v)); };
   const auto x_ticks = FittingTicks(x_low, x_high, x_span, x_extent, 6);
   std::vector<double> x_at;
+  x_at.reserve(x_ticks.size());
   for (double x : x_ticks) x_at.push_back(px(x));
   // Only the two ends of a short axis can be too close; ticks that fit are left where they are.
   const std::vector<double> x_labels =

@@ -25,6 +25,7 @@ struct OverviewLine {
 
 std::vector<std::vector<OverviewLine>> OverviewLayout(const std::vector<OverviewRow>& rows) {
   std::vector<OverviewLine> lines;
+  lines.reserve(rows.size());
   for (const OverviewRow& r : rows) lines.push_back({&r, "", ""});
   bool own = false, any = false;
   for (const OverviewRow& r : rows) {

@@ -175,13 +175,13 @@ void DrawClasses(cairo_t* cr, const SurveyPage& page, const Rect& r) {
   const std::array<std::string, 3> ranges = ClassRanges(page.thresholds);
   double y = r.y + 14;
   for (std::size_t i = 0; i < kClasses.size(); ++i) {
-    if (page.colours == ColourMode::kClasses) {
+    if (page.colours == ColourMode::kByClass) {
       SetColour(cr, ClassColour(kClasses[i]));
       cairo_rectangle(cr, r.x, y - 7, 7, 7);
       cairo_fill(cr);
       cairo_set_source_rgb(cr, 0, 0, 0);
     }
-    const double indent = page.colours == ColourMode::kClasses ? 10 : 0;
+    const double indent = page.colours == ColourMode::kByClass ? 10 : 0;
     const std::string share = ClassShare(s, i);
     // The range and the share share the line; a count of many digits is set smaller rather
     // than cut, and the meaning has the line below to itself.
@@ -311,7 +311,7 @@ PageLayout LayoutOf(std::size_t heading_lines, std::size_t warnings) {
 std::size_t HeadingLineCount(const SurveyPage& page) { return HeadingLines(page).size(); }
 
 std::string ScaleText(const SurveyPage& page) {
-  if (page.colours == ColourMode::kClasses) return "one per class";
+  if (page.colours == ColourMode::kByClass) return "one per class";
   const std::string range =
       Number(page.scale.low(), 0) + " to " + Number(page.scale.high(), 0) + " mV";
   if (page.auto_scale) {

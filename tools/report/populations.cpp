@@ -104,7 +104,7 @@ Pass PassOver(const Weighted& w, const Population& a, const Population& p) {
 // Expectation-maximisation from `start`. Each standard deviation is held at or above `floor`,
 // so that a component cannot collapse onto one repeated value and claim an unbounded
 // likelihood.
-Mixture RunEm(const Weighted& w, Mixture start, double floor, int most_steps) {
+Mixture RunEm(const Weighted& w, const Mixture& start, double floor, int most_steps) {
   Mixture m = start;
   Pass s = PassOver(w, m.active, m.passive);
   m.log_likelihood = s.log_likelihood;

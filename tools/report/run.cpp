@@ -268,6 +268,7 @@ std::string OverviewScaleText(const Options& o, const Statistics& first) {
 // The PDF of every survey read: an overview first where there are several.
 void WritePdf(const Options& o, const std::string& tool, const std::vector<SurveyPart>& parts) {
   std::vector<OverviewRow> rows;
+  rows.reserve(parts.size());
   for (const SurveyPart& part : parts) rows.push_back(part.row);
   const int overview = parts.size() > 1 ? OverviewPages(rows) : 0;
   int count = overview;
@@ -341,6 +342,7 @@ int RunReport(const Options& o, const std::string& tool) {
         LoadFile(file, o, gathered, pending);
       }
       std::vector<const Survey*> surveys;
+      surveys.reserve(pending.size());
       for (const Pending& p : pending) surveys.push_back(&p.survey);
       const std::optional<PopulationFit> together = FitTogether(surveys);
       for (Pending& p : pending) {
