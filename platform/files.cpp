@@ -68,12 +68,12 @@ class PosixFiles : public FileService {
   }
 
   FileHandle CreateOutput(const std::string& name) override {
-    SplitName parts = OutputName(name);
+    struct stat old;
+    SplitName parts = OutputName(name, &old);
     std::string temporary;
     int fd = CreateBeside(parts, 0666, temporary, name);
     // The new file takes the old one's permissions, as rewriting it would have kept them.
-    struct stat old;
-    if (Lstat(name.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    if (S_ISREG(old.st_mode)) {
       while (fchmod(fd, old.st_mode & 07777) != 0 && CallAgain(errno)) {
       }
     }
@@ -352,7 +352,8 @@ class PosixFiles : public FileService {
 
   // The checks before an output is started: what already holds the name (in any case) must
   // be a file or a link that can be replaced, not a directory, a FIFO or a device.
-  SplitName OutputName(const std::string& name) {
+  // `old`, when given, receives what holds the exact name (st_mode 0 when nothing does).
+  SplitName OutputName(const std::string& name, struct stat* old = nullptr) {
     CheckName(name);
     SplitName parts = Split(name);
     if (parts.last.empty()) {
@@ -361,9 +362,14 @@ class PosixFiles : public FileService {
     }
     // A file the program could not have rewritten (read-only to this user) is not replaced
     // either, although the directory would let a rename do it.
-    auto check_replaceable = [](const std::string& path) {
-      struct stat info;
-      if (Lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return;
+    auto check_replaceable = [](const std::string& path, struct stat* found = nullptr) {
+      struct stat info {};
+      const bool present = Lstat(path.c_str(), &info) == 0;
+      if (found != nullptr) {
+        *found = info;
+        if (!present) found->st_mode = 0;
+      }
+      if (!present || S_ISLNK(info.st_mode)) return;
       if (!S_ISREG(info.st_mode)) Raise(err::kPathFileAccessError);
       int allowed;
       do {
@@ -371,7 +377,7 @@ class PosixFiles : public FileService {
       } while (allowed != 0 && CallAgain(errno));
       if (allowed != 0) RaiseErrno(errno, "");
     };
-    check_replaceable(name);
+    check_replaceable(name, old);
     // Only a split's group replaces the other spellings of a name (numbered backups); any
     // other output leaves them alone, so only the split must be able to replace them.
     if (group_depth_ > 0 && group_old_files_ == OldFiles::kNumberedBackup) {

@@ -227,7 +227,8 @@ void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseInd
     const std::string text = RecordText([&] {
       std::vector<CommitEntry> entries;
       entries.reserve(steps.size());
-      for (const Step& step : steps) entries.push_back(Stamped(step.entry, directory));
+      for (std::size_t i = 0; i < steps.size(); ++i)
+        entries.push_back(Stamped(steps[i].entry, directory, staged[i].fd));
       return entries;
     }());
     std::size_t done = 0;

@@ -1,6 +1,7 @@
 #include "platform/files_private.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -90,9 +91,11 @@ std::size_t TailMark(const std::string& last) {
   return mark;
 }
 
+pid_t own_pid = 0;
+
 std::string Stem(const SplitName& parts, char kind) {
   return parts.directory + "." + parts.last.substr(0, kLongestStem) + ".~" + kind +
-         std::to_string(getpid()) + "_" + BootTag() + "_";
+         std::to_string(OwnPid()) + "_" + BootTag() + "_";
 }
 
 }  // namespace
@@ -111,7 +114,13 @@ std::string ServedStem(const std::string& last) {
   return mark == std::string::npos ? std::string() : last.substr(1, mark - 1);
 }
 
-std::string OwnToken() { return std::to_string(getpid()) + "_" + BootTag(); }
+pid_t OwnPid() {
+  static const bool forks_forget = pthread_atfork(nullptr, nullptr, [] { own_pid = 0; }) == 0;
+  if (own_pid == 0 || !forks_forget) own_pid = getpid();
+  return own_pid;
+}
+
+std::string OwnToken() { return std::to_string(OwnPid()) + "_" + BootTag(); }
 
 std::optional<PrivateOwner> OwnerOfToken(std::string_view token) {
   const std::size_t bar = token.find('_');
@@ -132,7 +141,7 @@ std::optional<PrivateOwner> OwnerOfToken(std::string_view token) {
 // A process of this boot that cannot be signalled for lack of permission is alive.
 bool OwnerGone(const PrivateOwner& owner) {
   if (owner.boot != BootTag()) return true;
-  if (owner.pid == getpid()) return false;
+  if (owner.pid == OwnPid()) return false;
   return kill(owner.pid, 0) != 0 && errno == ESRCH;
 }
 

@@ -37,6 +37,8 @@ constexpr std::size_t kLongestStem = 220;
 // Whether no process of this boot can own the file any more.
 bool OwnerGone(const PrivateOwner& owner);
 
+// This process's id, asked of the system once and again only in a child after a fork.
+pid_t OwnPid();
 // "<pid>_<boot>" of this process: how the directory's marker names a run (files_sweep).
 std::string OwnToken();
 // The owner a token of that form names (kind 0); nullopt for anything else.

@@ -331,9 +331,9 @@ void MarkSwept(int directory_fd, const std::vector<std::string>& gone) {
 
 void Sweeper::Mark(const std::string& directory) noexcept {
   try {
-    if (marked_by_ != getpid()) {
+    if (marked_by_ != OwnPid()) {
       marked_.clear();
-      marked_by_ = getpid();
+      marked_by_ = OwnPid();
       token_ = OwnToken();
     }
     if (marked_.count(directory) != 0) return;
@@ -354,7 +354,7 @@ void Sweeper::Mark(const std::string& directory) noexcept {
 }
 
 void Sweeper::Unmark() noexcept {
-  if (marked_by_ != getpid() || RemovalFailed()) return;
+  if (marked_by_ != OwnPid() || RemovalFailed()) return;
   try {
     for (const std::string& directory : marked_) {
       Descriptor fd(

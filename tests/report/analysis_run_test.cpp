@@ -301,6 +301,14 @@ TEST_F(AnalysisRun, AreasAreCountsTimesTheCellAndTheRepairOutlineGrowsByItsMargi
       << page;
   EXPECT_NE(page.find("cells grown by 0.5 m"), std::string::npos) << page;
   EXPECT_TRUE(std::regex_search(page, std::regex("corrosion likely +0.125 m²"))) << page;
+  // The overview of several surveys gives each one's areas.
+  std::filesystem::copy_file("a.grd", "b.grd");
+  ASSERT_EQ(RunReportTool("-o both.pdf a.grd b.grd").status, 0);
+  EXPECT_NE(
+      RunCommand("pdftotext -layout -f 1 -l 1 both.pdf -")
+          .out.find("Areas of b.grd: unlikely 5.5 m², uncertain 0.25 m², likely 0.125 m², not "
+                    "classified 0.125 m², missing 0.125 m²; repair outline 1.875 m²"),
+      std::string::npos);
   // By a margin of its own and below a potential of its own: the two uncertain cells too, the
   // corner one clipped to the survey.
   const auto wider = JsonOf("--repair-below -250 --repair-margin 0.25 a.grd");

@@ -1,6 +1,7 @@
 #include "tools/report/analysis.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "tools/report/survey_place.h"
 
@@ -19,6 +20,19 @@ PopulationFit ShiftedFit(PopulationFit fit, double offset) {
 std::optional<Thresholds> StructureThresholds(const PopulationFit& fit) {
   if (!fit.potentials) return std::nullopt;
   return Thresholds{fit.potentials->active_10, fit.potentials->active_90};
+}
+
+std::string AreasText(const SurveyAnalysis& analysis, const std::string& units) {
+  const std::string unit = units.empty() ? " square units" : " " + units + "\u00b2";
+  const char* names[] = {"unlikely", "uncertain", "likely", "not classified", "missing"};
+  std::string text;
+  char number[48];
+  for (std::size_t k = 0; k < analysis.areas.size(); ++k) {
+    std::snprintf(number, sizeof number, "%.4g", analysis.areas[k]);
+    text += (k == 0 ? "" : ", ") + std::string(names[k]) + " " + number + unit;
+  }
+  std::snprintf(number, sizeof number, "%.4g", analysis.repair.area);
+  return text + "; repair outline " + number + unit;
 }
 
 std::vector<int> CellClasses(const SurveyGrid& grid, const std::vector<bool>& classified,

@@ -54,6 +54,10 @@ SurveyAnalysis AnalysisOf(const SurveyGrid& grid, const GridGeometry& geometry,
                           const std::vector<bool>& classified, const Statistics& statistics,
                           PopulationFit fit, double repair_below, double repair_margin);
 
+// "unlikely 5.75 m², uncertain 1.5 m², likely 3 m², not classified 0 m², missing 1.75 m²;
+// repair outline 7.75 m²", `units` printable.
+std::string AreasText(const SurveyAnalysis& analysis, const std::string& units);
+
 // Each cell's class key (kAreaKeys' index) under `thresholds`.
 std::vector<int> CellClasses(const SurveyGrid& grid, const std::vector<bool>& classified,
                              Thresholds thresholds);

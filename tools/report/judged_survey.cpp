@@ -229,6 +229,7 @@ OverviewRow RowOf(const Survey& v) {
   r.element = FactText(v.facts.element);
   r.statistics = v.statistics;
   r.warnings = v.warnings;
+  r.areas = "Areas of " + r.name + ": " + AreasText(v.analysis, Printable(v.options.units));
   if (const Options& o = v.options; !o.from_sidecar.empty()) {
     const Thresholds t = o.ThresholdsInForce();
     char numbers[160];

@@ -114,6 +114,8 @@ struct OverviewRow {
   std::vector<std::string> warnings;
   // What the survey's sidecar set for it, with everything in force; empty without.
   std::string settings;
+  // "Areas of deck.grd: unlikely 5.75 m², ...": its class areas and its repair outline's.
+  std::string areas;
 };
 
 // How many overview pages the rows and their warnings take.

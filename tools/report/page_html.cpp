@@ -96,22 +96,11 @@ std::string DrawnImage(const Rect& region, const std::function<void(cairo_t*)>& 
 
 // The blocks of a large map as a PNG, a pixel per block.
 std::string BlocksPng(const SurveyPage& page, bool classes) {
-  const SurveyGrid& g = *page.grid;
-  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, g.nx, g.ny);
-  cairo_surface_flush(image);
-  unsigned char* data = cairo_image_surface_get_data(image);
-  const int stride = cairo_image_surface_get_stride(image);
-  for (int row = 0; row < g.ny; ++row) {
-    auto* line = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(row) * stride);
-    for (int column = 0; column < g.nx; ++column) {
-      const double v = g.At(column, row);
-      const Rgb c = std::isnan(v) ? kMissingGround
-                    : classes     ? ClassColour(ClassOf(v, page.thresholds))
-                                  : page.scale.At(v);
-      line[column] = (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
-    }
-  }
-  cairo_surface_mark_dirty(image);
+  cairo_surface_t* image = CellImage(*page.grid, [&](double v) {
+    return std::isnan(v) ? kMissingGround
+           : classes     ? ClassColour(ClassOf(v, page.thresholds))
+                         : page.scale.At(v);
+  });
   std::string png;
   const cairo_status_t status = cairo_surface_write_to_png_stream(image, Append, &png);
   cairo_surface_destroy(image);

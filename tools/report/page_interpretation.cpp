@@ -118,32 +118,6 @@ double MixtureCdf(const std::vector<Population>& two, double e) {
   return f;
 }
 
-// The cells as one image drawn scaled, each cell exact.
-template <typename Colour>
-void DrawGradientImage(cairo_t* cr, const SurveyGrid& g, const MapPlacement& m, Colour colour) {
-  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, g.nx, g.ny);
-  cairo_surface_flush(image);
-  unsigned char* data = cairo_image_surface_get_data(image);
-  const int stride = cairo_image_surface_get_stride(image);
-  for (int row = 0; row < g.ny; ++row) {
-    auto* line = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(row) * stride);
-    for (int column = 0; column < g.nx; ++column) {
-      const Rgb c = colour(g.At(column, row));
-      line[column] = (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
-    }
-  }
-  cairo_surface_mark_dirty(image);
-  cairo_save(cr);
-  cairo_translate(cr, m.left, m.top);
-  cairo_scale(cr, m.cell_w, m.cell_h);
-  cairo_set_source_surface(cr, image, 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-  cairo_rectangle(cr, 0, 0, g.nx, g.ny);
-  cairo_fill(cr);
-  cairo_restore(cr);
-  cairo_surface_destroy(image);
-}
-
 }  // namespace
 
 InterpretationLayout InterpretationPageLayout() {
@@ -229,12 +203,15 @@ void DrawFittedProbability(cairo_t* cr, const SurveyPage& page, const Rect& box)
   // The readings at the middle of their steps.
   cairo_set_source_rgb(cr, 0.45, 0.45, 0.45);
   double previous = 0;
+  // One path for all of them, filled once: a survey has thousands.
+  cairo_new_path(cr);
   for (const CumulativePoint& p : page.cumulative) {
+    cairo_new_sub_path(cr);
     cairo_arc(cr, a.X(p.potential), ProbabilityY(box, (previous + p.percent) / 200), 0.9, 0,
               2 * M_PI);
-    cairo_fill(cr);
     previous = p.percent;
   }
+  cairo_fill(cr);
   const std::vector<Population>& pops = page.analysis->fit.populations;
   const auto& potentials = page.analysis->fit.potentials;
   if (pops.size() == 2 && potentials) {
@@ -352,7 +329,7 @@ void DrawGradientMap(cairo_t* cr, const SurveyPage& page, const Rect& area, cons
       }
     }
   } else {
-    DrawGradientImage(cr, g, m, colour);
+    DrawCellImage(cr, g, m, colour);
   }
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_set_line_width(cr, 0.6);

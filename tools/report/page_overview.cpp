@@ -27,6 +27,8 @@ std::vector<std::vector<OverviewLine>> OverviewLayout(const std::vector<Overview
   std::vector<OverviewLine> lines;
   lines.reserve(rows.size());
   for (const OverviewRow& r : rows) lines.push_back({&r, "", ""});
+  lines.push_back({nullptr, "", "Areas"});
+  for (const OverviewRow& r : rows) lines.push_back({nullptr, r.areas, ""});
   bool own = false, any = false;
   for (const OverviewRow& r : rows) {
     own = own || !r.settings.empty();

@@ -86,8 +86,10 @@ Pass PassOver(const Weighted& w, const Population& a, const Population& p) {
     const double x = w.value[i];
     const double la = density_a(x);
     const double lp = density_p(x);
+    // The larger of the two is exp(0), exactly 1: one exponential a value is enough.
     const double top = std::max(la, lp);
-    const double ea = std::exp(la - top), ep = std::exp(lp - top);
+    const double ea = la >= lp ? 1.0 : std::exp(la - top);
+    const double ep = la >= lp ? std::exp(lp - top) : 1.0;
     s.log_likelihood += w.count[i] * (top + std::log(ea + ep));
     const double ra = w.count[i] * ea / (ea + ep);
     const double rp = w.count[i] - ra;

@@ -182,7 +182,7 @@ bool All(Io& io, T&... fields) {
 // A new member of any of these needs its place in the lists below, or a page drawn from a
 // worker's part would silently lack it: their sizes (on 64-bit Linux) make the build say so.
 static_assert(sizeof(void*) != 8 || sizeof(SurveyPage) == 1208, "a member of SurveyPage");
-static_assert(sizeof(void*) != 8 || sizeof(OverviewRow) == 408, "a member of OverviewRow");
+static_assert(sizeof(void*) != 8 || sizeof(OverviewRow) == 440, "a member of OverviewRow");
 static_assert(sizeof(void*) != 8 || sizeof(Statistics) == 256, "a member of Statistics");
 static_assert(sizeof(void*) != 8 || sizeof(SurveyGrid) == 80, "a member of SurveyGrid");
 static_assert(sizeof(void*) != 8 || sizeof(DoubtRule) == 24, "a member of DoubtRule");
@@ -212,7 +212,7 @@ bool Field(Io& io, Statistics& s) {
 
 template <typename Io>
 bool Field(Io& io, OverviewRow& r) {
-  return All(io, r.name, r.structure, r.element, r.statistics, r.warnings, r.settings);
+  return All(io, r.name, r.structure, r.element, r.statistics, r.warnings, r.settings, r.areas);
 }
 
 template <typename Io>
