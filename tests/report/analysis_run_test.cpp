@@ -104,6 +104,14 @@ TEST_F(AnalysisRun, TwoPopulationsAreFoundWithTheirThresholdsBetweenThem) {
   EXPECT_DOUBLE_EQ(own["thresholds"][0].get<double>(), t["active_10"].get<double>());
   EXPECT_DOUBLE_EQ(own["thresholds"][1].get<double>(), t["active_90"].get<double>());
   EXPECT_NEAR(own["classes"]["likely"].get<double>(), 30, 3);
+  // The page says so in its heading and beside its classes.
+  ASSERT_EQ(RunReportTool("--thresholds structure two.grd").status, 0);
+  const std::string page = RunCommand("pdftotext -f 1 -l 1 two.pdf -").out;
+  const std::string thresholds =
+      "Thresholds " + std::to_string(std::lround(t["active_10"].get<double>())) + " mV and " +
+      std::to_string(std::lround(t["active_90"].get<double>())) + " mV, from its populations";
+  EXPECT_NE(page.find(thresholds), std::string::npos) << page;
+  EXPECT_NE(page.find("by the structure's own 10 % and 90 % active"), std::string::npos) << page;
 }
 
 // The interpretation page's text: the PDF's second page.
