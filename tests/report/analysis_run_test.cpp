@@ -104,6 +104,14 @@ TEST_F(AnalysisRun, TwoPopulationsAreFoundWithTheirThresholdsBetweenThem) {
   EXPECT_DOUBLE_EQ(own["thresholds"][0].get<double>(), t["active_10"].get<double>());
   EXPECT_DOUBLE_EQ(own["thresholds"][1].get<double>(), t["active_90"].get<double>());
   EXPECT_NEAR(own["classes"]["likely"].get<double>(), 30, 3);
+  // The page says so in its heading and beside its classes.
+  ASSERT_EQ(RunReportTool("--thresholds structure two.grd").status, 0);
+  const std::string page = RunCommand("pdftotext -f 1 -l 1 two.pdf -").out;
+  const std::string thresholds =
+      "Thresholds " + std::to_string(std::lround(t["active_10"].get<double>())) + " mV and " +
+      std::to_string(std::lround(t["active_90"].get<double>())) + " mV, from its populations";
+  EXPECT_NE(page.find(thresholds), std::string::npos) << page;
+  EXPECT_NE(page.find("by the structure's own 10 % and 90 % active"), std::string::npos) << page;
 }
 
 // The interpretation page's text: the PDF's second page.
@@ -403,6 +411,22 @@ TEST_F(AnalysisRun, ExportsHoldThePagesContoursAndTheClassAreas) {
   const auto dxf = ReadVector("deck.dxf");
   EXPECT_FALSE(dxf.empty());
   EXPECT_EQ(RunCommand("ogrinfo -ro -q deck.dxf").status, 0);
+}
+
+TEST_F(AnalysisRun, AnExportIsPutInPlaceWholeOrNotAtAll) {
+  test::WriteDsaaGrid("s.grd", {{-100, -400}, {-250, -380}});
+  // One of its names is taken by a directory: none of the survey's files is put in place.
+  std::filesystem::create_directory("s-repair.geojson");
+  const auto run = RunReportTool("--json --export geojson,gpkg s.grd");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("s-repair.geojson"), std::string::npos) << run.err;
+  for (const char* name :
+       {"s-contours.geojson", "s-classes.geojson", "s-worst.geojson", "s.gpkg"}) {
+    EXPECT_FALSE(std::filesystem::exists(name)) << name;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+  }
 }
 
 TEST_F(AnalysisRun, TheCoordinateSystemIsGivenOrRefused) {

@@ -168,9 +168,9 @@ void DrawClasses(cairo_t* cr, const SurveyPage& page, const Rect& r) {
   Text(cr, r.x, r.y, "Classes");
   // Whose thresholds class the readings, where they are not the electrode's or the ones given.
   SizedText(cr, r.x + 40, r.y,
-            page.structure_in_force
-                ? std::string("by the structure's own thresholds; ") + kClassesNote + ", areas"
-                : std::string(kClassesNote) + ", areas",
+            page.structure_in_force ? std::string("by the structure's own 10 % and 90 % active; ") +
+                                          kClassesNote + ", areas"
+                                    : std::string(kClassesNote) + ", areas",
             r.width - 40, 6.5);
   const std::array<std::string, 3> ranges = ClassRanges(page.thresholds);
   double y = r.y + 14;

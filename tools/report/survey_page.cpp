@@ -29,9 +29,8 @@ bool HasInterpretation(const Survey& v) {
 std::string ThresholdsOrigin(const Options& o) {
   const std::string electrode(ElectrodeLabel(o.electrode));
   if (o.structure_in_force) {
-    return std::string(o.together ? "of the populations of every survey fitted together"
-                                  : "of the survey's own populations") +
-           ", 10 % and 90 % active";
+    // The potentials of 10 % and 90 % active probability; the classes' note says which.
+    return o.together ? "from all surveys' populations" : "from its populations";
   }
   if (o.thresholds) {
     // The page's line names the electrode before; the overview's names it here.
