@@ -150,6 +150,8 @@ Statistics Summarize(std::span<const double> readings, std::size_t missing, Thre
   s.not_classified = sorted.size() - classified.size();
   s.block = with_doubtful || s.not_classified == 0 ? all : SpreadOf(classified);
   if (classified.empty()) return s;
+  s.classified_minimum = classified.front();
+  s.classified_maximum = classified.back();
 
   std::array<std::size_t, 3> counts{};
   for (double v : classified) counts[static_cast<std::size_t>(ClassOf(v, thresholds))] += 1;

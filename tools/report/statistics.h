@@ -83,6 +83,8 @@ struct Statistics {
   std::array<std::size_t, 3> counts{};
   // Doubtful readings, in no class.
   std::size_t not_classified = 0;
+  // The range of the classified readings; absent when none is classified.
+  std::optional<double> classified_minimum, classified_maximum;
   std::size_t Classified() const { return counts[0] + counts[1] + counts[2]; }
   // What the statistics block states: the classified readings, or with `with_doubtful`
   // every reading.

@@ -169,16 +169,16 @@ bool All(Io& io, T&... fields) {
 
 // A new member of any of these needs its place in the lists below, or a page drawn from a
 // worker's part would silently lack it: their sizes (on 64-bit Linux) make the build say so.
-static_assert(sizeof(void*) != 8 || sizeof(SurveyPage) == 1152, "a member of SurveyPage");
-static_assert(sizeof(void*) != 8 || sizeof(OverviewRow) == 408, "a member of OverviewRow");
-static_assert(sizeof(void*) != 8 || sizeof(Statistics) == 256, "a member of Statistics");
+static_assert(sizeof(void*) != 8 || sizeof(SurveyPage) == 1184, "a member of SurveyPage");
+static_assert(sizeof(void*) != 8 || sizeof(OverviewRow) == 440, "a member of OverviewRow");
+static_assert(sizeof(void*) != 8 || sizeof(Statistics) == 288, "a member of Statistics");
 static_assert(sizeof(void*) != 8 || sizeof(SurveyGrid) == 80, "a member of SurveyGrid");
 static_assert(sizeof(void*) != 8 || sizeof(DoubtRule) == 24, "a member of DoubtRule");
 static_assert(sizeof(void*) != 8 || sizeof(SurveyFacts) == 200, "a member of SurveyFacts");
 static_assert(sizeof(void*) != 8 || sizeof(GridGeometry) == 40, "a member of GridGeometry");
 static_assert(sizeof(void*) != 8 || sizeof(Histogram) == 56, "a member of Histogram");
 static_assert(sizeof(void*) != 8 || sizeof(SurveyPage::Label) == 72, "a member of a label");
-static_assert(sizeof(void*) != 8 || sizeof(FileStatistics) == 744, "a member of FileStatistics");
+static_assert(sizeof(void*) != 8 || sizeof(FileStatistics) == 776, "a member of FileStatistics");
 static_assert(sizeof(void*) != 8 || sizeof(MarkedCell) == 80, "a member of MarkedCell");
 static_assert(sizeof(void*) != 8 || sizeof(CellGradient) == 24, "a member of CellGradient");
 static_assert(sizeof(void*) != 8 || sizeof(Population) == 24, "a member of Population");
@@ -193,7 +193,8 @@ bool Field(Io& io, Spread& s) {
 template <typename Io>
 bool Field(Io& io, Statistics& s) {
   return All(io, s.readings, s.missing, s.minimum, s.maximum, s.mean, s.median, s.std_dev, s.shares,
-             s.counts, s.not_classified, s.block, s.with_doubtful);
+             s.counts, s.not_classified, s.classified_minimum, s.classified_maximum, s.block,
+             s.with_doubtful);
 }
 
 template <typename Io>
