@@ -116,6 +116,7 @@ std::optional<Request> NextRequest(int channel, std::string& pending) {
     // As an exception nobody catches would end it, but never in the parent's code.
     std::abort();
   }
+  platform::LeaveMarkers();
   _exit(0);
 }
 

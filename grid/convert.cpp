@@ -58,8 +58,8 @@ class SurveyRooms : public BufferKeeper {
   }
 
  private:
-  static constexpr std::size_t kFirstRoomBytes = 256 * 1024;
-  static constexpr std::size_t kRoomBytes = 4 * 1024 * 1024;
+  static constexpr std::size_t kFirstRoomBytes = std::size_t{256} * 1024;
+  static constexpr std::size_t kRoomBytes = std::size_t{4} * 1024 * 1024;
   platform::MemoryBlock first_;
   platform::MemoryBlock large_;
 };

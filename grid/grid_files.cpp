@@ -31,7 +31,8 @@ void AllocateGrid(float nx, float ny) {
   Grid.cells.shrink_to_fit();
   Grid.nx = static_cast<int>(columns);
   Grid.ny = static_cast<int>(rows);
-  Grid.cells.assign(static_cast<std::size_t>((Grid.nx + 1) * (Grid.ny + 1)), 0.0f);
+  Grid.cells.assign(static_cast<std::size_t>(Grid.nx + 1) * static_cast<std::size_t>(Grid.ny + 1),
+                    0.0f);
 }
 
 namespace {
@@ -47,7 +48,7 @@ class ReadBackRoom : public BufferKeeper {
   }
 
  private:
-  static constexpr std::size_t kBytes = 256 * 1024;
+  static constexpr std::size_t kBytes = std::size_t{256} * 1024;
   std::unique_ptr<std::uint8_t[]> room_;
 };
 
@@ -102,7 +103,6 @@ void WriteGrid(const std::string& base, ScratchFile& work, const StatusSink& sta
     PrintNumber(zone, column, Separator::kZone);
     column += 1;
   }
-  column = 0;
   // Each grid row and its XYZ lines are laid out in memory and written in one piece.
   PrintBuffer grd_row, xyz_lines, y_zone, y_end;
   // The southern row comes first in a DSAA grid, and the survey's first row is its northern.

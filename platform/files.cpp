@@ -68,12 +68,12 @@ class PosixFiles : public FileService {
   }
 
   FileHandle CreateOutput(const std::string& name) override {
-    SplitName parts = OutputName(name);
+    struct stat old;
+    SplitName parts = OutputName(name, &old);
     std::string temporary;
     int fd = CreateBeside(parts, 0666, temporary, name);
     // The new file takes the old one's permissions, as rewriting it would have kept them.
-    struct stat old;
-    if (Lstat(name.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    if (S_ISREG(old.st_mode)) {
       while (fchmod(fd, old.st_mode & 07777) != 0 && CallAgain(errno)) {
       }
     }
@@ -284,7 +284,20 @@ class PosixFiles : public FileService {
     }
   }
 
-  void ForgetSweeps() { sweeper_.Forget(); }
+  ~PosixFiles() override { LeaveMarkers(); }
+
+  void ForgetSweeps() {
+    LeaveMarkers();
+    sweeper_.Forget();
+  }
+  // Only once nothing of this process's hidden files is left.
+  void LeaveMarkers() noexcept {
+    if (!staged_.empty() || !tidy_.empty()) return;
+    for (const auto& [handle, descriptor] : descriptors_) {
+      if (descriptor.kind == Kind::kReplace || descriptor.kind == Kind::kScratch) return;
+    }
+    sweeper_.Unmark();
+  }
   void KeepIndexes() { index_.KeepBetweenCommits(); }
   void ForgetIndexes() { index_.ForgetAll(); }
 
@@ -339,7 +352,8 @@ class PosixFiles : public FileService {
 
   // The checks before an output is started: what already holds the name (in any case) must
   // be a file or a link that can be replaced, not a directory, a FIFO or a device.
-  SplitName OutputName(const std::string& name) {
+  // `old`, when given, receives what holds the exact name (st_mode 0 when nothing does).
+  SplitName OutputName(const std::string& name, struct stat* old = nullptr) {
     CheckName(name);
     SplitName parts = Split(name);
     if (parts.last.empty()) {
@@ -348,9 +362,14 @@ class PosixFiles : public FileService {
     }
     // A file the program could not have rewritten (read-only to this user) is not replaced
     // either, although the directory would let a rename do it.
-    auto check_replaceable = [](const std::string& path) {
-      struct stat info;
-      if (Lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return;
+    auto check_replaceable = [](const std::string& path, struct stat* found = nullptr) {
+      struct stat info {};
+      const bool present = Lstat(path.c_str(), &info) == 0;
+      if (found != nullptr) {
+        *found = info;
+        if (!present) found->st_mode = 0;
+      }
+      if (!present || S_ISLNK(info.st_mode)) return;
       if (!S_ISREG(info.st_mode)) Raise(err::kPathFileAccessError);
       int allowed;
       do {
@@ -358,7 +377,7 @@ class PosixFiles : public FileService {
       } while (allowed != 0 && CallAgain(errno));
       if (allowed != 0) RaiseErrno(errno, "");
     };
-    check_replaceable(name);
+    check_replaceable(name, old);
     // Only a split's group replaces the other spellings of a name (numbered backups); any
     // other output leaves them alone, so only the split must be able to replace them.
     if (group_depth_ > 0 && group_old_files_ == OldFiles::kNumberedBackup) {
@@ -374,6 +393,7 @@ class PosixFiles : public FileService {
   int CreateBeside(const SplitName& parts, mode_t mode, std::string& path,
                    const std::string& name) {
     Sweep(parts.directory);
+    sweeper_.Mark(parts.directory);
     int fd = CreatePrivate(parts, mode, path);
     if (fd < 0) RaiseErrno(errno, name);
     index_.Changed(parts.directory);
@@ -435,6 +455,7 @@ FileService& Files() { return installed != nullptr ? *installed : WithLocaleName
 FileService& DiskNamedFiles() { return installed != nullptr ? *installed : real_files; }
 void UseFiles(FileService* files) { installed = files; }
 void ForgetSweeps() { real_files.ForgetSweeps(); }
+void LeaveMarkers() { real_files.LeaveMarkers(); }
 void KeepCaseIndexes() { real_files.KeepIndexes(); }
 void ForgetCaseIndexes() { real_files.ForgetIndexes(); }
 

@@ -19,7 +19,8 @@
 //
 // The service's hidden files carry their owner (process id and boot), and the first change the
 // service makes in a directory removes the ones whose owner is gone, after finishing their
-// interrupted commits; a living owner's files are never touched.
+// interrupted commits; a living owner's files are never touched. The directory is listed for
+// that only when its marks name a run that is gone (files_sweep.h).
 //
 // Names are matched without regard to letter case: an existing file is opened or deleted
 // whatever the case of its name on disk (the exact spelling when it exists, otherwise the one
@@ -132,6 +133,10 @@ void UseFiles(FileService* files);
 // The real service sweeps each directory once per run; forgetting which it swept is part of
 // the run's one reset (ResetRunState in reception/run_state.h), so a fresh run looks again.
 void ForgetSweeps();
+// This process writes nothing more (a worker about to end): the marks that say it may have
+// left hidden files in a directory go. A process that returns from main does this
+// on its way out; one that is killed leaves its mark for the next run's sweep.
+void LeaveMarkers();
 // For a worker of a pool whose members never write one another's names at the same time
 // (halfcell convert -j): the others' changes would make every commit's next output read its
 // directory again, one pass per survey, so the real service's case indexes follow this

@@ -226,7 +226,9 @@ void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseInd
     if (record_fd < 0) fail(errno, staged.front().name);
     const std::string text = RecordText([&] {
       std::vector<CommitEntry> entries;
-      for (const Step& step : steps) entries.push_back(Stamped(step.entry, directory));
+      entries.reserve(steps.size());
+      for (std::size_t i = 0; i < steps.size(); ++i)
+        entries.push_back(Stamped(steps[i].entry, directory, staged[i].fd));
       return entries;
     }());
     std::size_t done = 0;

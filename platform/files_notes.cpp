@@ -45,7 +45,10 @@ void Say(const std::string& line) {
   waiting_notes.push_back(line);
 }
 
+bool removal_failed = false;
+
 void SayRemovalFailed(const std::string& path, int error) {
+  removal_failed = true;
   SayAboutFile(path, std::string("cannot remove it (") + std::strerror(error) +
                          "); the next run in this directory removes it");
 }
@@ -72,5 +75,7 @@ void RemoveLeftoverAt(int directory_fd, const std::string& directory, const std:
   const int error = errno;
   if (error != ENOENT) SayRemovalFailed(directory + last, error);
 }
+
+bool RemovalFailed() { return removal_failed; }
 
 }  // namespace halfcell::platform::files_internal

@@ -16,5 +16,8 @@ void SayAboutFile(const std::string& path, const std::string& what);
 void RemoveLeftover(const std::string& path);
 // The same through a descriptor of the directory `directory` names.
 void RemoveLeftoverAt(int directory_fd, const std::string& directory, const std::string& last);
+// Whether a removal of either failed in this process: what it left waits for a sweep, so the
+// directory's marker keeps the process's token (files_sweep).
+bool RemovalFailed();
 
 }  // namespace halfcell::platform::files_internal

@@ -1,6 +1,7 @@
 #include "platform/files_private.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -90,9 +91,11 @@ std::size_t TailMark(const std::string& last) {
   return mark;
 }
 
+pid_t own_pid = 0;
+
 std::string Stem(const SplitName& parts, char kind) {
   return parts.directory + "." + parts.last.substr(0, kLongestStem) + ".~" + kind +
-         std::to_string(getpid()) + "_" + BootTag() + "_";
+         std::to_string(OwnPid()) + "_" + BootTag() + "_";
 }
 
 }  // namespace
@@ -111,10 +114,34 @@ std::string ServedStem(const std::string& last) {
   return mark == std::string::npos ? std::string() : last.substr(1, mark - 1);
 }
 
+pid_t OwnPid() {
+  static const bool forks_forget = pthread_atfork(nullptr, nullptr, [] { own_pid = 0; }) == 0;
+  if (own_pid == 0 || !forks_forget) own_pid = getpid();
+  return own_pid;
+}
+
+std::string OwnToken() { return std::to_string(OwnPid()) + "_" + BootTag(); }
+
+std::optional<PrivateOwner> OwnerOfToken(std::string_view token) {
+  const std::size_t bar = token.find('_');
+  if (bar == std::string_view::npos || bar == 0 || bar > kLongestPid || token[0] == '0' ||
+      token.size() != bar + 1 + kBootLength)
+    return std::nullopt;
+  pid_t pid = 0;
+  for (std::size_t i = 0; i < bar; ++i) {
+    if (!Digit(token[i])) return std::nullopt;
+    pid = pid * 10 + (token[i] - '0');
+  }
+  for (std::size_t i = bar + 1; i < token.size(); ++i) {
+    if (!LowerHex(token[i])) return std::nullopt;
+  }
+  return PrivateOwner{0, pid, std::string(token.substr(bar + 1))};
+}
+
 // A process of this boot that cannot be signalled for lack of permission is alive.
 bool OwnerGone(const PrivateOwner& owner) {
   if (owner.boot != BootTag()) return true;
-  if (owner.pid == getpid()) return false;
+  if (owner.pid == OwnPid()) return false;
   return kill(owner.pid, 0) != 0 && errno == ESRCH;
 }
 

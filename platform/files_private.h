@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/files_system.h"
 
@@ -35,6 +36,13 @@ std::string ServedStem(const std::string& last);
 constexpr std::size_t kLongestStem = 220;
 // Whether no process of this boot can own the file any more.
 bool OwnerGone(const PrivateOwner& owner);
+
+// This process's id, asked of the system once and again only in a child after a fork.
+pid_t OwnPid();
+// "<pid>_<boot>" of this process: how the directory's marker names a run (files_sweep).
+std::string OwnToken();
+// The owner a token of that form names (kind 0); nullopt for anything else.
+std::optional<PrivateOwner> OwnerOfToken(std::string_view token);
 
 // Creates a private file beside `parts` and gives its path; the descriptor, or -1 with errno.
 int CreatePrivate(const SplitName& parts, mode_t mode, std::string& path, char kind = kWorkKind);

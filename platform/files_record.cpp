@@ -124,9 +124,10 @@ std::uint64_t Digest(std::uint64_t hash, const void* bytes, std::size_t n) {
 
 std::string ContentDigest(std::uint64_t hash) { return Hex(hash); }
 
-CommitEntry Stamped(CommitEntry entry, const std::string& directory) {
+CommitEntry Stamped(CommitEntry entry, const std::string& directory, int fd) {
   struct stat info;
-  if (Lstat((directory + entry.temporary).c_str(), &info) == 0) {
+  const int got = fd >= 0 ? fstat(fd, &info) : Lstat((directory + entry.temporary).c_str(), &info);
+  if (got == 0) {
     entry.size = static_cast<std::uint64_t>(info.st_size);
     entry.modified = info.st_mtim.tv_sec;
   }
@@ -162,8 +163,8 @@ std::string SealedRecord(std::string_view fields, std::size_t count) {
 }
 
 ParsedRecord ParseRecord(std::string_view text, const std::string& record) {
-  const ParsedRecord torn{ParsedRecord::State::kTorn, {}};
-  const ParsedRecord foreign{ParsedRecord::State::kForeign, {}};
+  ParsedRecord torn{ParsedRecord::State::kTorn, {}};
+  ParsedRecord foreign{ParsedRecord::State::kForeign, {}};
   if (text.size() > kLongestRecord) return foreign;
   // The end: "end", the count and the checksum, each ended by a NUL.
   std::string_view fields[3];

@@ -34,8 +34,9 @@ constexpr std::uint64_t kDigestStart = 14695981039346656037ull;
 std::uint64_t Digest(std::uint64_t hash, const void* bytes, std::size_t n);
 std::string ContentDigest(std::uint64_t hash);
 
-// The entry with the size and time of its new file, as `directory` holds it now.
-CommitEntry Stamped(CommitEntry entry, const std::string& directory);
+// The entry with the size and time of its new file, as `directory` holds it now (through
+// `fd`, the new file still open, where it is not -1).
+CommitEntry Stamped(CommitEntry entry, const std::string& directory, int fd = -1);
 
 std::string RecordText(const std::vector<CommitEntry>& entries);
 // A record of `count` entries whose fields, each ended by a NUL, are `fields`: the beginning

@@ -10,12 +10,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,6 +26,7 @@
 #include "platform/files_private.h"
 #include "platform/files_record.h"
 #include "platform/files_system.h"
+#include "platform/run_end.h"
 
 namespace halfcell::platform::files_internal {
 namespace {
@@ -269,7 +273,100 @@ bool RecoverCommit(int fd, const std::string& directory, const std::string& reco
   return true;
 }
 
+// The attributes of a directory that say which runs may have left hidden files in it: one
+// per run, so that runs never change one another's, and one that says the directory was
+// swept since markers are kept in it (a directory copied without its attributes, or written
+// by a program that kept none, is listed once).
+constexpr std::string_view kRunPrefix = "user.halfcell.run.";
+constexpr char kSweptAttribute[] = "user.halfcell.swept";
+// Larger than the attribute names a directory of ours carries.
+constexpr std::size_t kLongestAttributeList = 1 << 16;
+
+std::string RunAttribute(const std::string& token) { return std::string(kRunPrefix) + token; }
+
+// Whether the marks on the directory `directory_fd` ask for a sweep; `gone` receives the
+// tokens of the runs they name that are gone.
+bool MarksAskForSweep(int directory_fd, std::vector<std::string>& gone) {
+  std::string names(4096, '\0');
+  ssize_t got;
+  for (;;) {
+    got = Uninterrupted([&] { return flistxattr(directory_fd, names.data(), names.size()); });
+    if (got >= 0) break;
+    if (errno != ERANGE || names.size() >= kLongestAttributeList) return true;
+    names.resize(names.size() * 4);
+  }
+  names.resize(static_cast<std::size_t>(got));
+  bool swept_before = false;
+  std::size_t at = 0;
+  while (at < names.size()) {
+    std::size_t end = names.find('\0', at);
+    if (end == std::string::npos) end = names.size();
+    const std::string_view name(names.data() + at, end - at);
+    at = end + 1;
+    if (name == kSweptAttribute) swept_before = true;
+    if (!name.starts_with(kRunPrefix)) continue;
+    std::optional<PrivateOwner> owner = OwnerOfToken(name.substr(kRunPrefix.size()));
+    if (owner && OwnerGone(*owner)) gone.emplace_back(name.substr(kRunPrefix.size()));
+  }
+  return !swept_before || !gone.empty();
+}
+
+void DropTokens(int directory_fd, const std::vector<std::string>& leaving) {
+  for (const std::string& token : leaving) {
+    Uninterrupted([&] { return fremovexattr(directory_fd, RunAttribute(token).c_str()); });
+  }
+}
+
+// After a sweep that left nothing of the runs that are gone: their marks go, and the next
+// sweep need not list unless a mark asks for it. Where a directory takes no attributes
+// (ENOTSUP), every sweep lists, as before there were marks.
+void MarkSwept(int directory_fd, const std::vector<std::string>& gone) {
+  DropTokens(directory_fd, gone);
+  char value;
+  if (Uninterrupted([&] { return fgetxattr(directory_fd, kSweptAttribute, &value, 0); }) < 0)
+    Uninterrupted([&] { return fsetxattr(directory_fd, kSweptAttribute, "", 0, 0); });
+}
+
 }  // namespace
+
+void Sweeper::Mark(const std::string& directory) noexcept {
+  try {
+    if (marked_by_ != OwnPid()) {
+      marked_.clear();
+      marked_by_ = OwnPid();
+      token_ = OwnToken();
+    }
+    if (marked_.count(directory) != 0) return;
+    Descriptor fd(
+        OpenFile(PathOf(directory).c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return;
+    // Before any hidden file of this run can be on the device, its mark is.
+    if (Uninterrupted(
+            [&] { return fsetxattr(fd.get(), RunAttribute(token_).c_str(), "", 0, 0); }) != 0 ||
+        SyncDescriptor(fd.get()) != 0) {
+      // Unmarked, this run's leftovers must not wait for a mark: every sweep lists again.
+      Uninterrupted([&] { return fremovexattr(fd.get(), kSweptAttribute); });
+    }
+    marked_.insert(directory);
+  } catch (...) {
+    // Memory ran out: the directory is marked again at the next hidden file.
+  }
+}
+
+void Sweeper::Unmark() noexcept {
+  if (marked_by_ != OwnPid() || RemovalFailed()) return;
+  try {
+    for (const std::string& directory : marked_) {
+      Descriptor fd(
+          OpenFile(PathOf(directory).c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC));
+      // Unsynced: a mark that comes back after a power cut only costs a sweep.
+      if (fd.get() >= 0) DropTokens(fd.get(), {token_});
+    }
+    marked_.clear();
+  } catch (...) {
+    // Memory ran out: the marks stay, and cost a sweep once this process is gone.
+  }
+}
 
 void Sweeper::Sweep(const std::string& directory, CaseIndex& index) {
   // With the flags opendir uses, since the directory is listed through it as well.
@@ -278,6 +375,8 @@ void Sweeper::Sweep(const std::string& directory, CaseIndex& index) {
   struct stat info;
   if (fd.get() < 0 || fstat(fd.get(), &info) != 0) return;
   if (!swept_.insert({info.st_dev, info.st_ino}).second) return;
+  std::vector<std::string> gone;
+  if (!MarksAskForSweep(fd.get(), gone)) return;
   const int list_fd = OpenAt(fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = list_fd < 0 ? nullptr : fdopendir(list_fd);
   if (dir == nullptr) {
@@ -310,7 +409,10 @@ void Sweeper::Sweep(const std::string& directory, CaseIndex& index) {
   }
   closedir(dir);
   // The stat above came before the pass, so a change made during it shows at the next look.
-  if (records.empty() && leftovers.empty()) return index.Seed(directory, info, std::move(names));
+  if (records.empty() && leftovers.empty()) {
+    MarkSwept(fd.get(), gone);
+    return index.Seed(directory, info, std::move(names));
+  }
   std::set<std::pair<pid_t, std::string>> left_owners;
   for (const Hidden& record : records) {
     if (!RecoverCommit(fd.get(), directory, record.last))
@@ -324,11 +426,18 @@ void Sweeper::Sweep(const std::string& directory, CaseIndex& index) {
     const std::string refusal = Refusal(found.info, leftover.owner.kind != kKeptKind);
     if (!refusal.empty()) {
       SayAboutFile(directory + leftover.last, "left as it is: " + refusal);
+      left_owners.insert({leftover.owner.pid, leftover.owner.boot});
       continue;
     }
     RemoveLeftoverAt(fd.get(), directory, leftover.last);
   }
   SyncDescriptor(fd.get());
+  // What was left is said again by the next sweep, which its owner's token asks for.
+  std::erase_if(gone, [&](const std::string& token) {
+    std::optional<PrivateOwner> owner = OwnerOfToken(token);
+    return !owner || left_owners.count({owner->pid, owner->boot}) != 0;
+  });
+  if (!RemovalFailed() && left_owners.empty()) MarkSwept(fd.get(), gone);
   index.Forget(directory);
 }
 

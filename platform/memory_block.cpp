@@ -12,7 +12,7 @@ namespace {
 
 // The page sizes of the machines the program runs on (x86-64 and arm64 with 4 KiB pages).
 constexpr std::size_t kPage = 4096;
-constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+constexpr std::size_t kHugePage = std::size_t{2} * 1024 * 1024;
 
 }  // namespace
 
@@ -35,12 +35,14 @@ MemoryBlock::MemoryBlock(std::size_t bytes) {
   void* const start =
       mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (start == MAP_FAILED) throw std::bad_alloc();
+  // The address is only read as a number; the pointers are made from the mapping's own.
+  auto* const base = static_cast<std::uint8_t*>(start);
   const auto at = reinterpret_cast<std::uintptr_t>(start);
   const std::uintptr_t aligned = (at + kHugePage - 1) / kHugePage * kHugePage;
   if (aligned > at) munmap(start, aligned - at);
   const std::uintptr_t end = aligned + size;
-  if (at + mapped > end) munmap(reinterpret_cast<void*>(end), at + mapped - end);
-  data_ = reinterpret_cast<std::uint8_t*>(aligned);
+  if (at + mapped > end) munmap(base + (end - at), at + mapped - end);
+  data_ = base + (aligned - at);
   size_ = size;
   // Only advice: a kernel without huge pages backs the block with small ones.
   madvise(data_, size_, MADV_HUGEPAGE);

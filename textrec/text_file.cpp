@@ -97,7 +97,7 @@ void OutputFile::Opened() {
   RegisterOpenFile(this);
 }
 
-OutputFile::~OutputFile() { DiscardFile(); }
+OutputFile::~OutputFile() { OutputFile::DiscardFile(); }
 
 void OutputFile::PutChar(std::uint8_t character) {
   if (!open_ || failed_) return;
@@ -237,7 +237,7 @@ void OutputFile::DiscardFile() {
     } catch (const Failure&) {
     }
   }
-  AbandonFile();
+  OutputFile::AbandonFile();
 }
 
 ScratchFile::ScratchFile(const std::string& near) {
@@ -246,7 +246,7 @@ ScratchFile::ScratchFile(const std::string& near) {
   RegisterOpenFile(this);
 }
 
-ScratchFile::~ScratchFile() { AbandonFile(); }
+ScratchFile::~ScratchFile() { ScratchFile::AbandonFile(); }
 
 void ScratchFile::Remove() {
   if (handle_ >= 0) {
@@ -280,7 +280,7 @@ InputFile::InputFile(const std::string& name)
   RegisterOpenFile(this);
 }
 
-InputFile::~InputFile() { AbandonFile(); }
+InputFile::~InputFile() { InputFile::AbandonFile(); }
 
 std::size_t InputFile::Fill(std::uint8_t* buffer, std::size_t capacity) {
   if (!open_) return 0;

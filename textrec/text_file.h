@@ -32,7 +32,7 @@ class OutputFile : public PrintChannel, public OpenFile {
   // The blocks a file is written in. Nobody sees a file under a private name before it is
   // complete, so it goes in large blocks (a small one in one write, at close); a file in place
   // grows by the disk block of the system the program was made for, as it always has.
-  static constexpr std::size_t kPrivateBlock = 64 * 1024;
+  static constexpr std::size_t kPrivateBlock = std::size_t{64} * 1024;
   static constexpr std::size_t kInPlaceBlock = 512;
   explicit OutputFile(const std::string& name, Placement placement = Placement::kWhenClosed);
   // Writes the scratch file, which stays on disk after Close until the scratch removes it.

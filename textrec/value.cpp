@@ -65,7 +65,8 @@ Parsed BasedNumber(Scanner& scan) {
   Parsed parsed;
   // A based number that fits in 16 bits is a two's-complement integer: &HFFFF is -1.
   if (number <= 0xFFFF) {
-    parsed.value = number >= 0x8000 ? static_cast<double>(number) - 65536.0 : number;
+    parsed.value =
+        number >= 0x8000 ? static_cast<double>(number) - 65536.0 : static_cast<double>(number);
   } else {
     parsed.value = static_cast<double>(number);
   }

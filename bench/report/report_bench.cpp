@@ -118,6 +118,15 @@ int main() {
       MedianSeconds(5, [&] { Run(tool + " --format html -o page.html deck.grd"); });
   std::printf("deck.grd: report page as HTML %.3f s, %ju bytes\n", html_page,
               static_cast<std::uintmax_t>(fs::file_size("page.html")));
+  // Every analysis at once: the classes by the survey's own populations, the interpretation
+  // page and the repair outline; then the maps exported in every format as well.
+  const double analysed =
+      MedianSeconds(5, [&] { Run(tool + " --thresholds structure -o analysed.pdf deck.grd"); });
+  const double exported = MedianSeconds(5, [&] {
+    Run(tool + " --thresholds structure --export geojson,dxf,gpkg,shp -o analysed.pdf deck.grd");
+  });
+  std::printf("deck.grd: report with every analysis %.3f s, and every export %.3f s\n", analysed,
+              exported);
 
   auto hundred_of = [&](const std::string& grid, int runs) {
     std::string names;
@@ -174,6 +183,14 @@ int main() {
 
   std::printf("TABLE\treport page of a 127x127 survey / gdal pipeline (time ratio)\t%.2f\t<= 0.6\n",
               deck.page / deck.pipeline);
+  std::printf(
+      "TABLE\treport of a 127x127 survey with every analysis / gdal pipeline (time ratio)\t%.2f"
+      "\t<= 0.7\n",
+      analysed / deck.pipeline);
+  std::printf(
+      "TABLE\tthe same and its maps in all four export formats / gdal pipeline (time ratio)"
+      "\t%.2f\t-\n",
+      exported / deck.pipeline);
   std::printf("TABLE\t100 surveys of 127x127 into one PDF (s)\t%.2f\t<= 10 s\n", many);
   std::printf("TABLE\tstatistics of one 127x127 grid (ms)\t%.3f\t< 5 ms\n", statistics * 1e3);
   // The worst case: noise puts lines through every cell, and the page keeps what it can show.

@@ -16,8 +16,13 @@ import struct
 import subprocess
 import tempfile
 import termios
+import sys
 import threading
 import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import script_tests  # noqa: E402
 
 BINARY = os.environ["HALFCELL_BINARY"]
 LOGGER = os.environ["HALFCELL_BENCH_LOGGER"]
@@ -25,6 +30,11 @@ EXAMPLES = os.environ["HALFCELL_EXAMPLES"]
 TRANSMISSION = os.path.join(EXAMPLES, "three_surveys.log")
 # The surveys of the example transmission, in the order they are sent.
 TRANSMITTED = ["deck", "wide", "line"]
+# Each needs a mount namespace or strace on an unsanitized program: ctest runs it alone.
+SEPARATE_TESTS = (
+    "test_a_split_on_a_full_disk_says_how_to_split_the_kept_capture_again",
+    "test_an_interrupted_call_on_the_line_is_made_again",
+)
 
 
 def read(path):
@@ -243,9 +253,26 @@ def test_keep_going_receives_the_next_transmission_after_a_silent_logger():
         assert received[0] == expected_files(), sorted(received[0])
 
 
-def test_a_split_that_fails_says_how_to_split_the_kept_capture_again():
+def check_a_failed_split(name, run):
+    """A split that `run` makes fail says how to split the kept capture again."""
     transmission = read(TRANSMISSION)
+    with Scratch() as scratch, Logger() as logger:
+        status, err, listed = run(scratch, logger)
+        assert status == 1, (name, status, err)
+        captures = [f for f in listed if f.endswith(".tmp")]
+        assert len(captures) == 1, (name, listed)
+        said = err.splitlines()[-1]
+        assert said.startswith(os.path.join(scratch.data, captures[0]) + ": error "), said
+        assert said.endswith("; the capture is kept; split it again with: halfcell split "
+                             + captures[0]), (name, said)
+        if name == "disk full":
+            assert ": error 61: Disk full (in " in said, said
+        else:
+            kept = read(os.path.join(scratch.data, captures[0]))
+            assert kept == b"ZZZ\r\n" + transmission[1:] + b"\x1a", name
 
+
+def test_a_split_that_fails_says_how_to_split_the_kept_capture_again():
     def in_the_way(scratch, logger):
         # A directory where the second grid goes: that survey cannot be put in place.
         os.makedirs(os.path.join(scratch.data, "File_2.grd", "x"))
@@ -253,6 +280,10 @@ def test_a_split_that_fails_says_how_to_split_the_kept_capture_again():
         _, err = process.communicate(timeout=60)
         return process.returncode, err, os.listdir(scratch.data)
 
+    check_a_failed_split("in the way", in_the_way)
+
+
+def test_a_split_on_a_full_disk_says_how_to_split_the_kept_capture_again():
     def disk_full(scratch, logger):
         # A tmpfs of two pages, in a mount namespace of the run's own: the capture fits, the
         # first survey's files do not.
@@ -263,27 +294,9 @@ def test_a_split_that_fails_says_how_to_split_the_kept_capture_again():
                                 capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
         return result.returncode, result.stderr, result.stdout.split()
 
-    probe = subprocess.run(["unshare", "-m", "true"], capture_output=True)
-    cases = [("in the way", in_the_way)]
-    if probe.returncode == 0:
-        cases.append(("disk full", disk_full))
-    else:
-        print("skipped the full disk: unshare -m is not allowed here")
-    for name, run in cases:
-        with Scratch() as scratch, Logger() as logger:
-            status, err, listed = run(scratch, logger)
-            assert status == 1, (name, status, err)
-            captures = [f for f in listed if f.endswith(".tmp")]
-            assert len(captures) == 1, (name, listed)
-            said = err.splitlines()[-1]
-            assert said.startswith(os.path.join(scratch.data, captures[0]) + ": error "), said
-            assert said.endswith("; the capture is kept; split it again with: halfcell split "
-                                 + captures[0]), (name, said)
-            if name == "disk full":
-                assert ": error 61: Disk full (in " in said, said
-            else:
-                kept = read(os.path.join(scratch.data, captures[0]))
-                assert kept == b"ZZZ\r\n" + transmission[1:] + b"\x1a", name
+    if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+        raise unittest.SkipTest("unshare -m is not allowed here")
+    check_a_failed_split("disk full", disk_full)
 
 
 def test_a_device_that_is_not_there_is_named():
@@ -384,8 +397,7 @@ def test_an_interrupted_call_on_the_line_is_made_again():
     # EINTR from the device's own calls (strace -P leaves every other call alone), at each of
     # the first turns and one later in the transmission: made again, not a failure.
     if shutil.which("strace") is None or "log_path=" in os.environ.get("ASAN_OPTIONS", ""):
-        print("skipped: no strace, or the program is sanitized")
-        return
+        raise unittest.SkipTest("no strace, or the program is sanitized")
     calls = "openat,ioctl,flock,read"
     for when in (1, 2, 3, 4, 40):
         with Scratch() as scratch, Logger() as logger:
@@ -400,15 +412,17 @@ def test_an_interrupted_call_on_the_line_is_made_again():
 
 
 if __name__ == "__main__":
-    test_a_three_survey_transmission_gives_its_files()
-    test_a_spoiled_transmission_restarts_without_a_key()
-    test_no_logger_within_the_timeout_is_status_3()
-    test_a_logger_silent_half_way_keeps_the_capture_and_is_status_3()
-    test_keep_going_receives_the_next_transmission_after_a_silent_logger()
-    test_a_split_that_fails_says_how_to_split_the_kept_capture_again()
-    test_a_device_that_is_not_there_is_named()
-    test_a_directory_that_cannot_be_entered_is_a_usage_error()
-    test_keep_going_puts_each_transmission_in_its_own_directory_until_sigterm()
-    test_lock_files()
-    test_an_interrupted_call_on_the_line_is_made_again()
-    print("ok")
+    script_tests.function_main([
+        test_a_three_survey_transmission_gives_its_files,
+        test_a_spoiled_transmission_restarts_without_a_key,
+        test_no_logger_within_the_timeout_is_status_3,
+        test_a_logger_silent_half_way_keeps_the_capture_and_is_status_3,
+        test_keep_going_receives_the_next_transmission_after_a_silent_logger,
+        test_a_split_that_fails_says_how_to_split_the_kept_capture_again,
+        test_a_split_on_a_full_disk_says_how_to_split_the_kept_capture_again,
+        test_a_device_that_is_not_there_is_named,
+        test_a_directory_that_cannot_be_entered_is_a_usage_error,
+        test_keep_going_puts_each_transmission_in_its_own_directory_until_sigterm,
+        test_lock_files,
+        test_an_interrupted_call_on_the_line_is_made_again,
+    ], SEPARATE_TESTS)

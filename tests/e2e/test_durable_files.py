@@ -16,7 +16,24 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from tmuxlib import TmuxSession  # noqa: E402
+import script_tests  # noqa: E402
+
+# Each needs a mount, strace on an unsanitized program or a FUSE device: ctest runs it alone.
+SEPARATE_TESTS = (
+    "PowerCutTest.test_ext4",
+    "PowerCutTest.test_xfs",
+    "EveryCutPointTest.test_ext4",
+    "EveryCutPointTest.test_xfs",
+    "FaultInjectionTest.test_every_call_of_a_conversion_fails_in_turn",
+    "FaultInjectionTest.test_a_hidden_file_that_cannot_be_removed_is_said_and_goes_at_the_next_run",
+    "FaultInjectionTest.test_a_kill_between_two_renames_is_undone_by_the_next_run",
+    "DirectoryTest.test_two_programs_in_one_directory_take_turns",
+    "DirectoryTest.test_a_conversion_waits_for_a_split_in_its_directory",
+    "CaseBlindFileSystemTest.test_fat_through_fuse",
+    "CaseBlindFileSystemTest.test_ext4_casefold",
+)
 
 BINARY = os.path.abspath(os.environ.get("HALFCELL_BINARY", "halfcell"))
 PROMPT = "file to convert without extension ? "
@@ -629,7 +646,7 @@ class CaseBlindFileSystemTest(unittest.TestCase):
 if __name__ == "__main__":
     if not os.access(BINARY, os.X_OK):
         print(f"skipped: no program at {BINARY}")
-        sys.exit(77)
+        sys.exit(script_tests.SKIPPED)
     if os.environ.get("HALFCELL_PRIVATE_MOUNTS") is None:
         # The loop mounts are made in a mount namespace of this script's own, so nothing
         # outside sees them and they go with it however it ends.
@@ -644,4 +661,4 @@ if __name__ == "__main__":
                                     sys.argv[1:], env=env).returncode)
         print(f"no private mount namespace ({probe.stderr.strip()}): the tests that mount skip")
         os.environ["HALFCELL_PRIVATE_MOUNTS"] = "0"
-    unittest.main()
+    script_tests.unittest_main(SEPARATE_TESTS)

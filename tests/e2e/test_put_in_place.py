@@ -14,6 +14,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import script_tests  # noqa: E402
+
 BINARY = os.path.abspath(os.environ.get("HALFCELL_BINARY", "halfcell"))
 CAPTURE = "10_16_00.tmp"
 
@@ -364,9 +367,37 @@ class DirectoryOperationsTest(unittest.TestCase):
                 self.assertEqual(read(os.path.join(directory, "deck.dat")), new["File_1.dat"])
                 self.assertEqual(hidden(directory), [])
 
+    def test_a_conversion_beside_many_files_reads_no_directory(self):
+        """The exact names are looked up, and the sweep lists only where a gone run left a
+        mark: after the first run in a directory, none reads it."""
+        if can_trace():
+            self.skipTest(can_trace())
+        scratch = Scratch(self)
+        directory = scratch.sub("crowded")
+        for n in range(300):
+            write(os.path.join(directory, f"other{n}.raw"), b"")
+        write(os.path.join(directory, "deck.raw"), survey(3).encode())
+        self.assertEqual(run(directory, ["convert", "deck"]).returncode, 0)
+        for arguments in (["convert", "deck"], ["convert", "--no-backup", "deck"]):
+            calls = traced_calls(directory, arguments, ["getdents64", "getdents"])
+            self.assertEqual(calls, [], arguments)
+        # A run killed in its commit (at the sync of its record) leaves its mark: the next
+        # run lists the directory, and finishes what it left.
+        when = nth_of(traced_calls(directory, ["convert", "deck"], ["fsync"]), "fsync",
+                      lambda t: ".~r" in t)
+        result = run(directory, ["convert", "deck"],
+                     ["strace", "-f", "-o", "/dev/null", "-e", "trace=fsync",
+                      "-e", f"inject=fsync:signal=SIGKILL:when={when}"])
+        self.assertNotEqual(result.returncode, 0)
+        self.assertNotEqual(hidden(directory), [])
+        calls = traced_calls(directory, ["convert", "deck"], ["getdents64", "getdents"])
+        self.assertNotEqual(calls, [])
+        self.assertEqual(hidden(directory), [])
+
 
 if __name__ == "__main__":
     if not os.access(BINARY, os.X_OK):
         print(f"skipped: no program at {BINARY}")
-        sys.exit(77)
-    unittest.main()
+        sys.exit(script_tests.SKIPPED)
+    # All but one need strace on an unsanitized program; where none can run, ctest says so.
+    script_tests.unittest_main(())

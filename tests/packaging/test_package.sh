@@ -83,11 +83,18 @@ for program in $programs; do
   readelf -dW "$binary" | grep -q 'BIND_NOW\|FLAGS_1.*NOW' || fail "$program is not bound at start-up"
   symbols=$(readelf --dyn-syms -W "$binary")
   echo "$symbols" | grep -q '__stack_chk_fail' || fail "$program has no stack protector"
-  echo "$symbols" | grep -q '__[a-z]*_chk@' || fail "$program calls no fortified function"
+  # In C++ glibc checks the printf family only through a builtin of gcc's, and clang checks
+  # only the calls whose object size it sees: a program of clang's may call none.
+  fortify=""
+  if [ "${HALFCELL_CXX_COMPILER_ID:?}" = GNU ]; then
+    echo "$symbols" | grep -q '__[a-z]*_chk@' || fail "$program calls no fortified function"
+  else
+    fortify=--nofortify
+  fi
   # Its own check where devscripts is installed; control-flow protection is not among the
   # flags of this distribution's release.
   if command -v hardening-check >/dev/null 2>&1; then
-    hardening-check --nocfprotection "$binary" >"$scratch/hardening.log" 2>&1 ||
+    hardening-check --nocfprotection $fortify "$binary" >"$scratch/hardening.log" 2>&1 ||
       { cat "$scratch/hardening.log"; fail "hardening-check fails $program"; }
   fi
 done

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -265,12 +266,57 @@ TEST_F(DurableFilesTest, AnExchangingCommitCutShortIsUndoneOrCompletedByItsBytes
     Put(".p.grd.~r" + gone + "CCCCCC",
         internal::RecordText(
             {entry(grd_work, "p.grd", "new grid"), entry(dat_work, "p.dat", "new xyz!")}));
+    test_support::MarkRunOf(".", gone);
     ResetRunState();
     Write("z.grd", "a change in this directory");
     EXPECT_EQ(FileBytes("p.grd"), c.completed ? "new grid" : "old grid");
     EXPECT_EQ(FileBytes("p.dat"), c.completed ? "new xyz!" : "old xyz!");
     EXPECT_EQ(Hidden(), std::vector<std::string>{});
   }
+}
+
+// The leftovers of a gone run are swept where the directory says a run may have left them
+// (its mark) or where it was never swept; a directory swept since, without such a mark, is
+// not listed at all, so that a hidden file nothing marked stays where it is.
+TEST_F(DurableFilesTest, ADirectoryIsSweptOnlyWhereAGoneRunMarkedIt) {
+  if (setxattr(".", "user.halfcell.probe", "", 0, 0) != 0)
+    GTEST_SKIP() << "no user attributes here: every sweep lists, as the other tests show";
+  removexattr(".", "user.halfcell.probe");
+  auto marks = [] {
+    std::string names(4096, '\0');
+    const ssize_t got = listxattr(".", names.data(), names.size());
+    names.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    std::vector<std::string> runs;
+    for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+      const std::string name = names.c_str() + at;
+      if (name.starts_with("user.halfcell.run.")) runs.push_back(name);
+    }
+    return runs;
+  };
+  const std::string first = test_support::GoneOwner();
+  Put(".a.grd.~w" + first + "AAAAAA", "left by a run before marks");
+  ResetRunState();
+  Write("a.grd", "grid");
+  EXPECT_EQ(Hidden(), std::vector<std::string>{});
+  // While the run may leave hidden files, its own mark is there; at its end it goes.
+  EXPECT_EQ(marks().size(), 1u);
+  ResetRunState();
+  EXPECT_EQ(marks(), std::vector<std::string>{});
+
+  const std::string unmarked = test_support::GoneOwner();
+  const std::string marked = test_support::GoneOwner();
+  Put(".b.grd.~w" + unmarked + "BBBBBB", "nothing marked it");
+  Write("b.grd", "grid");
+  ResetRunState();
+  EXPECT_EQ(Hidden(), std::vector<std::string>{".b.grd.~w" + unmarked + "BBBBBB"});
+
+  Put(".c.grd.~w" + marked + "CCCCCC", "its run marked the directory");
+  test_support::MarkRunOf(".", marked);
+  Write("c.grd", "grid");
+  ResetRunState();
+  // The sweep a mark asks for takes every gone run's files, and the mark goes with them.
+  EXPECT_EQ(Hidden(), std::vector<std::string>{});
+  EXPECT_EQ(marks(), std::vector<std::string>{});
 }
 
 // One survey, one file: the exact spelling, or the one case-blind match; two matches and no

@@ -436,8 +436,9 @@ TEST_F(ReceptionTest, LineErrorOverflowAndFullDiskRestartTheReception) {
       {"overflow", [](FakeSerial& port, FakeFiles&) { port.ScriptOverflow("-1\r\n"); },
        "Communications buffer overflow Re transmit", false},
       {"full disk",
-       [](FakeSerial& port, FakeFiles& disk) {
-         disk.write_fault = {.at = 1, .number = err::kDiskFull, .times = 100, .name = kCaptureName};
+       [](FakeSerial& port, FakeFiles& files) {
+         files.write_fault = {
+             .at = 1, .number = err::kDiskFull, .times = 100, .name = kCaptureName};
          port.ScriptChunk(std::string(300, '1'));
          port.ScriptChunk(std::string(300, '2'));
        },
@@ -502,8 +503,8 @@ TEST_F(ReceptionTest, AFailureIsSaidAboutTheDeviceOrTheCaptureThatFailed) {
   } cases[] = {
       {"line error", [](FakeSerial& port, FakeFiles&) { port.ScriptLineError("\x80"); }, device},
       {"capture write",
-       [](FakeSerial& port, FakeFiles& disk) {
-         disk.write_fault = {.at = 1, .number = err::kDeviceIoError, .name = kCaptureName};
+       [](FakeSerial& port, FakeFiles& files) {
+         files.write_fault = {.at = 1, .number = err::kDeviceIoError, .name = kCaptureName};
          port.ScriptChunk(std::string(300, '1'));  // the second fills the first block
          port.ScriptChunk(std::string(300, '2'));
        },

@@ -13,6 +13,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <regex>
 #include <sstream>
 
 #include "report/report_support.h"
@@ -103,6 +104,70 @@ TEST_F(AnalysisRun, TwoPopulationsAreFoundWithTheirThresholdsBetweenThem) {
   EXPECT_DOUBLE_EQ(own["thresholds"][0].get<double>(), t["active_10"].get<double>());
   EXPECT_DOUBLE_EQ(own["thresholds"][1].get<double>(), t["active_90"].get<double>());
   EXPECT_NEAR(own["classes"]["likely"].get<double>(), 30, 3);
+  // The page says so in its heading and beside its classes.
+  ASSERT_EQ(RunReportTool("--thresholds structure two.grd").status, 0);
+  const std::string page = RunCommand("pdftotext -f 1 -l 1 two.pdf -").out;
+  const std::string thresholds =
+      "Thresholds " + std::to_string(std::lround(t["active_10"].get<double>())) + " mV and " +
+      std::to_string(std::lround(t["active_90"].get<double>())) + " mV, from its populations";
+  EXPECT_NE(page.find(thresholds), std::string::npos) << page;
+  EXPECT_NE(page.find("by the structure's own 10 % and 90 % active"), std::string::npos) << page;
+}
+
+// The interpretation page's text: the PDF's second page.
+std::string InterpretationText(const std::string& pdf) {
+  return RunCommand("pdftotext -layout -f 2 -l 2 " + pdf + " -").out;
+}
+
+// The number after `label` on the page, as the page rounds it.
+double NumberAfter(const std::string& text, const std::string& label) {
+  std::smatch m;
+  const std::regex pattern(label + " (-?[0-9]+(\\.[0-9]+)?)");
+  EXPECT_TRUE(std::regex_search(text, m, pattern)) << label << " not in:\n" << text;
+  return m.empty() ? NAN : std::stod(m[1].str());
+}
+
+TEST_F(AnalysisRun, ThePageStatesTheFitOfTheJsonAndWhereItIsWide) {
+  struct Case {
+    const char* name;
+    Rows rows;
+  };
+  const Case cases[] = {
+      {"apart", Mixture(60, 40, {{-150, 30, 0.7}, {-450, 40, 0.3}}, 7)},
+      {"overlapping", Mixture(30, 20, {{-200, 40, 0.8}, {-300, 50, 0.2}}, 2)},
+  };
+  int wide = 0;
+  for (const Case& c : cases) {
+    const std::string grid = std::string(c.name) + ".grd";
+    test::WriteDsaaGrid(grid, c.rows);
+    const auto j = JsonOf(grid);
+    ASSERT_EQ(RunReportTool(grid).status, 0);
+    const std::string text = InterpretationText(std::string(c.name) + ".pdf");
+    ASSERT_EQ(j["populations"].size(), 2u) << c.name << j.dump();
+    for (const auto& [label, index] : {std::pair{"Active: mean", 0}, {"Passive: mean", 1}}) {
+      const auto& p = j["populations"][index];
+      EXPECT_NEAR(NumberAfter(text, label), p["mean"].get<double>(), 0.5) << c.name;
+      EXPECT_NEAR(NumberAfter(text, std::string(label) + " -?[0-9]+ mV, s.d."),
+                  p["std"].get<double>(), 0.5)
+          << c.name;
+    }
+    const std::pair<const char*, const char*> potentials[] = {
+        {"equal", "Equally likely either \\(densities cross\\):"},
+        {"active_90", "90 % likely active:"},
+        {"active_10", "10 % likely active:"}};
+    for (const auto& [key, label] : potentials) {
+      EXPECT_NEAR(NumberAfter(text, label), j["structure_thresholds"][key].get<double>(), 0.5);
+      const double spread = j["structure_uncertainty"][key].get<double>();
+      std::smatch line;
+      ASSERT_TRUE(std::regex_search(text, line, std::regex(std::string(label) + "[^\\n]*")));
+      EXPECT_EQ(line.str().find("wide") != std::string::npos, spread > 25)
+          << c.name << " " << key << " " << spread << ": " << line.str();
+      wide += spread > 25 ? 1 : 0;
+    }
+    EXPECT_NE(text.find("Largest gradients"), std::string::npos);
+  }
+  // The overlapping survey is one whose spread the page must call wide.
+  EXPECT_GT(wide, 0);
 }
 
 TEST_F(AnalysisRun, OnePopulationGivesNoThresholdAndTheStructureOptionFallsBack) {
@@ -112,6 +177,11 @@ TEST_F(AnalysisRun, OnePopulationGivesNoThresholdAndTheStructureOptionFallsBack)
   EXPECT_NEAR(j["populations"][0]["mean"].get<double>(), -250, 5);
   EXPECT_NEAR(j["populations"][0]["std"].get<double>(), 35, 5);
   EXPECT_TRUE(j["structure_thresholds"].is_null());
+  ASSERT_EQ(RunReportTool("one.grd").status, 0);
+  const std::string text = InterpretationText("one.pdf");
+  EXPECT_NE(text.find("one population: no structure-specific threshold"), std::string::npos)
+      << text;
+  EXPECT_NEAR(NumberAfter(text, "mean"), j["populations"][0]["mean"].get<double>(), 0.5);
 
   const auto run = RunReportTool("--json --thresholds structure one.grd");
   EXPECT_EQ(run.status, 0) << run.err;
@@ -233,6 +303,20 @@ TEST_F(AnalysisRun, AreasAreCountsTimesTheCellAndTheRepairOutlineGrowsByItsMargi
   // The active cell's 0.5 x 0.25 grown by 0.5 on every side; the doubtful -1500 marks nothing.
   EXPECT_DOUBLE_EQ(j["repair_area"].get<double>(), 1.5 * 1.25);
   EXPECT_DOUBLE_EQ(j["repair_below"].get<double>(), -350);
+  ASSERT_EQ(RunReportTool("a.grd").status, 0);
+  const std::string page = InterpretationText("a.pdf");
+  EXPECT_NE(page.find("Repair outline: 1.88 m² more negative than -350 mV"), std::string::npos)
+      << page;
+  EXPECT_NE(page.find("cells grown by 0.5 m"), std::string::npos) << page;
+  EXPECT_TRUE(std::regex_search(page, std::regex("corrosion likely +0.125 m²"))) << page;
+  // The overview of several surveys gives each one's areas.
+  std::filesystem::copy_file("a.grd", "b.grd");
+  ASSERT_EQ(RunReportTool("-o both.pdf a.grd b.grd").status, 0);
+  EXPECT_NE(
+      RunCommand("pdftotext -layout -f 1 -l 1 both.pdf -")
+          .out.find("Areas of b.grd: unlikely 5.5 m², uncertain 0.25 m², likely 0.125 m², not "
+                    "classified 0.125 m², missing 0.125 m²; repair outline 1.875 m²"),
+      std::string::npos);
   // By a margin of its own and below a potential of its own: the two uncertain cells too, the
   // corner one clipped to the survey.
   const auto wider = JsonOf("--repair-below -250 --repair-margin 0.25 a.grd");

@@ -123,7 +123,7 @@ TEST(Populations, OnePopulationOrTooFewGiveNoThreshold) {
     const PopulationFit fit = FitPopulations(c.readings);
     ASSERT_EQ(fit.populations.size(), 1u) << c.name;
     EXPECT_FALSE(fit.potentials) << c.name;
-    EXPECT_STRNE(fit.why_one, "") << c.name;
+    EXPECT_FALSE(fit.why_one.empty()) << c.name;
   }
   const PopulationFit fit = FitPopulations(one);
   EXPECT_NEAR(fit.populations[0].mean, -250, 5);

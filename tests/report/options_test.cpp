@@ -95,7 +95,7 @@ TEST(CommandLine, SurveyFactsAndTheSwitches) {
   EXPECT_EQ(o.facts.notes, "dry, 14 C");
   EXPECT_EQ(o.origin_x, 100);
   EXPECT_EQ(o.origin_y, -5);
-  EXPECT_EQ(o.colours, ColourMode::kClasses);
+  EXPECT_EQ(o.colours, ColourMode::kByClass);
   EXPECT_TRUE(o.volts && o.strict && o.probability);
 }
 
@@ -122,7 +122,7 @@ TEST(CommandLine, AValueIsTakenAsItIsAndAnAliasReadsAsItsOption) {
   const Options o = Parsed({"--units", "--strict", "--colors", "classes", "-o", "-", "a.grd"});
   EXPECT_EQ(o.units, "--strict");
   EXPECT_FALSE(o.strict);
-  EXPECT_EQ(o.colours, ColourMode::kClasses);
+  EXPECT_EQ(o.colours, ColourMode::kByClass);
   EXPECT_EQ(o.output, "-");
   const auto missing = ParseCommandLine({"a.grd", "--colors"});
   ASSERT_TRUE(std::holds_alternative<UsageError>(missing));

@@ -202,6 +202,8 @@ TEST_F(OutputSafety, ADirectoryThatCannotBeOpenedForItsLockOrSyncFailsThatFile) 
   fs::create_directory("sub");
   std::ofstream("sub/deck.pdf") << "the old report";
   const std::string tool = "'" HALFCELL_REPORT_BINARY "' -o sub/deck.pdf deck.grd";
+  // The first run in a directory lists it once; the probe is of a run after it.
+  ASSERT_EQ(RunCommand(tool).status, 0);
   ASSERT_EQ(RunCommand("strace -f -o probe.log -e trace=openat " + tool).status, 0);
   std::ofstream("sub/deck.pdf") << "the old report";
   const int lock = NthOpenOf("probe.log", "\"sub\", O_RDONLY|O_CLOEXEC|O_DIRECTORY");

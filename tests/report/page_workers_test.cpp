@@ -149,7 +149,9 @@ TEST_F(PageWorkers, EightAtOnceGiveThePagesLinesAndStatusOfOneAtATime) {
     const fs::path by_one = std::string("one-") + format;
     const fs::path by_eight = std::string("eight-") + format;
     const std::set<std::string> pages = NamesIn(by_one);
-    EXPECT_EQ(pages.size(), 12u);  // every survey but the broken one
+    // Every survey but the broken one, and the interpretation page of each of 30 classified
+    // readings or more.
+    EXPECT_EQ(pages.size(), 22u);
     EXPECT_EQ(NamesIn(by_eight), pages);
     for (const std::string& page : pages) {
       EXPECT_TRUE(ReadFile(by_eight / page) == ReadFile(by_one / page)) << page;
@@ -294,7 +296,8 @@ TEST_F(PageWorkers, AWorkerLostInTheMiddleOfASurveyFailsThatSurveyAlone) {
   const std::string files = WriteSlowSurveys(4);
   const pid_t pid = StartInItsOwnGroup("--format png -j 2" + files);
   std::vector<pid_t> workers;
-  ASSERT_TRUE(Until([&] { return !(workers = ChildrenOf(pid)).empty(); }));
+  // Once a page is being written, both workers are at their first surveys.
+  ASSERT_TRUE(Until([&] { return (workers = ChildrenOf(pid)).size() == 2 && !Hidden().empty(); }));
   kill(workers[0], SIGKILL);
   EXPECT_EQ(WaitFor(pid), 1);
   const std::string err = ReadFile("err.txt");
@@ -304,9 +307,16 @@ TEST_F(PageWorkers, AWorkerLostInTheMiddleOfASurveyFailsThatSurveyAlone) {
     ++lost;
   }
   EXPECT_EQ(lost, 1u) << err;
-  int pages = 0;
-  for (const std::string& name : NamesIn(".")) pages += name.ends_with(".png") ? 1 : 0;
+  int pages = 0, interpretations = 0;
+  for (const std::string& name : NamesIn(".")) {
+    if (name.ends_with("-interpretation.png")) {
+      ++interpretations;
+    } else {
+      pages += name.ends_with(".png") ? 1 : 0;
+    }
+  }
   EXPECT_EQ(pages, 3);
+  EXPECT_EQ(interpretations, 3);
   EXPECT_EQ(Hidden(), std::set<std::string>{});
 }
 

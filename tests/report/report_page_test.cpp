@@ -298,7 +298,8 @@ TEST_F(ReportPage, NoTextOverlapsOtherTextWhateverTheGridsProportions) {
       "tall.grd column.grd row.grd " HALFCELL_EXAMPLES "/wide.grd " HALFCELL_EXAMPLES
       "/deck.grd " HALFCELL_EXAMPLES "/limit.grd";
   ASSERT_EQ(RunReportTool("-o all.pdf " + files).status, 0);
-  for (int page = 1; page <= 7; ++page) {
+  // The overview, then each survey's page and its interpretation page.
+  for (int page = 1; page <= 13; ++page) {
     const auto words = WordsOf("all.pdf", page);
     EXPECT_GT(words.size(), 50u) << page;
     for (const std::string& o : Overlaps(words)) ADD_FAILURE() << "page " << page << ": " << o;
@@ -308,7 +309,7 @@ TEST_F(ReportPage, NoTextOverlapsOtherTextWhateverTheGridsProportions) {
     return std::count_if(words.begin(), words.end(), [&](const Word& w) { return w.text == text; });
   };
   EXPECT_GE(ticks_below_map(WordsOf("all.pdf", 2), "60"), 1);
-  EXPECT_GE(ticks_below_map(WordsOf("all.pdf", 5), "60"), 1);
+  EXPECT_GE(ticks_below_map(WordsOf("all.pdf", 8), "60"), 1);
 }
 
 TEST_F(ReportPage, TheTablesFitTheirWidestEntriesAndTheClassesTextIsNeverCut) {
@@ -356,7 +357,7 @@ TEST_F(ReportPage, BothThresholdsAreLabelledOnTheMapOfTheDeckExample) {
   }
   const std::string text = RunCommand("pdftotext -layout deck.pdf -").out;
   for (const char* legend : {"-200 mV", "-350 mV", "every 50 mV", "missing", "dashed -200",
-                             "solid -350", "Most negative classified readings", "page 1 of 1"}) {
+                             "solid -350", "Most negative classified readings", "page 1 of 2"}) {
     EXPECT_NE(text.find(legend), std::string::npos) << legend;
   }
 }

@@ -102,7 +102,7 @@ TEST_P(SummarizeCases, MatchesTheHandComputedValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Statistics, SummarizeCases, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(Electrodes, ShiftBothThresholdsByTheirOffsetToCopperSulfate) {
   struct {

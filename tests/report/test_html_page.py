@@ -244,8 +244,9 @@ class HtmlPage(unittest.TestCase):
 
         def crop(x, y, w, h):
             return numbers(subprocess.run(
-                ["pdftotext", "-r", "72", "-x", str(x), "-y", str(y), "-W", str(w), "-H", str(h),
-                 "-layout", pdf, "-"], capture_output=True, text=True, check=True).stdout)
+                ["pdftotext", "-f", "1", "-l", "1", "-r", "72", "-x", str(x), "-y", str(y),
+                 "-W", str(w), "-H", str(h), "-layout", pdf, "-"],
+                capture_output=True, text=True, check=True).stdout)
 
         # The tables' places on the PDF page (layout.cpp), from their titles down.
         self.assertEqual(table(".statistics"), crop(36, 720, 118, 105))

@@ -339,6 +339,36 @@ TEST_F(Warnings, CellsFromFieldsThatAreNoNumbersAreNotClassifiedOnAnyOutput) {
       << overview;
 }
 
+TEST_F(Warnings, TheAnalysisAndTheExportsLeaveTheMarkedCellsOutToo) {
+  // The empty line and the word of the survey above: as readings of 0 they would be the 95th
+  // percentile and two of the "worst" readings exported.
+  WriteSurvey("odd.raw", {"-150", "", "-400", "-57328", "-300", "abc", "-160", "-57328", "-420",
+                          "-180", "-250", "-57328", "-57312"});
+  const auto json = nlohmann::json::parse(RunReportTool("--json odd.raw").out)[0];
+  EXPECT_EQ(json["percentiles"]["95"], -153.0);
+  EXPECT_EQ(json["areas"]["not_classified"], 2.0);
+  ASSERT_EQ(RunReportTool("--export geojson odd.raw").status, 0);
+  const auto worst = nlohmann::json::parse(test::ReadFile("odd-worst.geojson"))["features"];
+  EXPECT_EQ(worst.size(), 7u);
+  for (const auto& f : worst) EXPECT_LE(f["properties"]["value"].get<double>(), -150) << f;
+
+  // Classes by the structure's own thresholds are made again, and still leave them out: two
+  // populations about -150 and -450 mV, and an empty line among them.
+  std::vector<std::string> fields;
+  for (int k = 0; k < 60; ++k) {
+    fields.push_back(k == 5 ? "" : std::to_string((k < 30 ? -150 : -450) + (k * 7) % 31 - 15));
+    if (k % 10 == 9) fields.push_back("-57328");
+  }
+  WriteSurvey("two.raw", fields);
+  const auto own =
+      nlohmann::json::parse(RunReportTool("--thresholds structure --json two.raw").out)[0];
+  ASSERT_NE(own["thresholds"][0], -200.0) << own["warnings"];
+  EXPECT_EQ(own["counts"]["not_classified"], 1);
+  EXPECT_EQ(own["counts"]["unlikely"].get<int>() + own["counts"]["uncertain"].get<int>() +
+                own["counts"]["likely"].get<int>(),
+            59);
+}
+
 TEST_F(Warnings, TheMarkedCellIsTheOneTheConversionMadeOfTheField) {
   // The conversion's field reader ends a field at a comma or a CR, never at a LF alone, and
   // keeps a quoted comma: the cell a field made is counted the same way.

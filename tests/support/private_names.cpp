@@ -1,6 +1,7 @@
 #include "support/private_names.h"
 
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -26,5 +27,10 @@ std::string GoneOwner() {
 }
 
 std::string LivingOwner() { return std::to_string(getppid()) + "_" + BootTag() + "_"; }
+
+void MarkRunOf(const std::string& directory, const std::string& owner) {
+  const std::string token = owner.substr(0, owner.size() - 1);  // without the last '_'
+  setxattr(directory.c_str(), ("user.halfcell.run." + token).c_str(), "", 0, 0);
+}
 
 }  // namespace halfcell::test_support

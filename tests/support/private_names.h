@@ -12,5 +12,8 @@ std::string BootTag();
 std::string GoneOwner();
 // An owner that is alive: this test's parent.
 std::string LivingOwner();
+// Marks `directory` as one a run of `owner` (as GoneOwner gives it) wrote hidden files into,
+// as that run would have before its first one.
+void MarkRunOf(const std::string& directory, const std::string& owner);
 
 }  // namespace halfcell::test_support

@@ -194,9 +194,10 @@ struct Bench {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
       const std::int64_t now = NowNs();
-      std::size_t due = static_cast<std::size_t>((now - start) / ns_per_byte) + 1;
+      std::size_t due =
+          static_cast<std::size_t>(static_cast<double>(now - start) / ns_per_byte) + 1;
       if (due > sent + burst) {
-        start = now - static_cast<std::int64_t>(sent * ns_per_byte);
+        start = now - static_cast<std::int64_t>(static_cast<double>(sent) * ns_per_byte);
         due = sent + 1;
       }
       if (due > bytes.size()) due = bytes.size();
@@ -214,7 +215,8 @@ struct Bench {
         if (Wait(NowNs() + 1000 * kMs, true) == Event::kStop) return false;
         continue;
       }
-      const std::int64_t next = start + static_cast<std::int64_t>(sent * ns_per_byte);
+      const std::int64_t next =
+          start + static_cast<std::int64_t>(static_cast<double>(sent) * ns_per_byte);
       const std::int64_t wake = std::max(next, now + 5 * kMs);
       if (Wait(wake) == Event::kStop) return false;
     }
@@ -235,7 +237,7 @@ struct Bench {
   void Hold(bool complete) {
     watch_input = true;
     for (;;) {
-      const Event event = Wait(NowNs() + 3600 * 1000 * kMs);
+      const Event event = Wait(NowNs() + std::int64_t{3600} * 1000 * kMs);
       if (event == Event::kStop) return;
       if (event == Event::kInputEnd) break;
       if (event != Event::kInput) continue;

@@ -1,19 +1,11 @@
 #include "tools/report/analysis.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "tools/report/survey_place.h"
 
 namespace halfcell::report {
-
-std::vector<double> ClassifiedReadings(const SurveyGrid& grid, const DoubtRule& doubt) {
-  std::vector<double> readings;
-  readings.reserve(grid.cells.size());
-  for (double c : grid.cells) {
-    if (!std::isnan(c) && !doubt.Doubtful(c)) readings.push_back(c);
-  }
-  return readings;
-}
 
 PopulationFit ShiftedFit(PopulationFit fit, double offset) {
   for (Population& p : fit.populations) p.mean += offset;
@@ -30,14 +22,27 @@ std::optional<Thresholds> StructureThresholds(const PopulationFit& fit) {
   return Thresholds{fit.potentials->active_10, fit.potentials->active_90};
 }
 
-std::vector<int> CellClasses(const SurveyGrid& grid, const DoubtRule& doubt,
+std::string AreasText(const SurveyAnalysis& analysis, const std::string& units) {
+  const std::string unit = units.empty() ? " square units" : " " + units + "\u00b2";
+  const char* names[] = {"unlikely", "uncertain", "likely", "not classified", "missing"};
+  std::string text;
+  char number[48];
+  for (std::size_t k = 0; k < analysis.areas.size(); ++k) {
+    std::snprintf(number, sizeof number, "%.4g", analysis.areas[k]);
+    text += (k == 0 ? "" : ", ") + std::string(names[k]) + " " + number + unit;
+  }
+  std::snprintf(number, sizeof number, "%.4g", analysis.repair.area);
+  return text + "; repair outline " + number + unit;
+}
+
+std::vector<int> CellClasses(const SurveyGrid& grid, const std::vector<bool>& classified,
                              Thresholds thresholds) {
   std::vector<int> classes(grid.cells.size());
   for (std::size_t k = 0; k < grid.cells.size(); ++k) {
     const double c = grid.cells[k];
     if (std::isnan(c)) {
       classes[k] = 4;
-    } else if (doubt.Doubtful(c)) {
+    } else if (!classified[k]) {
       classes[k] = 3;
     } else {
       classes[k] = static_cast<int>(ClassOf(c, thresholds));
@@ -47,11 +52,15 @@ std::vector<int> CellClasses(const SurveyGrid& grid, const DoubtRule& doubt,
 }
 
 SurveyAnalysis AnalysisOf(const SurveyGrid& grid, const GridGeometry& geometry,
-                          const DoubtRule& doubt, const Statistics& statistics, PopulationFit fit,
-                          double repair_below, double repair_margin) {
+                          const std::vector<bool>& classified, const Statistics& statistics,
+                          PopulationFit fit, double repair_below, double repair_margin) {
   SurveyAnalysis a;
   a.fit = std::move(fit);
-  a.percentiles = PercentilesOf(ClassifiedReadings(grid, doubt));
+  std::vector<double> readings;
+  for (std::size_t k = 0; k < grid.cells.size(); ++k) {
+    if (classified[k]) readings.push_back(grid.cells[k]);
+  }
+  a.percentiles = PercentilesOf(std::move(readings));
   a.gradients = GradientsOf(grid, geometry, kListedGradients);
   a.cell_area = std::abs(geometry.dx * geometry.dy);
   for (std::size_t k = 0; k < 3; ++k) {
@@ -64,16 +73,16 @@ SurveyAnalysis AnalysisOf(const SurveyGrid& grid, const GridGeometry& geometry,
   // A doubtful reading is no potential of the steel, so it marks nothing to break out.
   std::vector<char> selected(grid.cells.size(), 0);
   for (std::size_t k = 0; k < grid.cells.size(); ++k) {
-    const double c = grid.cells[k];
-    selected[k] = !std::isnan(c) && !doubt.Doubtful(c) && c < repair_below ? 1 : 0;
+    selected[k] = classified[k] && grid.cells[k] < repair_below ? 1 : 0;
   }
   a.repair = ZoneOf(selected, grid.nx, grid.ny, geometry, repair_margin);
   return a;
 }
 
-ExportLayers LayersOf(const SurveyGrid& grid, const GridGeometry& geometry, const DoubtRule& doubt,
-                      Thresholds thresholds, std::span<const ContourLine> contours,
-                      std::span<const PlacedReading> worst, const SurveyAnalysis& analysis) {
+ExportLayers LayersOf(const SurveyGrid& grid, const GridGeometry& geometry,
+                      const std::vector<bool>& classified, Thresholds thresholds,
+                      std::span<const ContourLine> contours, std::span<const PlacedReading> worst,
+                      const SurveyAnalysis& analysis) {
   ExportLayers layers;
   for (const ContourLine& line : contours) {
     ExportLine out{line.level, {}, {}};
@@ -85,7 +94,7 @@ ExportLayers LayersOf(const SurveyGrid& grid, const GridGeometry& geometry, cons
     }
     layers.contours.push_back(std::move(out));
   }
-  const std::vector<int> classes = CellClasses(grid, doubt, thresholds);
+  const std::vector<int> classes = CellClasses(grid, classified, thresholds);
   for (int key = 0; key < 4; ++key) {
     std::vector<char> selected(classes.size());
     std::size_t count = 0;

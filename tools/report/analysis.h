@@ -40,9 +40,6 @@ struct SurveyAnalysis {
   Zone repair;
 };
 
-// The readings of `grid` that `doubt` leaves in the classes.
-std::vector<double> ClassifiedReadings(const SurveyGrid& grid, const DoubtRule& doubt);
-
 // A fit moved by `offset` mV: its means and potentials (a fit of readings shifted to another
 // electrode, moved back).
 PopulationFit ShiftedFit(PopulationFit fit, double offset);
@@ -51,17 +48,25 @@ PopulationFit ShiftedFit(PopulationFit fit, double offset);
 std::optional<Thresholds> StructureThresholds(const PopulationFit& fit);
 
 // Every number of the analysis but the fit, which the caller made (alone or together).
+// `classified` holds, cell by cell, whether its reading is in a class (a doubtful value or
+// field is not, and marks nothing to repair either).
 SurveyAnalysis AnalysisOf(const SurveyGrid& grid, const GridGeometry& geometry,
-                          const DoubtRule& doubt, const Statistics& statistics, PopulationFit fit,
-                          double repair_below, double repair_margin);
+                          const std::vector<bool>& classified, const Statistics& statistics,
+                          PopulationFit fit, double repair_below, double repair_margin);
+
+// "unlikely 5.75 m², uncertain 1.5 m², likely 3 m², not classified 0 m², missing 1.75 m²;
+// repair outline 7.75 m²", `units` printable.
+std::string AreasText(const SurveyAnalysis& analysis, const std::string& units);
 
 // Each cell's class key (kAreaKeys' index) under `thresholds`.
-std::vector<int> CellClasses(const SurveyGrid& grid, const DoubtRule& doubt, Thresholds thresholds);
+std::vector<int> CellClasses(const SurveyGrid& grid, const std::vector<bool>& classified,
+                             Thresholds thresholds);
 
 // The layers of an export: `contours` in the survey's cell coordinates (those of the page),
 // the class zones, the repair outline and the `worst` readings, all in survey units.
-ExportLayers LayersOf(const SurveyGrid& grid, const GridGeometry& geometry, const DoubtRule& doubt,
-                      Thresholds thresholds, std::span<const ContourLine> contours,
-                      std::span<const PlacedReading> worst, const SurveyAnalysis& analysis);
+ExportLayers LayersOf(const SurveyGrid& grid, const GridGeometry& geometry,
+                      const std::vector<bool>& classified, Thresholds thresholds,
+                      std::span<const ContourLine> contours, std::span<const PlacedReading> worst,
+                      const SurveyAnalysis& analysis);
 
 }  // namespace halfcell::report

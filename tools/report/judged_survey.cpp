@@ -58,6 +58,20 @@ std::vector<bool> MarkedMask(const SurveyGrid& grid, const std::vector<MarkedCel
   return mask;
 }
 
+// The survey's statistics under `thresholds`. The readings of marked cells go apart: no class
+// takes them, whatever their value.
+Statistics StatisticsOf(const Survey& v, Thresholds thresholds) {
+  const SurveyGrid& grid = v.loaded.grid;
+  std::vector<double> sound, marked;
+  sound.reserve(grid.cells.size());
+  for (std::size_t i = 0; i < grid.cells.size(); ++i) {
+    const double c = grid.cells[i];
+    if (std::isnan(c)) continue;
+    (!v.marked_mask.empty() && v.marked_mask[i] ? marked : sound).push_back(c);
+  }
+  return Summarize(sound, grid.Missing(), thresholds, v.doubt, v.options.include_doubtful, marked);
+}
+
 }  // namespace
 
 bool Survey::Classified(int column, int row) const {
@@ -76,6 +90,16 @@ std::vector<double> Survey::ClassifiedReadings() const {
     for (int column = 0; column < g.nx; ++column) {
       if (Classified(column, row)) out.push_back(g.At(column, row));
     }
+  }
+  return out;
+}
+
+std::vector<bool> Survey::ClassifiedCells() const {
+  const SurveyGrid& g = loaded.grid;
+  std::vector<bool> out;
+  out.reserve(g.cells.size());
+  for (int row = 0; row < g.ny; ++row) {
+    for (int column = 0; column < g.nx; ++column) out.push_back(Classified(column, row));
   }
   return out;
 }
@@ -112,15 +136,7 @@ Survey LoadAndJudge(const std::string& file, const Options& run, int& progress_l
   const std::vector<double> readings = grid.Readings();
   const DoubtRule doubt = DoubtRuleOf(readings, ElectrodeThresholds(o.electrode).positive + 200);
   v.doubt = doubt;
-  // The readings of marked cells go apart: no class takes them, whatever their value.
-  std::vector<double> sound, marked;
-  sound.reserve(readings.size());
-  for (std::size_t i = 0; i < grid.cells.size(); ++i) {
-    const double c = grid.cells[i];
-    if (std::isnan(c)) continue;
-    (!v.marked_mask.empty() && v.marked_mask[i] ? marked : sound).push_back(c);
-  }
-  v.statistics = Summarize(sound, grid.Missing(), thresholds, doubt, o.include_doubtful, marked);
+  v.statistics = StatisticsOf(v, thresholds);
   SettingSources sources;
   if (o.FromSidecar("--spacing")) sources.spacing = o.sidecar;
   if (o.FromSidecar("--origin")) sources.origin = o.sidecar;
@@ -169,12 +185,12 @@ void Interpret(Survey& v, const std::optional<PopulationFit>& together) {
   Options& o = v.options;
   const SurveyGrid& grid = v.loaded.grid;
   PopulationFit fit = together ? ShiftedFit(*together, ElectrodeOffset(o.electrode))
-                               : FitPopulations(ClassifiedReadings(grid, v.doubt));
+                               : FitPopulations(v.ClassifiedReadings());
   if (o.structure_thresholds) {
     if (const std::optional<Thresholds> own = StructureThresholds(fit)) {
       o.thresholds = *own;
       o.structure_in_force = true;
-      v.statistics = Summarize(grid.Readings(), grid.Missing(), *own, v.doubt, o.include_doubtful);
+      v.statistics = StatisticsOf(v, *own);
     } else {
       const std::string warning = Printable(v.file) +
                                   ": one population: no structure-specific threshold; classed "
@@ -183,8 +199,8 @@ void Interpret(Survey& v, const std::optional<PopulationFit>& together) {
       v.warnings.push_back(warning);
     }
   }
-  v.analysis = AnalysisOf(grid, v.geometry, v.doubt, v.statistics, std::move(fit), o.RepairBelow(),
-                          o.repair_margin);
+  v.analysis = AnalysisOf(grid, v.geometry, v.ClassifiedCells(), v.statistics, std::move(fit),
+                          o.RepairBelow(), o.repair_margin);
   v.analysis.fitted_together = together.has_value();
 }
 
@@ -192,7 +208,7 @@ PopulationFit FitTogether(const std::vector<const Survey*>& surveys) {
   std::vector<double> readings;
   for (const Survey* v : surveys) {
     const double offset = ElectrodeOffset(v->options.electrode);
-    for (double r : ClassifiedReadings(v->loaded.grid, v->doubt)) readings.push_back(r - offset);
+    for (double r : v->ClassifiedReadings()) readings.push_back(r - offset);
   }
   return FitPopulations(readings);
 }
@@ -213,6 +229,7 @@ OverviewRow RowOf(const Survey& v) {
   r.element = FactText(v.facts.element);
   r.statistics = v.statistics;
   r.warnings = v.warnings;
+  r.areas = "Areas of " + r.name + ": " + AreasText(v.analysis, Printable(v.options.units));
   if (const Options& o = v.options; !o.from_sidecar.empty()) {
     const Thresholds t = o.ThresholdsInForce();
     char numbers[160];

@@ -39,6 +39,8 @@ struct Survey {
   bool Classified(int column, int row) const;
   // The classified readings, in the grid's order: what the plots and the worst readings show.
   std::vector<double> ClassifiedReadings() const;
+  // Classified(column, row) of every cell, in the grid's order.
+  std::vector<bool> ClassifiedCells() const;
   SurveyGrid drawn;      // the cells of the page, in blocks where the grid is finer than the page
   std::string map_note;  // how the blocks are drawn, where there are blocks
 };

@@ -16,7 +16,7 @@
 namespace halfcell::report {
 
 enum class Mode { kReport, kStats, kJson, kShow };
-enum class ColourMode { kContinuous, kClasses };
+enum class ColourMode { kContinuous, kByClass };
 enum class PageFormat { kPdf, kSvg, kPng, kHtml };
 
 // A PDF or an HTML report is one file for every survey given; SVG and PNG are a file each.

@@ -91,7 +91,7 @@ Outcome ReadColours(Parsing& p, const std::string&, const std::string& v) {
   if (v == "continuous") {
     p.options.colours = ColourMode::kContinuous;
   } else if (v == "classes") {
-    p.options.colours = ColourMode::kClasses;
+    p.options.colours = ColourMode::kByClass;
   } else {
     return Usage("unknown colours '" + v + "' (continuous or classes)");
   }

@@ -69,6 +69,15 @@ std::string PagePath(const Options& o, const std::string& base) {
   return o.output ? *o.output : base + Extension(o.format);
 }
 
+std::string InterpretationPath(const std::string& page_path) {
+  const std::size_t dot = page_path.rfind('.');
+  const std::size_t slash = page_path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+    return page_path + "-interpretation";
+  }
+  return page_path.substr(0, dot) + "-interpretation" + page_path.substr(dot);
+}
+
 std::string ExportBase(const Options& o, const std::string& base) {
   const std::string directory =
       o.mode == Mode::kReport && o.output ? DirectoryOf(*o.output) : DirectoryOf(base);

@@ -17,6 +17,8 @@ const char* Extension(PageFormat f);
 std::string PdfPath(const Options& o, const std::string& base);
 // A survey's page of an SVG or PNG run.
 std::string PagePath(const Options& o, const std::string& base);
+// The interpretation page of an SVG or PNG run: "deck-interpretation.png" beside "deck.png".
+std::string InterpretationPath(const std::string& page_path);
 // A survey's GeoTIFF: beside -o where a report names one, beside the survey otherwise.
 std::string GeoTiffPath(const Options& o, const std::string& base);
 

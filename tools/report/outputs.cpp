@@ -65,7 +65,7 @@ cairo_status_t WritePng(cairo_surface_t* surface, PrivateOutput& out) {
   for (int y = 0; y < height; ++y) {
     const auto* pixels =
         reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-    for (int x = 0; x < width; ++x) {
+    for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
       row[3 * x] = static_cast<unsigned char>(pixels[x] >> 16);
       row[3 * x + 1] = static_cast<unsigned char>(pixels[x] >> 8);
       row[3 * x + 2] = static_cast<unsigned char>(pixels[x]);
@@ -108,6 +108,11 @@ void PdfReport::AddPage(const SurveyPage& page) {
   cairo_save(cr_);
   DrawReportPage(cr_, page);
   EndPage();
+  if (page.interpretation) {
+    cairo_save(cr_);
+    DrawInterpretationPage(cr_, page);
+    EndPage();
+  }
 }
 
 void PdfReport::AddOverviewPage(const std::vector<OverviewRow>& rows, int index,
@@ -124,7 +129,8 @@ void PdfReport::Finish() {
   out_->Commit();
 }
 
-void WriteSinglePage(const SurveyPage& page, PageFormat format, const std::string& path) {
+void WriteSinglePage(const SurveyPage& page, PageFormat format, const std::string& path,
+                     DrawPage draw) {
   PrivateOutput out(path);
   if (format == PageFormat::kPng) {
     cairo_surface_t* surface = cairo_image_surface_create(
@@ -132,7 +138,7 @@ void WriteSinglePage(const SurveyPage& page, PageFormat format, const std::strin
         static_cast<int>(std::lround(kPageHeight * kPngScale)));
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, kPngScale, kPngScale);
-    DrawReportPage(cr, page);
+    draw(cr, page);
     const cairo_status_t drawn = cairo_status(cr);
     cairo_destroy(cr);
     const cairo_status_t written = drawn == CAIRO_STATUS_SUCCESS ? WritePng(surface, out) : drawn;
@@ -149,7 +155,7 @@ void WriteSinglePage(const SurveyPage& page, PageFormat format, const std::strin
       },
       &svg, kPageWidth, kPageHeight);
   cairo_t* cr = cairo_create(surface);
-  DrawReportPage(cr, page);
+  draw(cr, page);
   const cairo_status_t drawn = cairo_status(cr);
   cairo_destroy(cr);
   cairo_surface_finish(surface);

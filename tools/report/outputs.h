@@ -18,6 +18,7 @@ namespace halfcell::report {
 // A PNG page is drawn at this many pixels per point (108 dpi).
 inline constexpr double kPngScale = 1.5;
 
+// A PDF holds a survey's page, followed by its interpretation page where it has one.
 class PdfReport {
  public:
   explicit PdfReport(const std::string& path);
@@ -41,7 +42,9 @@ class PdfReport {
   int pages_ = 0;
 };
 
-// One page as its own SVG or PNG file.
-void WriteSinglePage(const SurveyPage& page, PageFormat format, const std::string& path);
+// One page as its own SVG or PNG file: the survey's page, or its interpretation page.
+using DrawPage = void (*)(cairo_t*, const SurveyPage&);
+void WriteSinglePage(const SurveyPage& page, PageFormat format, const std::string& path,
+                     DrawPage draw = DrawReportPage);
 
 }  // namespace halfcell::report

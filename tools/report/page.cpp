@@ -4,6 +4,7 @@
 #include "tools/report/page_colour_bar.h"
 #include "tools/report/page_contours.h"
 #include "tools/report/page_drawing.h"
+#include "tools/report/page_interpretation.h"
 #include "tools/report/page_map.h"
 #include "tools/report/page_plots.h"
 #include "tools/report/page_text.h"
@@ -32,6 +33,7 @@ void DrawReportPage(cairo_t* cr, const SurveyPage& page) {
     drawn.cell_h = survey.height() / grid.ny;
     DrawCells(cr, page, drawn);
     DrawContours(cr, page, survey);
+    DrawRepairOutline(cr, page, survey);
     DrawMapAxes(cr, page, survey);
     DrawOrientation(cr, page, layout);
   } else {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/report/analysis.h"
 #include "tools/report/colour_scale.h"
 #include "tools/report/facts.h"
 #include "tools/report/geometry.h"
@@ -83,9 +84,23 @@ struct SurveyPage {
   std::vector<std::string> warnings;
   std::string map_note;  // how cells are drawn where the page holds fewer than the survey
   PageFooter footer;
+  // The survey's analysis (its survey outlives the page); the repair outline is drawn on the
+  // map, the rest on the interpretation page, which follows where `interpretation` is set.
+  const SurveyAnalysis* analysis = nullptr;
+  bool interpretation = false;
+  bool fitted_together = false;
+  bool structure_in_force = false;
+  PageFooter interpretation_footer;
 };
 
 void DrawReportPage(cairo_t* cr, const SurveyPage& page);
+// The page that reads the survey's structure: its populations on the probability plot and
+// the histogram, the structure's thresholds, the percentiles, the gradient map with the
+// largest gradients, and the areas.
+void DrawInterpretationPage(cairo_t* cr, const SurveyPage& page);
+// A survey of this many classified readings or more gets the interpretation page: fewer are
+// never split into populations, and their numbers are in --json and --stats.
+inline constexpr std::size_t kFewestForInterpretation = kFewestForTwoPopulations;
 
 // Where a survey page puts its parts: below a heading of that many lines of facts (four
 // without facts or notes: dates, electrode, grid, colours) and the box of that many warnings.
@@ -99,6 +114,8 @@ struct OverviewRow {
   std::vector<std::string> warnings;
   // What the survey's sidecar set for it, with everything in force; empty without.
   std::string settings;
+  // "Areas of deck.grd: unlikely 5.75 m², ...": its class areas and its repair outline's.
+  std::string areas;
 };
 
 // How many overview pages the rows and their warnings take.

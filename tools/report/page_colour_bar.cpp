@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tools/report/page_drawing.h"
+#include "tools/report/page_interpretation.h"
 
 namespace halfcell::report::drawing {
 
@@ -17,7 +18,7 @@ double YOf(const ColourScale& scale, const Rect& bar, double v) {
 // The colours, from the scale's low end at the bottom to its high end at the top.
 void DrawBands(cairo_t* cr, const SurveyPage& page, const Rect& bar) {
   const ColourScale& scale = page.scale;
-  if (page.colours == ColourMode::kClasses) {
+  if (page.colours == ColourMode::kByClass) {
     // Three bands, each as tall as its share of the scale between the thresholds.
     const double t[] = {scale.high(), page.thresholds.positive, page.thresholds.negative,
                         scale.low()};
@@ -46,7 +47,7 @@ void DrawEnds(cairo_t* cr, const SurveyPage& page, const Rect& bar) {
     const double y = end ? bar.y + bar.height : bar.y;
     const double tip = end ? y + 8 : y - 8;
     SetColour(cr, end ? ColourScale::AtFraction(0) : ColourScale::AtFraction(1));
-    if (page.colours == ColourMode::kClasses) {
+    if (page.colours == ColourMode::kByClass) {
       SetColour(cr, ClassColour(end ? CorrosionClass::kLikely : CorrosionClass::kUnlikely));
     }
     cairo_move_to(cr, bar.x, y);
@@ -133,6 +134,9 @@ void DrawLegend(cairo_t* cr, const SurveyPage& page, const Rect& bar) {
   Text(cr, x, y, "dashed " + TickText(page.thresholds.positive) + ",");
   y += 9;
   Text(cr, x, y, "solid " + TickText(page.thresholds.negative));
+  if (page.analysis != nullptr && !page.analysis->repair.polygons.empty()) {
+    DrawRepairSample(cr, x, y + 12);
+  }
 }
 
 }  // namespace halfcell::report::drawing

@@ -1,6 +1,7 @@
 #include "tools/report/page_drawing.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "tools/report/layout.h"
@@ -130,7 +131,9 @@ void FillHatched(cairo_t* cr) {
   cairo_set_line_width(cr, 0.6);
   constexpr double kStep = 3;
   // Lines x + y = c on multiples of the step, so that neighbouring cells' lines meet.
-  for (double c = std::floor((x0 + y0) / kStep) * kStep; c <= x1 + y1; c += kStep) {
+  const double first = std::floor((x0 + y0) / kStep);
+  for (int k = 0; (first + k) * kStep <= x1 + y1; ++k) {
+    const double c = (first + k) * kStep;
     cairo_move_to(cr, c - y0, y0);
     cairo_line_to(cr, c - y1, y1);
   }
@@ -146,6 +149,36 @@ std::string Joined(const std::vector<std::string>& parts, const char* between) {
     out += p;
   }
   return out;
+}
+
+cairo_surface_t* CellImage(const SurveyGrid& g, const std::function<Rgb(double)>& colour) {
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, g.nx, g.ny);
+  cairo_surface_flush(image);
+  unsigned char* data = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  for (int row = 0; row < g.ny; ++row) {
+    auto* line = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(row) * stride);
+    for (int column = 0; column < g.nx; ++column) {
+      const Rgb c = colour(g.At(column, row));
+      line[column] = (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
+    }
+  }
+  cairo_surface_mark_dirty(image);
+  return image;
+}
+
+void DrawCellImage(cairo_t* cr, const SurveyGrid& g, const MapPlacement& m,
+                   const std::function<Rgb(double)>& colour) {
+  cairo_surface_t* image = CellImage(g, colour);
+  cairo_save(cr);
+  cairo_translate(cr, m.left, m.top);
+  cairo_scale(cr, m.width() / g.nx, m.height() / g.ny);
+  cairo_set_source_surface(cr, image, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_rectangle(cr, 0, 0, g.nx, g.ny);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(image);
 }
 
 }  // namespace halfcell::report::drawing

@@ -6,12 +6,15 @@
 
 #include <cairo.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/report/colour_scale.h"
+#include "tools/report/layout.h"
 #include "tools/report/statistics.h"
+#include "tools/report/survey_grid.h"
 
 namespace halfcell::report::drawing {
 
@@ -45,5 +48,12 @@ LineKind KindOf(double level, const Thresholds& t);
 void StrokeStyled(cairo_t* cr, LineKind kind, bool cased = true);
 // Fills the current path with the hatching of a missing cell.
 void FillHatched(cairo_t* cr);
+
+// The cells of `g` as an image, a pixel each in the colour that `colour` gives its value (NaN
+// for a missing cell); the caller destroys it.
+cairo_surface_t* CellImage(const SurveyGrid& g, const std::function<Rgb(double)>& colour);
+// The cells of `g` drawn over the map that `m` places, each exact, and the image destroyed.
+void DrawCellImage(cairo_t* cr, const SurveyGrid& g, const MapPlacement& m,
+                   const std::function<Rgb(double)>& colour);
 
 }  // namespace halfcell::report::drawing

@@ -15,6 +15,7 @@
 #include "tools/report/layout.h"
 #include "tools/report/page_colour_bar.h"
 #include "tools/report/page_drawing.h"
+#include "tools/report/page_interpretation.h"
 #include "tools/report/page_map.h"
 #include "tools/report/page_plots.h"
 #include "tools/report/page_text.h"
@@ -95,22 +96,11 @@ std::string DrawnImage(const Rect& region, const std::function<void(cairo_t*)>& 
 
 // The blocks of a large map as a PNG, a pixel per block.
 std::string BlocksPng(const SurveyPage& page, bool classes) {
-  const SurveyGrid& g = *page.grid;
-  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, g.nx, g.ny);
-  cairo_surface_flush(image);
-  unsigned char* data = cairo_image_surface_get_data(image);
-  const int stride = cairo_image_surface_get_stride(image);
-  for (int row = 0; row < g.ny; ++row) {
-    auto* line = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(row) * stride);
-    for (int column = 0; column < g.nx; ++column) {
-      const double v = g.At(column, row);
-      const Rgb c = std::isnan(v) ? kMissingGround
-                    : classes     ? ClassColour(ClassOf(v, page.thresholds))
-                                  : page.scale.At(v);
-      line[column] = (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
-    }
-  }
-  cairo_surface_mark_dirty(image);
+  cairo_surface_t* image = CellImage(*page.grid, [&](double v) {
+    return std::isnan(v) ? kMissingGround
+           : classes     ? ClassColour(ClassOf(v, page.thresholds))
+                         : page.scale.At(v);
+  });
   std::string png;
   const cairo_status_t status = cairo_surface_write_to_png_stream(image, Append, &png);
   cairo_surface_destroy(image);
@@ -137,8 +127,8 @@ std::string ReadingsArray(const SurveyGrid& g) {
 // The style class of a cell's colour: "k" and its entry in the scale's table, or "c" and its
 // class, so that a cell names its colour in a few bytes (HtmlStyle holds the colours).
 std::string ColourClass(const SurveyPage& page, double v) {
-  std::string name(1, page.colours == ColourMode::kClasses ? 'c' : 'k');
-  if (page.colours == ColourMode::kClasses) {
+  std::string name(1, page.colours == ColourMode::kByClass ? 'c' : 'k');
+  if (page.colours == ColourMode::kByClass) {
     return name += std::to_string(static_cast<int>(ClassOf(v, page.thresholds)));
   }
   static const std::map<std::uint32_t, int> entries = [] {
@@ -355,6 +345,12 @@ std::string Switches() {
   return out;
 }
 
+// ", 0.125 m²": the area of the class at `index` of kAreaKeys, as the PDF page gives it.
+std::string AreaOf(const SurveyPage& page, std::size_t index) {
+  if (page.analysis == nullptr) return "";
+  return ", " + AreaText(page, page.analysis->areas[index]);
+}
+
 std::string Tables(const SurveyPage& page) {
   const Statistics& s = page.statistics;
   std::string out =
@@ -371,10 +367,10 @@ std::string Tables(const SurveyPage& page) {
     out += "<tr" + Attribute("class", std::string(ClassKey(kClasses[i]))) + "><th>" +
            "<span class=\"swatch " + std::string(ClassKey(kClasses[i])) + "\"></span>" +
            HtmlEscaped(ranges[i]) + Element("small", std::string(ClassMeaning(kClasses[i]))) +
-           "</th>" + Element("td", ClassShare(s, i)) + "</tr>";
+           "</th>" + Element("td", ClassShare(s, i) + AreaOf(page, i)) + "</tr>";
   }
   out += "<tr class=\"not-classified\">" + Element("th", kNotClassified) +
-         Element("td", NotClassifiedCount(s)) + "</tr>";
+         Element("td", NotClassifiedCount(s) + AreaOf(page, 3)) + "</tr>";
   out += "</table>\n<table class=\"worst\"><caption>" + std::string(kWorstTitle) +
          "</caption><tr><th>mV</th><th>x</th><th>y</th><th>row</th><th>column</th></tr>";
   for (const PlacedReading& w : page.worst) {
@@ -413,7 +409,7 @@ void AppendSection(std::string& out, const HtmlSurvey& s, int number) {
   const GridGeometry& g = page.geometry;
   out +=
       "<section" +
-      Attribute("class", page.colours == ColourMode::kClasses ? "survey class-view-on" : "survey") +
+      Attribute("class", page.colours == ColourMode::kByClass ? "survey class-view-on" : "survey") +
       Attribute("id", id) + Attribute("data-nx", std::to_string(page.survey_nx)) +
       Attribute("data-ny", std::to_string(page.survey_ny)) +
       Attribute("data-x0", ReadingText(g.x0)) + Attribute("data-y0", ReadingText(g.y0)) +
@@ -422,7 +418,7 @@ void AppendSection(std::string& out, const HtmlSurvey& s, int number) {
       Attribute("data-positive", TickText(page.thresholds.positive)) +
       Attribute("data-negative", TickText(page.thresholds.negative)) +
       Attribute("data-scale", TickText(page.scale.low()) + "," + TickText(page.scale.high())) +
-      Attribute("data-colours", page.colours == ColourMode::kClasses ? "classes" : "continuous") +
+      Attribute("data-colours", page.colours == ColourMode::kByClass ? "classes" : "continuous") +
       Attribute("data-doubt", DoubtText(s.doubt)) + Attribute("data-marked", MarkedText(s.marked)) +
       Attribute("data-class-words", std::string(ClassMeaning(kClasses[0])) + "|" +
                                         std::string(ClassMeaning(kClasses[1])) + "|" +
@@ -445,7 +441,7 @@ void AppendSection(std::string& out, const HtmlSurvey& s, int number) {
   out += "<div class=\"mapbox\">\n";
   AppendMap(out, s, id);
   out += "<div class=\"bars\">";
-  for (ColourMode mode : {ColourMode::kContinuous, ColourMode::kClasses}) {
+  for (ColourMode mode : {ColourMode::kContinuous, ColourMode::kByClass}) {
     SurveyPage view = page;
     view.colours = mode;
     out += DrawnImage(
@@ -455,7 +451,7 @@ void AppendSection(std::string& out, const HtmlSurvey& s, int number) {
           DrawLegend(cr, view, bar);
         },
         "colour bar: " + ScaleText(view),
-        mode == ColourMode::kClasses ? "bar class-view" : "bar scale-view");
+        mode == ColourMode::kByClass ? "bar class-view" : "bar scale-view");
   }
   out += "</div>\n<div class=\"tip\" role=\"tooltip\" hidden></div>\n</div>\n";
   out += Element("p", OrientationText(page), " class=\"orientation\"") + "\n";

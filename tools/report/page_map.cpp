@@ -12,7 +12,7 @@ namespace halfcell::report::drawing {
 namespace {
 
 Rgb CellColour(const SurveyPage& page, double v) {
-  if (page.colours == ColourMode::kClasses) return ClassColour(ClassOf(v, page.thresholds));
+  if (page.colours == ColourMode::kByClass) return ClassColour(ClassOf(v, page.thresholds));
   return page.scale.At(v);
 }
 
@@ -75,29 +75,8 @@ void DrawCells(cairo_t* cr, const SurveyPage& page, const MapPlacement& m) {
       }
     }
   } else {
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, g.nx, g.ny);
-    cairo_surface_flush(image);
-    unsigned char* data = cairo_image_surface_get_data(image);
-    const int stride = cairo_image_surface_get_stride(image);
-    for (int row = 0; row < g.ny; ++row) {
-      auto* line =
-          reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(row) * stride);
-      for (int column = 0; column < g.nx; ++column) {
-        const double v = g.At(column, row);
-        const Rgb c = std::isnan(v) ? kMissingGround : CellColour(page, v);
-        line[column] = (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
-      }
-    }
-    cairo_surface_mark_dirty(image);
-    cairo_save(cr);
-    cairo_translate(cr, m.left, m.top);
-    cairo_scale(cr, m.width() / g.nx, m.height() / g.ny);
-    cairo_set_source_surface(cr, image, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-    cairo_rectangle(cr, 0, 0, g.nx, g.ny);
-    cairo_fill(cr);
-    cairo_restore(cr);
-    cairo_surface_destroy(image);
+    DrawCellImage(cr, g, m,
+                  [&](double v) { return std::isnan(v) ? kMissingGround : CellColour(page, v); });
   }
   HatchMissing(cr, g, m);
 }
@@ -127,6 +106,7 @@ void DrawMapAxes(cairo_t* cr, const SurveyPage& page, const MapPlacement& m) {
   auto x_extent = [&](double v) { return Width(cr, TickText(v)); };
   const auto x_ticks = FittingTicks(x_low, x_high, x_span, x_extent, 6);
   std::vector<double> x_at;
+  x_at.reserve(x_ticks.size());
   for (double x : x_ticks) x_at.push_back(px(x));
   // Only the two ends of a short axis can be too close; ticks that fit are left where they are.
   const std::vector<double> x_labels =

@@ -25,7 +25,10 @@ struct OverviewLine {
 
 std::vector<std::vector<OverviewLine>> OverviewLayout(const std::vector<OverviewRow>& rows) {
   std::vector<OverviewLine> lines;
+  lines.reserve(rows.size());
   for (const OverviewRow& r : rows) lines.push_back({&r, "", ""});
+  lines.push_back({nullptr, "", "Areas"});
+  for (const OverviewRow& r : rows) lines.push_back({nullptr, r.areas, ""});
   bool own = false, any = false;
   for (const OverviewRow& r : rows) {
     own = own || !r.settings.empty();

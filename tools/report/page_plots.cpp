@@ -73,8 +73,8 @@ void DrawHistogram(cairo_t* cr, const SurveyPage& page, const Rect& box) {
   std::size_t most = 0;
   for (std::size_t c : h.counts) most = std::max(most, c);
   const auto ticks = FittingTicks(
-      0, std::max<double>(most, 1), box.height, [](double) { return 7.5; }, 4);
-  double top = std::max<double>(most, 1);
+      0, std::max(static_cast<double>(most), 1.0), box.height, [](double) { return 7.5; }, 4);
+  double top = std::max(static_cast<double>(most), 1.0);
   if (!ticks.empty()) top = std::max(top, ticks.back());
   auto px = [&](double v) { return box.x + box.width * (v - r.low) / (r.high - r.low); };
   auto py = [&](double c) { return box.y + box.height * (1 - c / top); };
@@ -92,7 +92,7 @@ void DrawHistogram(cairo_t* cr, const SurveyPage& page, const Rect& box) {
     if (h.counts[i] == 0) continue;
     const double low = h.edges[i], high = h.edges[i + 1];
     const double mid = low / 2 + high / 2;
-    SetColour(cr, page.colours == ColourMode::kClasses ? ClassColour(ClassOf(mid, page.thresholds))
+    SetColour(cr, page.colours == ColourMode::kByClass ? ClassColour(ClassOf(mid, page.thresholds))
                                                        : page.scale.At(mid));
     const double x0 = std::max(px(low), box.x), x1 = std::min(px(high), box.x + box.width);
     cairo_rectangle(cr, x0, py(static_cast<double>(h.counts[i])), x1 - x0,

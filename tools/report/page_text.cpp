@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/report/page_drawing.h"
+#include "tools/report/page_interpretation.h"
 #include "tools/report/survey_place.h"
 
 namespace halfcell::report {
@@ -165,27 +166,41 @@ void DrawClasses(cairo_t* cr, const SurveyPage& page, const Rect& r) {
   cairo_set_source_rgb(cr, 0, 0, 0);
   Font(cr, 9, true);
   Text(cr, r.x, r.y, "Classes");
-  Font(cr, 6.5);
-  Text(cr, r.x + r.width, r.y, kClassesNote, Align::kRight);
+  // Whose thresholds class the readings, where they are not the electrode's or the ones given.
+  SizedText(cr, r.x + 40, r.y,
+            page.structure_in_force ? std::string("by the structure's own 10 % and 90 % active; ") +
+                                          kClassesNote + ", areas"
+                                    : std::string(kClassesNote) + ", areas",
+            r.width - 40, 6.5);
   const std::array<std::string, 3> ranges = ClassRanges(page.thresholds);
   double y = r.y + 14;
   for (std::size_t i = 0; i < kClasses.size(); ++i) {
-    if (page.colours == ColourMode::kClasses) {
+    if (page.colours == ColourMode::kByClass) {
       SetColour(cr, ClassColour(kClasses[i]));
       cairo_rectangle(cr, r.x, y - 7, 7, 7);
       cairo_fill(cr);
       cairo_set_source_rgb(cr, 0, 0, 0);
     }
-    const double indent = page.colours == ColourMode::kClasses ? 10 : 0;
+    const double indent = page.colours == ColourMode::kByClass ? 10 : 0;
     const std::string share = ClassShare(s, i);
     // The range and the share share the line; a count of many digits is set smaller rather
     // than cut, and the meaning has the line below to itself.
     SizedLine(cr, r.x + indent, r.x + r.width, y, ranges[i], share);
+    // The class's area ends the meaning's line.
+    double area_width = 0;
+    if (page.analysis != nullptr) {
+      Font(cr, 7);
+      const std::string area = AreaText(page, page.analysis->areas[i]);
+      area_width = Width(cr, area) + 6;
+      Text(cr, r.x + r.width, y + 8.5, area, Align::kRight);
+    }
     SizedText(cr, r.x + indent + 6, y + 8.5, std::string(ClassMeaning(kClasses[i])),
-              r.width - indent - 6, 7);
+              r.width - indent - 6 - area_width, 7);
     y += 20;
   }
-  SizedLine(cr, r.x, r.x + r.width, y, kNotClassified, NotClassifiedCount(s));
+  SizedLine(cr, r.x, r.x + r.width, y, kNotClassified,
+            NotClassifiedCount(s) +
+                (page.analysis != nullptr ? ", " + AreaText(page, page.analysis->areas[3]) : ""));
 }
 
 void DrawWorst(cairo_t* cr, const SurveyPage& page, const Rect& r) {
@@ -296,7 +311,7 @@ PageLayout LayoutOf(std::size_t heading_lines, std::size_t warnings) {
 std::size_t HeadingLineCount(const SurveyPage& page) { return HeadingLines(page).size(); }
 
 std::string ScaleText(const SurveyPage& page) {
-  if (page.colours == ColourMode::kClasses) return "one per class";
+  if (page.colours == ColourMode::kByClass) return "one per class";
   const std::string range =
       Number(page.scale.low(), 0) + " to " + Number(page.scale.high(), 0) + " mV";
   if (page.auto_scale) {

@@ -114,9 +114,13 @@ std::string TakeSaid(int memory) {
         _exit(128 + signal.number);
       }
       const std::string said = memory >= 0 ? TakeSaid(memory) : "";
-      const std::string frame =
-          std::to_string(said.size()) + ' ' + std::to_string(reply.size()) + '\n';
-      if (!SendAll(channel, frame + said + reply)) break;
+      std::string message = std::to_string(said.size());
+      message += ' ';
+      message += std::to_string(reply.size());
+      message += '\n';
+      message += said;
+      message += reply;
+      if (!SendAll(channel, message)) break;
     }
   } catch (...) {
     // As an exception nobody catches would end it, but never in the parent's code.

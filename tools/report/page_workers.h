@@ -33,8 +33,8 @@ using SurveyWork = std::function<std::string(std::size_t index)>;
 // Called in the order of the surveys, in this process.
 using TakeResult = std::function<void(std::size_t index, const WorkerResult& result)>;
 
-// `outputs[i]` is where survey i's outputs go (a name without its extension); `near[i]` a
-// file beside them, for the sweep after a lost worker.
+// `outputs[i]` is where survey i's outputs go (its name without the extension): it keys the
+// surveys that must not run at once, and it is where a lost worker's leftovers are swept.
 void RunInWorkers(const std::vector<std::string>& outputs, int jobs, const SurveyWork& work,
                   const TakeResult& take);
 

@@ -86,8 +86,10 @@ Pass PassOver(const Weighted& w, const Population& a, const Population& p) {
     const double x = w.value[i];
     const double la = density_a(x);
     const double lp = density_p(x);
+    // The larger of the two is exp(0), exactly 1: one exponential a value is enough.
     const double top = std::max(la, lp);
-    const double ea = std::exp(la - top), ep = std::exp(lp - top);
+    const double ea = la >= lp ? 1.0 : std::exp(la - top);
+    const double ep = la >= lp ? std::exp(lp - top) : 1.0;
     s.log_likelihood += w.count[i] * (top + std::log(ea + ep));
     const double ra = w.count[i] * ea / (ea + ep);
     const double rp = w.count[i] - ra;
@@ -104,7 +106,7 @@ Pass PassOver(const Weighted& w, const Population& a, const Population& p) {
 // Expectation-maximisation from `start`. Each standard deviation is held at or above `floor`,
 // so that a component cannot collapse onto one repeated value and claim an unbounded
 // likelihood.
-Mixture RunEm(const Weighted& w, Mixture start, double floor, int most_steps) {
+Mixture RunEm(const Weighted& w, const Mixture& start, double floor, int most_steps) {
   Mixture m = start;
   Pass s = PassOver(w, m.active, m.passive);
   m.log_likelihood = s.log_likelihood;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace halfcell::report {
@@ -39,7 +40,7 @@ struct PopulationFit {
   double bic_one = 0;
   std::optional<double> bic_two;
   // Why two populations were not accepted, empty where they were.
-  const char* why_one = "";
+  std::string why_one;
 };
 
 // Fewer readings than this are never split into two populations: the mixture's five

@@ -15,6 +15,7 @@
 #include "tools/report/outputs.h"
 #include "tools/report/outputs_in_place.h"
 #include "tools/report/page_html.h"
+#include "tools/report/page_interpretation.h"
 #include "tools/report/page_workers.h"
 #include "tools/report/printable.h"
 #include "tools/report/say.h"
@@ -66,9 +67,10 @@ void WriteExports(const Survey& v, const Options& o) {
   lines.interval = v.options.interval;
   lines.thresholds = v.options.ThresholdsInForce();
   PlanContours(lines, v.loaded.grid, PlannedMap(v), v.options);
-  const std::vector<PlacedReading> worst = MostNegative(v.loaded.grid, 10);
-  const ExportLayers layers = LayersOf(v.loaded.grid, v.geometry, v.doubt, lines.thresholds,
-                                       lines.contours, worst, v.analysis);
+  const std::vector<PlacedReading> worst = MostNegative(
+      v.loaded.grid, 10, [&](int column, int row) { return v.Classified(column, row); });
+  const ExportLayers layers = LayersOf(v.loaded.grid, v.geometry, v.ClassifiedCells(),
+                                       lines.thresholds, lines.contours, worst, v.analysis);
   const ExportSystem system{v.options.crs, v.options.units};
   const std::string base = ExportBase(o, v.loaded.base);
   std::vector<WholeFile> files;
@@ -93,7 +95,13 @@ void PutOutAlone(const Survey& v, const Options& o, const std::string& tool,
   } else if (o.mode == Mode::kReport && !OneFileForAll(o.format)) {
     Attempt(
         [&] {
-          WriteSinglePage(MakePage(v, o, {tool, 1, 1}), o.format, PagePath(o, v.loaded.base));
+          SurveyPage page = MakePage(v, o, {tool, 1, 1});
+          const std::string path = PagePath(o, v.loaded.base);
+          WriteSinglePage(page, o.format, path);
+          if (page.interpretation) {
+            page.interpretation_footer = {tool, 1, 1};
+            WriteSinglePage(page, o.format, InterpretationPath(path), DrawInterpretationPage);
+          }
         },
         fail);
   }
@@ -260,16 +268,21 @@ std::string OverviewScaleText(const Options& o, const Statistics& first) {
 // The PDF of every survey read: an overview first where there are several.
 void WritePdf(const Options& o, const std::string& tool, const std::vector<SurveyPart>& parts) {
   std::vector<OverviewRow> rows;
+  rows.reserve(parts.size());
   for (const SurveyPart& part : parts) rows.push_back(part.row);
   const int overview = parts.size() > 1 ? OverviewPages(rows) : 0;
-  const int count = overview + static_cast<int>(parts.size());
+  int count = overview;
+  for (const SurveyPart& part : parts) count += part.page.interpretation ? 2 : 1;
   PdfReport pdf(PdfPath(o, parts[0].base));
   for (int i = 0; i < overview; ++i) {
     pdf.AddOverviewPage(rows, i, OverviewScaleText(o, rows[0].statistics),
                         OverviewThresholdsText(o), {tool, i + 1, count});
   }
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    pdf.AddPage(PageOf(parts[i], {tool, overview + static_cast<int>(i) + 1, count}));
+  int number = overview;
+  for (const SurveyPart& part : parts) {
+    SurveyPage page = PageOf(part, {tool, ++number, count});
+    if (page.interpretation) page.interpretation_footer = {tool, ++number, count};
+    pdf.AddPage(page);
   }
   pdf.Finish();
 }
@@ -329,6 +342,7 @@ int RunReport(const Options& o, const std::string& tool) {
         LoadFile(file, o, gathered, pending);
       }
       std::vector<const Survey*> surveys;
+      surveys.reserve(pending.size());
       for (const Pending& p : pending) surveys.push_back(&p.survey);
       const std::optional<PopulationFit> together = FitTogether(surveys);
       for (Pending& p : pending) {

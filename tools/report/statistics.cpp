@@ -263,7 +263,7 @@ double NormalQuantile(double p) {
   static constexpr double d[] = {7.784695709041462e-03, 3.224671290700398e-01,
                                  2.445134137142996e+00, 3.754408661907416e+00};
   constexpr double low = 0.02425;
-  if (p <= 0) return -INFINITY;
+  if (p <= 0) return -HUGE_VAL;
   if (p >= 1) return INFINITY;
   if (p < low) {
     const double q = std::sqrt(-2 * std::log(p));

@@ -52,7 +52,7 @@ enum class DoubtfulSurvey { kNone, kVolts, kReversed };
 struct DoubtRule {
   DoubtfulSurvey whole = DoubtfulSurvey::kNone;  // every reading is doubtful
   double most_positive = INFINITY;
-  double most_negative = -INFINITY;
+  double most_negative = -HUGE_VAL;
   bool Doubtful(double v) const {
     return whole != DoubtfulSurvey::kNone || v > most_positive || v < most_negative;
   }
@@ -74,7 +74,7 @@ struct Spread {
 struct Statistics {
   std::size_t readings = 0;
   std::size_t missing = 0;
-  // Of every reading, doubtful or not: the range the map, its contours and the plots cover.
+  // Of every reading, doubtful or not: the range the map and its contours cover.
   std::optional<double> minimum, maximum, mean, median, std_dev;
   // Percent of the classified readings in each class, in the order of kClasses; absent when
   // no reading is classified.

@@ -10,14 +10,27 @@ namespace {
 
 constexpr std::size_t kMostCurvePoints = 4000;
 
+// More steps than the plot has points: every k-th is as much as can be seen.
+std::vector<CumulativePoint> Thinned(std::vector<CumulativePoint> cumulative) {
+  if (cumulative.size() <= kMostCurvePoints) return cumulative;
+  const std::size_t k = cumulative.size() / kMostCurvePoints + 1;
+  std::vector<CumulativePoint> thinned;
+  for (std::size_t i = 0; i < cumulative.size(); i += k) thinned.push_back(cumulative[i]);
+  if (!(thinned.back().percent == 100)) thinned.push_back(cumulative.back());
+  return thinned;
+}
+
 }  // namespace
+
+bool HasInterpretation(const Survey& v) {
+  return v.statistics.Classified() >= kFewestForInterpretation;
+}
 
 std::string ThresholdsOrigin(const Options& o) {
   const std::string electrode(ElectrodeLabel(o.electrode));
   if (o.structure_in_force) {
-    return std::string(o.together ? "of the populations of every survey fitted together"
-                                  : "of the survey's own populations") +
-           ", 10 % and 90 % active";
+    // The potentials of 10 % and 90 % active probability; the classes' note says which.
+    return o.together ? "from all surveys' populations" : "from its populations";
   }
   if (o.thresholds) {
     // The page's line names the electrode before; the overview's names it here.
@@ -74,17 +87,11 @@ SurveyPage MakePage(const Survey& v, const Options& o, const PageFooter& footer)
   // after all.
   std::vector<double> readings = v.ClassifiedReadings();
   page.histogram = HistogramOf(readings, o.interval, 60, in_force.ThresholdsInForce());
-  page.cumulative = CumulativeFrequency(std::move(readings));
-  if (page.cumulative.size() > kMostCurvePoints) {
-    // More steps than the plot has points: every k-th is as much as can be seen.
-    const std::size_t k = page.cumulative.size() / kMostCurvePoints + 1;
-    std::vector<CumulativePoint> thinned;
-    for (std::size_t i = 0; i < page.cumulative.size(); i += k) {
-      thinned.push_back(page.cumulative[i]);
-    }
-    if (!(thinned.back().percent == 100)) thinned.push_back(page.cumulative.back());
-    page.cumulative = std::move(thinned);
-  }
+  page.cumulative = Thinned(CumulativeFrequency(std::move(readings)));
+  page.analysis = &v.analysis;
+  page.fitted_together = v.analysis.fitted_together;
+  page.structure_in_force = in_force.structure_in_force;
+  page.interpretation = HasInterpretation(v);
   page.worst =
       MostNegative(grid, 10, [&](int column, int row) { return v.Classified(column, row); });
   page.interval = o.interval;

@@ -15,6 +15,9 @@ namespace halfcell::report {
 // `o` is the run's options; what the survey's sidecar set for it alone is in v.options.
 SurveyPage MakePage(const Survey& v, const Options& o, const PageFooter& footer);
 
+// Whether the survey's page is followed by its interpretation page.
+bool HasInterpretation(const Survey& v);
+
 // The colour scale of a survey: --scale auto stretches it over the survey's readings.
 ColourScale ScaleOf(const Options& o, const Statistics& s);
 

@@ -110,6 +110,18 @@ bool Field(Io& io, CellGradient& value);
 template <typename Io>
 bool Field(Io& io, FileStatistics& value);
 template <typename Io>
+bool Field(Io& io, PopulationFit& value);
+template <typename Io>
+bool Field(Io& io, Gradients& value);
+template <typename Io>
+bool Field(Io& io, Ring& value);
+template <typename Io>
+bool Field(Io& io, ZonePolygon& value);
+template <typename Io>
+bool Field(Io& io, Zone& value);
+template <typename Io>
+bool Field(Io& io, SurveyAnalysis& value);
+template <typename Io>
 bool Field(Io& io, SurveyPart& value);
 
 template <typename Io, typename T,
@@ -169,8 +181,8 @@ bool All(Io& io, T&... fields) {
 
 // A new member of any of these needs its place in the lists below, or a page drawn from a
 // worker's part would silently lack it: their sizes (on 64-bit Linux) make the build say so.
-static_assert(sizeof(void*) != 8 || sizeof(SurveyPage) == 1184, "a member of SurveyPage");
-static_assert(sizeof(void*) != 8 || sizeof(OverviewRow) == 440, "a member of OverviewRow");
+static_assert(sizeof(void*) != 8 || sizeof(SurveyPage) == 1240, "a member of SurveyPage");
+static_assert(sizeof(void*) != 8 || sizeof(OverviewRow) == 472, "a member of OverviewRow");
 static_assert(sizeof(void*) != 8 || sizeof(Statistics) == 288, "a member of Statistics");
 static_assert(sizeof(void*) != 8 || sizeof(SurveyGrid) == 80, "a member of SurveyGrid");
 static_assert(sizeof(void*) != 8 || sizeof(DoubtRule) == 24, "a member of DoubtRule");
@@ -178,6 +190,8 @@ static_assert(sizeof(void*) != 8 || sizeof(SurveyFacts) == 200, "a member of Sur
 static_assert(sizeof(void*) != 8 || sizeof(GridGeometry) == 40, "a member of GridGeometry");
 static_assert(sizeof(void*) != 8 || sizeof(Histogram) == 56, "a member of Histogram");
 static_assert(sizeof(void*) != 8 || sizeof(SurveyPage::Label) == 72, "a member of a label");
+static_assert(sizeof(void*) != 8 || sizeof(SurveyAnalysis) == 400, "a member of SurveyAnalysis");
+static_assert(sizeof(void*) != 8 || sizeof(PopulationFit) == 144, "a member of PopulationFit");
 static_assert(sizeof(void*) != 8 || sizeof(FileStatistics) == 776, "a member of FileStatistics");
 static_assert(sizeof(void*) != 8 || sizeof(MarkedCell) == 80, "a member of MarkedCell");
 static_assert(sizeof(void*) != 8 || sizeof(CellGradient) == 24, "a member of CellGradient");
@@ -199,7 +213,7 @@ bool Field(Io& io, Statistics& s) {
 
 template <typename Io>
 bool Field(Io& io, OverviewRow& r) {
-  return All(io, r.name, r.structure, r.element, r.statistics, r.warnings, r.settings);
+  return All(io, r.name, r.structure, r.element, r.statistics, r.warnings, r.settings, r.areas);
 }
 
 template <typename Io>
@@ -278,14 +292,46 @@ bool Field(Io& io, PageFooter& f) {
   return All(io, f.tool, f.number, f.count);
 }
 
-// Every member but `grid`, which the part holds as `drawn`.
+template <typename Io>
+bool Field(Io& io, PopulationFit& f) {
+  return All(io, f.populations, f.potentials, f.uncertainty, f.bic_one, f.bic_two, f.why_one);
+}
+
+template <typename Io>
+bool Field(Io& io, Gradients& g) {
+  return All(io, g.steepest, g.largest);
+}
+
+template <typename Io>
+bool Field(Io& io, Ring& r) {
+  return All(io, r.x, r.y) && r.x.size() == r.y.size();
+}
+
+template <typename Io>
+bool Field(Io& io, ZonePolygon& p) {
+  return All(io, p.outer, p.holes);
+}
+
+template <typename Io>
+bool Field(Io& io, Zone& z) {
+  return All(io, z.polygons, z.area);
+}
+
+template <typename Io>
+bool Field(Io& io, SurveyAnalysis& a) {
+  return All(io, a.fit, a.fitted_together, a.percentiles, a.gradients, a.areas, a.cell_area,
+             a.repair_below, a.repair_margin, a.repair);
+}
+
+// Every member but `grid` and `analysis`, which the part holds as `drawn` and `analysis`.
 template <typename Io>
 bool Field(Io& io, SurveyPage& p) {
   return All(io, p.name, p.file_date, p.facts, p.electrode, p.survey_nx, p.survey_ny, p.geometry,
              p.statistics, p.cumulative, p.histogram, p.contours, p.worst, p.interval, p.thresholds,
              p.thresholds_origin, p.units, p.settings_note, p.contour_note, p.contour_thinned,
              p.labels, p.marks, p.marks_note, p.dense_lines, p.scale, p.beyond_low, p.beyond_high,
-             p.auto_scale, p.colours, p.probability, p.warnings, p.map_note, p.footer);
+             p.auto_scale, p.colours, p.probability, p.warnings, p.map_note, p.footer,
+             p.interpretation, p.fitted_together, p.structure_in_force, p.interpretation_footer);
 }
 
 template <typename Io>
@@ -323,7 +369,8 @@ bool Field(Io& io, FileStatistics& f) {
 
 template <typename Io>
 bool Field(Io& io, SurveyPart& part) {
-  return All(io, part.row, part.base, part.page, part.drawn, part.cells, part.doubt, part.marked);
+  return All(io, part.row, part.base, part.page, part.drawn, part.cells, part.doubt, part.marked,
+             part.analysis);
 }
 
 }  // namespace
@@ -341,13 +388,16 @@ SurveyPart PartOf(Survey&& v, const Options& o) {
     part.cells = std::move(v.loaded.grid);
   }
   part.doubt = v.doubt;
+  part.analysis = std::move(v.analysis);
   part.page.grid = nullptr;
+  part.page.analysis = nullptr;
   return part;
 }
 
 SurveyPage PageOf(const SurveyPart& part, const PageFooter& footer) {
   SurveyPage page = part.page;
   page.grid = &part.drawn;
+  page.analysis = &part.analysis;
   page.footer = footer;
   return page;
 }

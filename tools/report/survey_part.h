@@ -31,12 +31,13 @@ struct SurveyPart {
   DoubtRule doubt;
   // HTML only: the indices in `cells` of the cells that a doubtful field or row made.
   std::vector<std::uint64_t> marked;
+  SurveyAnalysis analysis;  // what the page's analysis points to
 };
 
 // Throws as MakePage does. The survey's grids are moved into the part.
 SurveyPart PartOf(Survey&& v, const Options& o);
 
-// The part's page with its cells and `footer`; valid while the part lives.
+// The part's page with its cells, its analysis and `footer`; valid while the part lives.
 SurveyPage PageOf(const SurveyPart& part, const PageFooter& footer);
 
 std::string EncodePart(const SurveyPart& part);

@@ -272,16 +272,16 @@ int OrderedPaletteIndex(double t) {
   // otherwise give a darker colour to a more positive reading here and there.
   constexpr int kSteps = 32;
   static const std::array<int, kSteps> table = [] {
-    std::array<int, kSteps> t{};
+    std::array<int, kSteps> steps{};
     for (int i = 0; i < kSteps; ++i) {
       const Rgb c = ColourScale::AtFraction(i / double(kSteps - 1));
       int index = NearestPaletteIndex(c.r, c.g, c.b);
-      if (i > 0 && Lightness(PaletteColour(index)) < Lightness(PaletteColour(t[i - 1]))) {
-        index = t[i - 1];
+      if (i > 0 && Lightness(PaletteColour(index)) < Lightness(PaletteColour(steps[i - 1]))) {
+        index = steps[i - 1];
       }
-      t[i] = index;
+      steps[i] = index;
     }
-    return t;
+    return steps;
   }();
   if (!(t > 0)) t = 0;
   if (t > 1) t = 1;

@@ -126,7 +126,7 @@ struct Tracer {
 
   // Takes the edge that leaves a vertex, the left turn from `arriving` where there are two.
   static int Take(std::array<std::int8_t, 2>& slot, int arriving) {
-    int d = slot[0];
+    std::int8_t d = slot[0];
     if (arriving >= 0 && slot[1] >= 0 && slot[1] == (arriving + 1) % 4) {
       d = slot[1];
     } else {
