@@ -6,6 +6,8 @@
 #include <limits>
 #include <numbers>
 
+#include "tools/report/statistics.h"
+
 namespace halfcell::report {
 namespace {
 
@@ -20,7 +22,7 @@ struct Weighted {
 
 Weighted Compress(std::span<const double> readings) {
   std::vector<double> sorted(readings.begin(), readings.end());
-  std::sort(sorted.begin(), sorted.end());
+  SortReadings(sorted);
   Weighted w;
   for (double r : sorted) {
     if (!w.value.empty() && w.value.back() == r) {
@@ -337,7 +339,7 @@ double Percentile(std::span<const double> sorted, double p) {
 
 std::optional<std::array<double, 5>> PercentilesOf(std::vector<double> readings) {
   if (readings.empty()) return std::nullopt;
-  std::sort(readings.begin(), readings.end());
+  SortReadings(readings);
   std::array<double, 5> out{};
   for (std::size_t i = 0; i < kPercentiles.size(); ++i) {
     out[i] = Percentile(readings, kPercentiles[i]);

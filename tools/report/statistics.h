@@ -100,6 +100,11 @@ Statistics Summarize(std::span<const double> readings, std::size_t missing, Thre
                      const DoubtRule& doubt = {}, bool with_doubtful = false,
                      std::span<const double> marked = {});
 
+// Sorts readings in ascending order, as std::sort does. Whole millivolts within a range of a
+// million, which is what a logger reads, are counted instead of compared: a grid of 16 million
+// readings is sorted several times on its way to a page.
+void SortReadings(std::span<double> readings);
+
 // The readings in ascending order with the cumulative percentage of readings at or below each:
 // the points of the cumulative frequency plot.
 struct CumulativePoint {
