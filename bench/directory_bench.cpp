@@ -138,9 +138,9 @@ void LoopRow(const fs::path& root) {
 }
 
 // convert -j 15 against -j 1, each round on fresh copies of the tiny surveys.
-void JobsRow(const fs::path& root, const char* where) {
+void JobsRow(const fs::path& root, const char* where, int rounds) {
   std::vector<double> one, many;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     for (long jobs : {1L, 15L}) {
       const fs::path directory = root / ("jobs-" + std::to_string(jobs));
       fs::remove_all(directory);
@@ -170,7 +170,8 @@ int Ext4Jobs(const char* image, const char* where) {
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 2;
   const std::string command = std::string("mount -o loop '") + image + "' '" + where + "'";
   if (std::system(command.c_str()) != 0) return 2;
-  JobsRow(where, "ext4");
+  // Each -j 1 run syncs 10,000 surveys one after the other: about a minute.
+  JobsRow(where, "ext4", 3);
   umount(where);
   return 0;
 }
@@ -209,7 +210,7 @@ int main(int argc, char** argv) {
   const fs::path root = tmpfs / ("halfcell-directory-bench-" + std::to_string(getpid()));
   CrowdRow(root);
   LoopRow(root);
-  JobsRow(root, "tmpfs");
+  JobsRow(root, "tmpfs", kRounds);
   fs::remove_all(root);
   const fs::path disk =
       fs::temp_directory_path() / ("halfcell-ext4-bench-" + std::to_string(getpid()));

@@ -413,6 +413,22 @@ TEST_F(AnalysisRun, ExportsHoldThePagesContoursAndTheClassAreas) {
   EXPECT_EQ(RunCommand("ogrinfo -ro -q deck.dxf").status, 0);
 }
 
+TEST_F(AnalysisRun, AnExportIsPutInPlaceWholeOrNotAtAll) {
+  test::WriteDsaaGrid("s.grd", {{-100, -400}, {-250, -380}});
+  // One of its names is taken by a directory: none of the survey's files is put in place.
+  std::filesystem::create_directory("s-repair.geojson");
+  const auto run = RunReportTool("--json --export geojson,gpkg s.grd");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("s-repair.geojson"), std::string::npos) << run.err;
+  for (const char* name :
+       {"s-contours.geojson", "s-classes.geojson", "s-worst.geojson", "s.gpkg"}) {
+    EXPECT_FALSE(std::filesystem::exists(name)) << name;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+  }
+}
+
 TEST_F(AnalysisRun, TheCoordinateSystemIsGivenOrRefused) {
   test::WriteDsaaGrid("s.grd", {{-100, -400}, {-250, -380}});
   ASSERT_EQ(RunReportTool("--json --export geojson --crs EPSG:25832 s.grd").status, 0);

@@ -8,13 +8,13 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
-#include <sstream>
 #include <variant>
 
 #include "report/report_support.h"
 #include "support/scratch_directory.h"
 #include "tools/report/judged_survey.h"
 #include "tools/report/options.h"
+#include "tools/report/page_plots.h"
 #include "tools/report/survey_page.h"
 
 namespace halfcell::report {
@@ -431,6 +431,8 @@ TEST_F(Warnings, FaultReadingsStayOutOfThePlotsAndTheWorstReadings) {
   EXPECT_TRUE(std::regex_search(text, std::regex("-420 +3 +2 +1 +4\n"))) << text;
   EXPECT_FALSE(std::regex_search(text, std::regex("-1200 +1 +2 +1 +2\n"))) << text;
   EXPECT_NE(text.find("Not classified: 2 doubtful readings"), std::string::npos) << text;
+  // Nor do the plots' axes run out to them.
+  EXPECT_GT(drawing::PotentialRange(page).low, -500);
 }
 
 TEST(NumberText, WhatTheValueRuleReadsAsItStands) {

@@ -8,19 +8,20 @@
 #include "tools/report/page_drawing.h"
 
 namespace halfcell::report::drawing {
-namespace {
 
-struct PlotRange {
-  double low, high;
-};
-
+// Over the readings the plots hold, the classified ones: a fault reading of -1200 mV, left out
+// of them, would otherwise squeeze every bar into a corner of an axis running to it.
 PlotRange PotentialRange(const SurveyPage& page) {
-  const Statistics& s = page.statistics;
-  double low = std::min(page.thresholds.negative, s.minimum.value_or(page.thresholds.negative));
-  double high = std::max(page.thresholds.positive, s.maximum.value_or(page.thresholds.positive));
+  double low = page.thresholds.negative, high = page.thresholds.positive;
+  if (!page.cumulative.empty()) {
+    low = std::min(low, page.cumulative.front().potential);
+    high = std::max(high, page.cumulative.back().potential);
+  }
   const double pad = std::max((high - low) * 0.05, 5.0);
   return {low - pad, high + pad};
 }
+
+namespace {
 
 void PotentialAxis(cairo_t* cr, const Rect& box, PlotRange r) {
   auto px = [&](double v) { return box.x + box.width * (v - r.low) / (r.high - r.low); };

@@ -10,6 +10,12 @@
 
 namespace halfcell::report::drawing {
 
+// The potential axis both plots share: the thresholds and the classified readings, padded.
+struct PlotRange {
+  double low, high;
+};
+PlotRange PotentialRange(const SurveyPage& page);
+
 void DrawHistogram(cairo_t* cr, const SurveyPage& page, const Rect& box);
 void DrawCumulative(cairo_t* cr, const SurveyPage& page, const Rect& box);
 
