@@ -433,6 +433,52 @@ class HtmlPage(unittest.TestCase):
         page.settle()
         self.tooltip_names_planted(page)
 
+    def test_contour_labels_and_rings_are_the_pdf_pages(self):
+        # Lines across the map, labelled, and a lone -520 mV cell where the -200 line passes.
+        grid = os.path.join(self.tmp, "lone.grd")
+        rows = [[-120 - 0.6 * (c + r) for c in range(127)] for r in range(127)]
+        rows[63][63] = -520
+        write_grid(grid, rows)
+        report("--format", "html", grid)
+        report("--format", "pdf", grid)
+        page = self.open(os.path.join(self.tmp, "lone.html"))
+        pdf = subprocess.run(["pdftotext", "-layout", os.path.join(self.tmp, "lone.pdf"), "-"],
+                             capture_output=True, text=True, check=True).stdout
+        marks = re.search(r"Marks: .*", pdf).group(0).strip()
+        self.assertIn("ringed", marks)
+        self.assertIn(marks, page.js("document.querySelector('.facts').innerText"))
+        rings = page.js("[...document.querySelectorAll('.rings .ring ellipse')].map(e => "
+                        "[e.dataset.row, e.dataset.column, +e.getAttribute('cx'), "
+                        "+e.getAttribute('cy')])")
+        self.assertEqual(rings, [["64", "64", 63.5, 63.5]])
+        # The labels are the PDF's (the same texts), each on a white box off the lone cell.
+        labels = page.js("""[...document.querySelectorAll('.label')].map(g => {
+            const b = g.querySelector('rect').getBoundingClientRect();
+            return [g.textContent, b.left, b.top, b.right, b.bottom]; })""")
+        self.assertGreater(len(labels), 1)
+        pdf_words = subprocess.run(["pdftotext", "-bbox", os.path.join(self.tmp, "lone.pdf"),
+                                    "-"], capture_output=True, text=True, check=True).stdout
+        words = re.findall(r">(-?\d+)</word>", pdf_words)
+        for text, *_ in labels:
+            self.assertIn(text, words)
+        cell = page.js("""(() => { const b = document.querySelector(
+            'rect[data-row="64"][data-column="64"]').getBoundingClientRect();
+            return [b.left, b.top, b.right, b.bottom]; })()""")
+        for text, left, top, right, bottom in labels:
+            overlap = min(right, cell[2]) - max(left, cell[0]), min(bottom, cell[3]) - max(top, cell[1])
+            self.assertFalse(overlap[0] > 0.01 and overlap[1] > 0.01, (text, cell))
+        # The ring shows on the screenshot: black pixels round the cell, its colour inside.
+        x, y, w, h = page.js(CELL_CENTRE % (64, 64))
+        r = page.js("document.querySelector('.rings .ring ellipse').getBoundingClientRect().width")
+        width, height, pixels = cdp.png_pixels(page.screenshot(
+            {"x": x - r, "y": y - 1, "width": r, "height": 2}))
+        self.assertTrue(any(max(p[:3]) < 60 for row in pixels for p in row), pixels[0])
+        # Switching the threshold lines off hides their labels with them.
+        self.assertGreater(page.js("document.querySelectorAll('.thresholds .label').length"), 0)
+        page.js("document.querySelector('[data-switch=\"thresholds\"]').click()")
+        self.assertEqual(page.js("[...document.querySelectorAll('.thresholds .label')]"
+                                 ".filter(e => e.getBoundingClientRect().width > 0).length"), 0)
+
     def test_map_beyond_cell_elements_reads_the_array(self):
         grid = os.path.join(self.tmp, "wide.grd")
         write_grid(grid, planted_rows(200, 90, missing=[(1, 1)]))

@@ -32,6 +32,12 @@ image.blocks{image-rendering:pixelated}
 .line{stroke:#000;stroke-width:0.5;vector-effect:non-scaling-stroke}
 .line.positive,.line.negative{stroke-width:1.6}
 .line.positive{stroke-dasharray:5 3}
+.label,.rings{pointer-events:none}
+.label rect{fill:#fff;stroke:none}
+.label text{fill:#000;stroke:none;text-anchor:middle;font-family:sans-serif}
+.thresholds .label text{font-weight:bold}
+.rings ellipse{fill:none;vector-effect:non-scaling-stroke}
+.rings .casing ellipse{stroke:#fff;stroke-width:3.4}.rings .ring ellipse{stroke:#000;stroke-width:1.4}
 .cursor{fill:none;stroke:#e01b24;stroke-width:2;vector-effect:non-scaling-stroke}
 .mark{fill:none;stroke:#ff00ff;stroke-width:3;vector-effect:non-scaling-stroke}
 .hide-contours .contours,.hide-thresholds .thresholds{display:none}
