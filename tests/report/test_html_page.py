@@ -25,6 +25,7 @@ if os.sep in BINARY:
 BLANK = 1.70141e38
 PLANTED = -900  # at survey row 2, column 3 of every fixture
 FAULT = -1200  # beyond what concrete gives: a doubtful reading, in no class
+NO_CLASS = "rgb(150, 150, 150)"  # the class view's grey of a reading in no class
 
 
 def single(value):
@@ -345,8 +346,11 @@ class HtmlPage(unittest.TestCase):
                                   ".backgroundColor" % k) for k in kinds])
         self.assertTrue(page.js("getComputedStyle(document.querySelector('img.bar.class-view'))"
                                 ".display !== 'none'"))
+        # A doubtful reading lends no class its colour: it is the grey of no class.
+        self.assertEqual(page.js(colour % (5, 7)), NO_CLASS)
         page.js("document.querySelector('[data-switch=\"classes\"]').click()")
         self.assertEqual([page.js(colour % p) for p in places], before)
+        self.assertNotEqual(page.js(colour % (5, 7)), NO_CLASS)
 
         # A click on the planted reading's row marks its cell.
         row = page.js("""(() => {
@@ -432,6 +436,21 @@ class HtmlPage(unittest.TestCase):
         page.mouse_move(x, y)
         page.settle()
         self.tooltip_names_planted(page)
+
+    def test_class_colours_leave_a_doubtful_reading_grey_and_say_so_in_the_tooltip(self):
+        html = os.path.join(self.tmp, "classes.html")
+        report("--format", "html", "--colours", "classes", "-o", html, self.grid)
+        page = self.open(html)
+        colour = ("getComputedStyle(document.querySelector("
+                  "'rect[data-row=\"%d\"][data-column=\"%d\"]')).fill")
+        self.assertEqual(page.js(colour % (5, 7)), NO_CLASS)
+        self.assertEqual(page.js(colour % (2, 3)),
+                         page.js("getComputedStyle(document.querySelector('.swatch.likely'))"
+                                 ".backgroundColor"))
+        x, y, _, _ = page.js(CELL_CENTRE % (5, 7))
+        page.mouse_move(x, y)
+        page.settle()
+        self.assertIn("not classified (doubtful)", page.js(TIP))
 
     def test_contour_labels_and_rings_are_the_pdf_pages(self):
         # Lines across the map, labelled, and a lone -520 mV cell where the -200 line passes.

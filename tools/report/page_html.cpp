@@ -95,11 +95,21 @@ std::string DrawnImage(const Rect& region, const std::function<void(cairo_t*)>& 
 }
 
 // The blocks of a large map as a PNG, a pixel per block.
+// In the class colours a block takes the class of its most negative classified reading, as on
+// the PDF page, and the grey of no class where it holds none (+infinity here).
 std::string BlocksPng(const SurveyPage& page, bool classes) {
-  cairo_surface_t* image = CellImage(*page.grid, [&](double v) {
-    return std::isnan(v) ? kMissingGround
-           : classes     ? ClassColour(ClassOf(v, page.thresholds))
-                         : page.scale.At(v);
+  SurveyGrid shown = *page.grid;
+  if (classes && page.class_cells.size() == shown.cells.size()) {
+    for (std::size_t i = 0; i < shown.cells.size(); ++i) {
+      if (std::isnan(shown.cells[i])) continue;
+      shown.cells[i] = std::isnan(page.class_cells[i]) ? HUGE_VAL : page.class_cells[i];
+    }
+  }
+  cairo_surface_t* image = CellImage(shown, [&](double v) {
+    return std::isnan(v)   ? kMissingGround
+           : !classes      ? page.scale.At(v)
+           : v == HUGE_VAL ? kNoClassColour
+                           : ClassColour(ClassOf(v, page.thresholds));
   });
   std::string png;
   const cairo_status_t status = cairo_surface_write_to_png_stream(image, Append, &png);
@@ -126,12 +136,13 @@ std::string ReadingsArray(const SurveyGrid& g) {
 
 // The style class of a cell's colour, appended: "k" and its entry in the scale's table (the
 // entry ColourScale::At takes), or "c" and its class, so that a cell names its colour in a few
-// bytes (HtmlStyle holds the colours).
-void AppendColourClass(std::string& out, const SurveyPage& page, double v) {
+// bytes (HtmlStyle holds the colours); "c3" is the grey of a reading in no class.
+void AppendColourClass(std::string& out, const SurveyPage& page, double v, bool classified) {
   char text[8];
   if (page.colours == ColourMode::kByClass) {
     out += 'c';
-    out += static_cast<char>('0' + static_cast<int>(ClassOf(v, page.thresholds)));
+    out +=
+        classified ? static_cast<char>('0' + static_cast<int>(ClassOf(v, page.thresholds))) : '3';
     return;
   }
   double t = (v - page.scale.low()) / (page.scale.high() - page.scale.low());
@@ -142,8 +153,13 @@ void AppendColourClass(std::string& out, const SurveyPage& page, double v) {
 }
 
 // A row of cells is a group placed at its row, so that each cell holds only its column.
-void AppendCells(std::string& out, const SurveyPage& page, const SurveyGrid& g,
-                 const std::string& id) {
+void AppendCells(std::string& out, const HtmlSurvey& s, const std::string& id) {
+  const SurveyPage& page = s.page;
+  const SurveyGrid& g = *s.cells;
+  std::vector<bool> marked(g.cells.size());
+  for (std::uint64_t i : s.marked) {
+    if (i < marked.size()) marked[i] = true;
+  }
   // A page of many cells is mostly this loop: it appends in place, without temporaries.
   out.reserve(out.size() + static_cast<std::size_t>(g.nx) * g.ny * 84);
   const std::string missing = " class=\"m\" fill=\"url(#" + id + "-hatch)\"";
@@ -166,7 +182,8 @@ void AppendCells(std::string& out, const SurveyPage& page, const SurveyGrid& g,
         out += missing;
       } else {
         out += " class=";
-        AppendColourClass(out, page, v);
+        const std::size_t index = static_cast<std::size_t>(row) * g.nx + column;
+        AppendColourClass(out, page, v, !marked[index] && !s.doubt.Doubtful(v));
       }
       out += " data-row=";
       append(place.row);
@@ -341,7 +358,7 @@ void AppendMap(std::string& out, const HtmlSurvey& s, const std::string& id) {
          std::to_string(ny) + "\" fill=\"#ffffff\"/>\n";
   if (cells) {
     out += "<g class=\"cells\" shape-rendering=\"crispEdges\">\n";
-    AppendCells(out, page, *s.cells, id);
+    AppendCells(out, s, id);
     out += "</g>\n";
   } else {
     for (bool classes : {false, true}) {
