@@ -274,6 +274,13 @@ TEST_F(AnalysisRun, TheLargestGradientNamesItsCellsAsTheSurveyFileCountsThem) {
        0.5,
        30,
        {{1, 1}, {1, 2}}},
+      // A fault reading of -1200 mV is in no class: no gradient is taken to it either.
+      {"beside a doubtful reading",
+       {{-200, -215, -1200, -600, -590}, {-200, -215, -250, -600, -590}},
+       0.5,
+       0.5,
+       700,
+       {{2, 3}, {2, 4}}},
   };
   for (const Case& c : cases) {
     WriteGridAt("g.grd", c.rows, c.dx, c.dy);

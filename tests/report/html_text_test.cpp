@@ -24,6 +24,32 @@ TEST(HtmlText, Base64OfEveryTailLength) {
   for (const auto& c : cases) EXPECT_EQ(Base64(c.in), c.out) << c.in;
 }
 
+// Every byte survives the attribute and the URL parser: decoding the escapes gives the bytes
+// back, and nothing is left that would end the attribute, start a reference or a fragment, or
+// be dropped (tabs, line ends, a space at an end stays: the SVG it carries ends in a tag).
+TEST(HtmlText, DataUrlTextKeepsEveryByteAndNothingThatMarkupOrTheUrlParserTakes) {
+  std::string every;
+  for (int i = 0; i < 256; ++i) every += static_cast<char>(i);
+  const std::string svg = "<svg a=\"1\" b='2'>&amp; #x 100%\n\t\r</svg>";
+  for (const std::string& in : {every, svg}) {
+    const std::string out = DataUrlText(in);
+    std::string back;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const auto u = static_cast<unsigned char>(out[i]);
+      EXPECT_TRUE(u >= 0x20 && u < 0x7f) << i;
+      EXPECT_EQ(std::string("\"&#'").find(out[i]), std::string::npos) << out;
+      if (out[i] == '%') {
+        back += static_cast<char>(std::stoi(out.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        back += out[i];
+      }
+    }
+    EXPECT_EQ(back, in);
+  }
+  EXPECT_EQ(DataUrlText("<svg a=\"1\">\n"), "<svg a=%221%22>%0A");
+}
+
 // The published vectors, and lengths at and past a block whose padding takes another block.
 TEST(HtmlText, Sha256MatchesThePublishedVectors) {
   const struct {

@@ -8,12 +8,16 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <variant>
 
 #include "report/report_support.h"
 #include "support/scratch_directory.h"
 #include "tools/report/colour_scale.h"
+#include "tools/report/judged_survey.h"
 #include "tools/report/layout.h"
+#include "tools/report/options.h"
 #include "tools/report/outputs.h"
+#include "tools/report/survey_page.h"
 
 namespace halfcell::report {
 namespace {
@@ -95,6 +99,31 @@ TEST_F(ReportPage, CellsHaveTheColoursOfTheFixedScaleAndMissingCellsAreHatched) 
                                   << int(p.g) << " " << int(p.b);
       }
     }
+  }
+  cairo_surface_destroy(png);
+}
+
+TEST_F(ReportPage, InTheClassColoursADoubtfulReadingLendsNoClassItsColour) {
+  // A fault of -1200 mV is no potential of the steel: in the class colours its cell is the grey
+  // of no class, while a real -420 keeps the colour of "likely".
+  test::WriteDsaaGrid("fault.grd", {{-150, -1200, -180, -420}, {-250, -210, -170, -380}});
+  const auto run =
+      RunReportTool("--format png --interval 1000 --colours classes -o fault.png fault.grd");
+  ASSERT_EQ(run.status, 0) << run.err;
+  cairo_surface_t* png = ReadPng("fault.png");
+  // Below a heading that holds the note on what is not classified and the warning's box.
+  const Options o = std::get<Options>(ParseCommandLine({"--colours", "classes", "fault.grd"}));
+  int lines = 0;
+  const Survey v = LoadAndJudge("fault.grd", o, lines);
+  const SurveyPage page = MakePage(v, o, {"halfcell-report", 1, 1});
+  const MapPlacement m =
+      FitMap(4, 2, LayoutOf(HeadingLineCount(page), page.warnings.size()).map_area);
+  for (const Rgb& p : CellPixels(png, m, 1, 0)) EXPECT_EQ(p, kNoClassColour);
+  for (const Rgb& p : CellPixels(png, m, 3, 0)) {
+    EXPECT_EQ(p, ClassColour(CorrosionClass::kLikely));
+  }
+  for (const Rgb& p : CellPixels(png, m, 2, 1)) {
+    EXPECT_EQ(p, ClassColour(CorrosionClass::kUnlikely));
   }
   cairo_surface_destroy(png);
 }

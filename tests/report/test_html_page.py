@@ -25,6 +25,7 @@ if os.sep in BINARY:
 BLANK = 1.70141e38
 PLANTED = -900  # at survey row 2, column 3 of every fixture
 FAULT = -1200  # beyond what concrete gives: a doubtful reading, in no class
+NO_CLASS = "rgb(150, 150, 150)"  # the class view's grey of a reading in no class
 
 
 def single(value):
@@ -345,8 +346,11 @@ class HtmlPage(unittest.TestCase):
                                   ".backgroundColor" % k) for k in kinds])
         self.assertTrue(page.js("getComputedStyle(document.querySelector('img.bar.class-view'))"
                                 ".display !== 'none'"))
+        # A doubtful reading lends no class its colour: it is the grey of no class.
+        self.assertEqual(page.js(colour % (5, 7)), NO_CLASS)
         page.js("document.querySelector('[data-switch=\"classes\"]').click()")
         self.assertEqual([page.js(colour % p) for p in places], before)
+        self.assertNotEqual(page.js(colour % (5, 7)), NO_CLASS)
 
         # A click on the planted reading's row marks its cell.
         row = page.js("""(() => {
@@ -432,6 +436,67 @@ class HtmlPage(unittest.TestCase):
         page.mouse_move(x, y)
         page.settle()
         self.tooltip_names_planted(page)
+
+    def test_class_colours_leave_a_doubtful_reading_grey_and_say_so_in_the_tooltip(self):
+        html = os.path.join(self.tmp, "classes.html")
+        report("--format", "html", "--colours", "classes", "-o", html, self.grid)
+        page = self.open(html)
+        colour = ("getComputedStyle(document.querySelector("
+                  "'rect[data-row=\"%d\"][data-column=\"%d\"]')).fill")
+        self.assertEqual(page.js(colour % (5, 7)), NO_CLASS)
+        self.assertEqual(page.js(colour % (2, 3)),
+                         page.js("getComputedStyle(document.querySelector('.swatch.likely'))"
+                                 ".backgroundColor"))
+        x, y, _, _ = page.js(CELL_CENTRE % (5, 7))
+        page.mouse_move(x, y)
+        page.settle()
+        self.assertIn("not classified (doubtful)", page.js(TIP))
+
+    def test_contour_labels_and_rings_are_the_pdf_pages(self):
+        # Lines across the map, labelled, and a lone -520 mV cell where the -200 line passes.
+        grid = os.path.join(self.tmp, "lone.grd")
+        rows = [[-120 - 0.6 * (c + r) for c in range(127)] for r in range(127)]
+        rows[63][63] = -520
+        write_grid(grid, rows)
+        report("--format", "html", grid)
+        report("--format", "pdf", grid)
+        page = self.open(os.path.join(self.tmp, "lone.html"))
+        pdf = subprocess.run(["pdftotext", "-layout", os.path.join(self.tmp, "lone.pdf"), "-"],
+                             capture_output=True, text=True, check=True).stdout
+        marks = re.search(r"Marks: .*", pdf).group(0).strip()
+        self.assertIn("ringed", marks)
+        self.assertIn(marks, page.js("document.querySelector('.facts').innerText"))
+        rings = page.js("[...document.querySelectorAll('.rings .ring ellipse')].map(e => "
+                        "[e.dataset.row, e.dataset.column, +e.getAttribute('cx'), "
+                        "+e.getAttribute('cy')])")
+        self.assertEqual(rings, [["64", "64", 63.5, 63.5]])
+        # The labels are the PDF's (the same texts), each on a white box off the lone cell.
+        labels = page.js("""[...document.querySelectorAll('.label')].map(g => {
+            const b = g.querySelector('rect').getBoundingClientRect();
+            return [g.textContent, b.left, b.top, b.right, b.bottom]; })""")
+        self.assertGreater(len(labels), 1)
+        pdf_words = subprocess.run(["pdftotext", "-bbox", os.path.join(self.tmp, "lone.pdf"),
+                                    "-"], capture_output=True, text=True, check=True).stdout
+        words = re.findall(r">(-?\d+)</word>", pdf_words)
+        for text, *_ in labels:
+            self.assertIn(text, words)
+        cell = page.js("""(() => { const b = document.querySelector(
+            'rect[data-row="64"][data-column="64"]').getBoundingClientRect();
+            return [b.left, b.top, b.right, b.bottom]; })()""")
+        for text, left, top, right, bottom in labels:
+            overlap = min(right, cell[2]) - max(left, cell[0]), min(bottom, cell[3]) - max(top, cell[1])
+            self.assertFalse(overlap[0] > 0.01 and overlap[1] > 0.01, (text, cell))
+        # The ring shows on the screenshot: black pixels round the cell, its colour inside.
+        x, y, w, h = page.js(CELL_CENTRE % (64, 64))
+        r = page.js("document.querySelector('.rings .ring ellipse').getBoundingClientRect().width")
+        width, height, pixels = cdp.png_pixels(page.screenshot(
+            {"x": x - r, "y": y - 1, "width": r, "height": 2}))
+        self.assertTrue(any(max(p[:3]) < 60 for row in pixels for p in row), pixels[0])
+        # Switching the threshold lines off hides their labels with them.
+        self.assertGreater(page.js("document.querySelectorAll('.thresholds .label').length"), 0)
+        page.js("document.querySelector('[data-switch=\"thresholds\"]').click()")
+        self.assertEqual(page.js("[...document.querySelectorAll('.thresholds .label')]"
+                                 ".filter(e => e.getBoundingClientRect().width > 0).length"), 0)
 
     def test_map_beyond_cell_elements_reads_the_array(self):
         grid = os.path.join(self.tmp, "wide.grd")

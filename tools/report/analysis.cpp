@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "tools/report/survey_place.h"
 
@@ -61,7 +62,13 @@ SurveyAnalysis AnalysisOf(const SurveyGrid& grid, const GridGeometry& geometry,
     if (classified[k]) readings.push_back(grid.cells[k]);
   }
   a.percentiles = PercentilesOf(std::move(readings));
-  a.gradients = GradientsOf(grid, geometry, kListedGradients);
+  // Between classified readings only: a fault reading of 1e20 mV would otherwise be the
+  // survey's steepest gradient, and a doubtful cell no corroding spot.
+  SurveyGrid sound = grid;
+  for (std::size_t k = 0; k < sound.cells.size(); ++k) {
+    if (!classified[k]) sound.cells[k] = std::numeric_limits<double>::quiet_NaN();
+  }
+  a.gradients = GradientsOf(sound, geometry, kListedGradients);
   a.cell_area = std::abs(geometry.dx * geometry.dy);
   for (std::size_t k = 0; k < 3; ++k) {
     a.areas[k] = static_cast<double>(statistics.counts[k]) * a.cell_area;

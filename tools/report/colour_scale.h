@@ -19,6 +19,10 @@ struct Rgb {
 // so that even a greyscale print cannot take it for the lightest colour of the scale. The
 // terminal, which has no hatching, shows missing cells in a neutral grey that viridis lacks.
 inline constexpr Rgb kMissingGround = {255, 255, 255};
+// A cell whose readings are all in no class (doubtful), on a map in the class colours: a grey
+// that is none of the three classes' colours, so that no doubtful reading lends a class its
+// colour.
+inline constexpr Rgb kNoClassColour = {150, 150, 150};
 inline constexpr Rgb kMissingHatch = {90, 90, 90};
 inline constexpr Rgb kMissingColour = {204, 204, 204};
 

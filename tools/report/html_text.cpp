@@ -71,6 +71,25 @@ std::string HtmlEscaped(std::string_view text) {
   return out;
 }
 
+std::string DataUrlText(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 16);
+  for (const char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u > 0x20 && u < 0x7f && c != '"' && c != '#' && c != '%' && c != '&' && c != '\'') {
+      out += c;
+    } else if (c == ' ') {
+      out += c;
+    } else {
+      out += '%';
+      out += kDigits[u >> 4];
+      out += kDigits[u & 15];
+    }
+  }
+  return out;
+}
+
 std::string Base64(std::string_view bytes) {
   static constexpr char kDigits[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -15,6 +15,12 @@ std::string HtmlEscaped(std::string_view text);
 
 std::string Base64(std::string_view bytes);
 
+// The body of a data: URL in a double-quoted attribute, percent-encoded where a byte would
+// otherwise be read as markup, a reference, a fragment or an escape, or be dropped by the URL
+// parser (tabs and line ends): a text such as SVG stays nearly its own size, where base64 is a
+// third larger.
+std::string DataUrlText(std::string_view bytes);
+
 // The 32-byte digest.
 std::string Sha256(std::string_view bytes);
 

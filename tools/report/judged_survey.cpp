@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "tools/report/printable.h"
@@ -166,11 +167,26 @@ Survey LoadAndJudge(const std::string& file, const Options& run, int& progress_l
     const int bx = BlockFor(m.cell_w, kCellsPerPoint);
     const int by = BlockFor(m.cell_h, kCellsPerPoint);
     // Each block shows its most negative reading, so that an active spot stays on the page.
+    SurveyGrid classified;
+    if (v.statistics.not_classified > 0) {
+      classified = grid;
+      for (int row = 0; row < grid.ny; ++row) {
+        for (int column = 0; column < grid.nx; ++column) {
+          if (!v.Classified(column, row)) {
+            classified.cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(grid.nx) +
+                             static_cast<std::size_t>(column)] =
+                std::numeric_limits<double>::quiet_NaN();
+          }
+        }
+      }
+    }
     if (bx > 1 || by > 1) {
+      if (!classified.cells.empty()) v.drawn_classes = Reduced(classified, bx, by, true);
       v.drawn = Reduced(grid, bx, by, true);
       v.map_note = "each block of " + std::to_string(bx) + " x " + std::to_string(by) +
                    " cells in the colour of its most negative reading";
     } else {
+      v.drawn_classes = std::move(classified);
       v.drawn = grid;
     }
   }

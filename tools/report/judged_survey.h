@@ -41,7 +41,10 @@ struct Survey {
   std::vector<double> ClassifiedReadings() const;
   // Classified(column, row) of every cell, in the grid's order.
   std::vector<bool> ClassifiedCells() const;
-  SurveyGrid drawn;      // the cells of the page, in blocks where the grid is finer than the page
+  SurveyGrid drawn;  // the cells of the page, in blocks where the grid is finer than the page
+  // The same cells of the classified readings alone, where some reading is in no class: what
+  // the class colours of the map stand for. Empty otherwise.
+  SurveyGrid drawn_classes;
   std::string map_note;  // how the blocks are drawn, where there are blocks
 };
 

@@ -36,6 +36,10 @@ struct SurveyPage {
   // The cells drawn: the survey's own, or fewer where the grid has more cells than the page
   // has room for (each then the most negative reading it covers).
   const SurveyGrid* grid = nullptr;
+  // What the class colours of the drawn cells stand for where some reading is in no class: each
+  // drawn cell's most negative classified reading, NaN where it holds none (row by row as
+  // *grid). Empty where every reading is classified: the drawn cells' own readings then say it.
+  std::vector<double> class_cells;
   int survey_nx = 0, survey_ny = 0;  // the survey's own counts
   GridGeometry geometry;             // of the survey's own cells
   Statistics statistics;

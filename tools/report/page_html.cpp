@@ -91,15 +91,25 @@ std::string DrawnImage(const Rect& region, const std::function<void(cairo_t*)>& 
   return "<img" + Attribute("class", css_class) + Attribute("alt", alt) +
          Attribute("width", Coordinate(region.width * kPixelsPerPoint)) +
          Attribute("height", Coordinate(region.height * kPixelsPerPoint)) +
-         " src=\"data:image/svg+xml;base64," + Base64(svg) + "\">";
+         " src=\"data:image/svg+xml," + DataUrlText(svg) + "\">";
 }
 
 // The blocks of a large map as a PNG, a pixel per block.
+// In the class colours a block takes the class of its most negative classified reading, as on
+// the PDF page, and the grey of no class where it holds none (+infinity here).
 std::string BlocksPng(const SurveyPage& page, bool classes) {
-  cairo_surface_t* image = CellImage(*page.grid, [&](double v) {
-    return std::isnan(v) ? kMissingGround
-           : classes     ? ClassColour(ClassOf(v, page.thresholds))
-                         : page.scale.At(v);
+  SurveyGrid shown = *page.grid;
+  if (classes && page.class_cells.size() == shown.cells.size()) {
+    for (std::size_t i = 0; i < shown.cells.size(); ++i) {
+      if (std::isnan(shown.cells[i])) continue;
+      shown.cells[i] = std::isnan(page.class_cells[i]) ? HUGE_VAL : page.class_cells[i];
+    }
+  }
+  cairo_surface_t* image = CellImage(shown, [&](double v) {
+    return std::isnan(v)   ? kMissingGround
+           : !classes      ? page.scale.At(v)
+           : v == HUGE_VAL ? kNoClassColour
+                           : ClassColour(ClassOf(v, page.thresholds));
   });
   std::string png;
   const cairo_status_t status = cairo_surface_write_to_png_stream(image, Append, &png);
@@ -124,29 +134,32 @@ std::string ReadingsArray(const SurveyGrid& g) {
   return Base64(bytes);
 }
 
-// The style class of a cell's colour: "k" and its entry in the scale's table, or "c" and its
-// class, so that a cell names its colour in a few bytes (HtmlStyle holds the colours).
-std::string ColourClass(const SurveyPage& page, double v) {
-  std::string name(1, page.colours == ColourMode::kByClass ? 'c' : 'k');
+// The style class of a cell's colour, appended: "k" and its entry in the scale's table (the
+// entry ColourScale::At takes), or "c" and its class, so that a cell names its colour in a few
+// bytes (HtmlStyle holds the colours); "c3" is the grey of a reading in no class.
+void AppendColourClass(std::string& out, const SurveyPage& page, double v, bool classified) {
+  char text[8];
   if (page.colours == ColourMode::kByClass) {
-    return name += std::to_string(static_cast<int>(ClassOf(v, page.thresholds)));
+    out += 'c';
+    out +=
+        classified ? static_cast<char>('0' + static_cast<int>(ClassOf(v, page.thresholds))) : '3';
+    return;
   }
-  static const std::map<std::uint32_t, int> entries = [] {
-    std::map<std::uint32_t, int> m;
-    for (int i = 0; i < 256; ++i) {
-      const Rgb c = ColourScale::AtFraction(i / 255.0);
-      m.emplace((std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b, i);
-    }
-    return m;
-  }();
-  const Rgb c = page.scale.At(v);
-  return name +=
-         std::to_string(entries.at((std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b));
+  double t = (v - page.scale.low()) / (page.scale.high() - page.scale.low());
+  if (!(t > 0)) t = 0;
+  if (t > 1) t = 1;
+  out += 'k';
+  out.append(text, std::to_chars(text, text + sizeof text, std::lround(t * 255)).ptr);
 }
 
 // A row of cells is a group placed at its row, so that each cell holds only its column.
-void AppendCells(std::string& out, const SurveyPage& page, const SurveyGrid& g,
-                 const std::string& id) {
+void AppendCells(std::string& out, const HtmlSurvey& s, const std::string& id) {
+  const SurveyPage& page = s.page;
+  const SurveyGrid& g = *s.cells;
+  std::vector<bool> marked(g.cells.size());
+  for (std::uint64_t i : s.marked) {
+    if (i < marked.size()) marked[i] = true;
+  }
   // A page of many cells is mostly this loop: it appends in place, without temporaries.
   out.reserve(out.size() + static_cast<std::size_t>(g.nx) * g.ny * 84);
   const std::string missing = " class=\"m\" fill=\"url(#" + id + "-hatch)\"";
@@ -161,23 +174,28 @@ void AppendCells(std::string& out, const SurveyPage& page, const SurveyGrid& g,
     for (int column = 0; column < g.nx; ++column) {
       const double v = g.At(column, row);
       const SurveyPlace place = SurveyPlaceOf(column, row);
-      out += "<rect x=\"";
+      // Unquoted: every value here is a number or a style name, which the HTML parser takes
+      // whole, and a page of many cells is smaller by a ninth.
+      out += "<rect x=";
       append(column);
-      out += '"';
       if (std::isnan(v)) {
         out += missing;
       } else {
-        out += " class=\"";
-        out += ColourClass(page, v);
-        out += '"';
+        out += " class=";
+        const std::size_t index = static_cast<std::size_t>(row) * g.nx + column;
+        AppendColourClass(out, page, v, !marked[index] && !s.doubt.Doubtful(v));
       }
-      out += " data-row=\"";
+      out += " data-row=";
       append(place.row);
-      out += "\" data-column=\"";
+      out += " data-column=";
       append(place.column);
-      out += "\" data-value=\"";
-      if (!std::isnan(v)) append(static_cast<float>(v));
-      out += "\"/>";
+      if (std::isnan(v)) {
+        out += " data-value=\"\" />";
+      } else {
+        out += " data-value=";
+        append(static_cast<float>(v));
+        out += " />";
+      }
     }
     out += "</g>\n";
   }
@@ -237,6 +255,41 @@ std::string ContourPaths(const SurveyPage& page, bool thresholds) {
                                                     : "line negative";
     out += "<path" + Attribute("class", css) + Attribute("data-level", TickText(line.level)) +
            " d=\"" + d + "\"/>\n";
+  }
+  return out;
+}
+
+// The PDF page's labels and rings, in the map's units: each label's box covers the cells it
+// covers on the PDF page, so that it lies off the same active cells there as here. `pdf`
+// places the cells on the PDF page, where the labels were planned.
+std::string Labels(const SurveyPage& page, const MapPlacement& pdf, bool thresholds) {
+  std::string out;
+  for (const SurveyPage::Label& label : page.labels) {
+    if (label.threshold != thresholds) continue;
+    const double x = label.column + 0.5, y = label.row + 0.5;
+    const double font = (label.threshold ? 7 : 6.5) / pdf.cell_h;
+    out += "<g class=\"label\"><rect x=\"" + Coordinate(x - (label.width / 2 + 1) / pdf.cell_w) +
+           "\" y=\"" + Coordinate(y - (label.height / 2 + 1) / pdf.cell_h) + "\" width=\"" +
+           Coordinate((label.width + 2) / pdf.cell_w) + "\" height=\"" +
+           Coordinate((label.height + 2) / pdf.cell_h) + "\"/><text x=\"" + Coordinate(x) +
+           "\" y=\"" + Coordinate(y + label.height / 2 / pdf.cell_h) + "\" font-size=\"" +
+           Coordinate(font) + "\" textLength=\"" + Coordinate(label.width / pdf.cell_w) +
+           "\" lengthAdjust=\"spacingAndGlyphs\">" + HtmlEscaped(label.text) + "</text></g>";
+  }
+  return out;
+}
+
+std::string Rings(const SurveyPage& page, const MapPlacement& pdf) {
+  const double radius = std::max(std::hypot(pdf.cell_w, pdf.cell_h) / 2 + 1.5, 3.5);
+  std::string out;
+  for (const SurveyPage::Mark& mark : page.marks) {
+    out += "<ellipse" + Attribute("cx", Coordinate(mark.column + 0.5)) +
+           Attribute("cy", Coordinate(mark.row + 0.5)) +
+           Attribute("rx", Coordinate(radius / pdf.cell_w)) +
+           Attribute("ry", Coordinate(radius / pdf.cell_h)) +
+           Attribute("data-row", std::to_string(SurveyPlaceOf(mark.column, mark.row).row)) +
+           Attribute("data-column", std::to_string(SurveyPlaceOf(mark.column, mark.row).column)) +
+           "/>";
   }
   return out;
 }
@@ -305,7 +358,7 @@ void AppendMap(std::string& out, const HtmlSurvey& s, const std::string& id) {
          std::to_string(ny) + "\" fill=\"#ffffff\"/>\n";
   if (cells) {
     out += "<g class=\"cells\" shape-rendering=\"crispEdges\">\n";
-    AppendCells(out, page, *s.cells, id);
+    AppendCells(out, s, id);
     out += "</g>\n";
   } else {
     for (bool classes : {false, true}) {
@@ -317,8 +370,16 @@ void AppendMap(std::string& out, const HtmlSurvey& s, const std::string& id) {
     out +=
         "<g class=\"cells\" shape-rendering=\"crispEdges\">" + MissingBlocks(page, id) + "</g>\n";
   }
-  out += "<g class=\"contours\" fill=\"none\">\n" + ContourPaths(page, false) + "</g>\n";
-  out += "<g class=\"thresholds\" fill=\"none\">\n" + ContourPaths(page, true) + "</g>\n";
+  // Placed as PlannedMap places the cells on the PDF page.
+  const MapPlacement pdf = FitMap(nx, ny, ReportPageLayout().map_area, g.dy / g.dx);
+  out += "<g class=\"contours\" fill=\"none\">\n" + ContourPaths(page, false) +
+         Labels(page, pdf, false) + "</g>\n";
+  out += "<g class=\"thresholds\" fill=\"none\">\n" + ContourPaths(page, true) +
+         Labels(page, pdf, true) + "</g>\n";
+  // Black on a white casing, as on the PDF page, so that a ring shows on any colour.
+  const std::string rings = Rings(page, pdf);
+  out += "<g class=\"rings\" fill=\"none\"><g class=\"casing\">" + rings +
+         "</g><g class=\"ring\">" + rings + "</g></g>\n";
   out +=
       "<rect class=\"cursor\" width=\"1\" height=\"1\" visibility=\"hidden\"/>"
       "<rect class=\"mark\" width=\"1\" height=\"1\" visibility=\"hidden\"/>\n";

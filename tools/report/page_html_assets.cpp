@@ -32,6 +32,12 @@ image.blocks{image-rendering:pixelated}
 .line{stroke:#000;stroke-width:0.5;vector-effect:non-scaling-stroke}
 .line.positive,.line.negative{stroke-width:1.6}
 .line.positive{stroke-dasharray:5 3}
+.label,.rings{pointer-events:none}
+.label rect{fill:#fff;stroke:none}
+.label text{fill:#000;stroke:none;text-anchor:middle;font-family:sans-serif}
+.thresholds .label text{font-weight:bold}
+.rings ellipse{fill:none;vector-effect:non-scaling-stroke}
+.rings .casing ellipse{stroke:#fff;stroke-width:3.4}.rings .ring ellipse{stroke:#000;stroke-width:1.4}
 .cursor{fill:none;stroke:#e01b24;stroke-width:2;vector-effect:non-scaling-stroke}
 .mark{fill:none;stroke:#ff00ff;stroke-width:3;vector-effect:non-scaling-stroke}
 .hide-contours .contours,.hide-thresholds .thresholds{display:none}
@@ -159,7 +165,6 @@ constexpr const char* kScript = R"js(
     function classOf(v, i) {
       return markedCells[i] || !doubt || v > doubt[0] || v < doubt[1] ? 3 : colourClassOf(v);
     }
-    // As the PDF page's class view colours a cell: by the thresholds alone.
     function colourClassOf(v) { return v > positive ? 0 : v < negative ? 2 : 1; }
     function scaleEntry(v) {
       var t = (v - scale[0]) / (scale[1] - scale[0]);
@@ -348,7 +353,8 @@ constexpr const char* kScript = R"js(
           for (var i = 0; i < rects.length; i++) {
             if (texts[i] === "") continue;
             var v = +texts[i];
-            rects[i].setAttribute("class", on ? "c" + colourClassOf(v) : "k" + scaleEntry(v));
+            // As the PDF page's class view colours a cell: c3, grey, for one in no class.
+            rects[i].setAttribute("class", on ? "c" + classOf(v, i) : "k" + scaleEntry(v));
           }
         }
       } else {
@@ -401,7 +407,7 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 }  // namespace
 
 // The colours of the cells: the scale's table as k0 to k255, the classes as c0 to c2 (in the
-// order of kClasses), then the rest of the style.
+// order of kClasses) and c3 for no class, then the rest of the style.
 const std::string& HtmlStyle() {
   static const std::string style = [] {
     std::string s = "\n";
@@ -413,6 +419,7 @@ const std::string& HtmlStyle() {
     for (std::size_t i = 0; i < kClasses.size(); ++i) {
       s += ".c" + std::to_string(i) + "{fill:" + HtmlColour(ClassColour(kClasses[i])) + "}";
     }
+    s += ".c3{fill:" + HtmlColour(kNoClassColour) + "}";
     return s +
            Replaced(Replaced(Replaced(kStyle, "@UNLIKELY@",
                                       HtmlColour(ClassColour(CorrosionClass::kUnlikely))),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,28 @@
 namespace halfcell::report::drawing {
 namespace {
 
+// In the class colours a cell shows the class of its most negative classified reading, and the
+// grey of no class where it holds none: the shown value is then +infinity.
 Rgb CellColour(const SurveyPage& page, double v) {
-  if (page.colours == ColourMode::kByClass) return ClassColour(ClassOf(v, page.thresholds));
+  if (page.colours == ColourMode::kByClass) {
+    if (v == std::numeric_limits<double>::infinity()) return kNoClassColour;
+    return ClassColour(ClassOf(v, page.thresholds));
+  }
   return page.scale.At(v);
+}
+
+// The values the cells' colours stand for: the drawn readings, or in the class colours where
+// some reading is in no class, `scratch` filled with the classified ones.
+const SurveyGrid& ShownCells(const SurveyPage& page, SurveyGrid& scratch) {
+  const SurveyGrid& g = *page.grid;
+  if (page.colours != ColourMode::kByClass || page.class_cells.size() != g.cells.size()) return g;
+  scratch = g;
+  for (std::size_t i = 0; i < g.cells.size(); ++i) {
+    if (std::isnan(g.cells[i])) continue;
+    scratch.cells[i] = std::isnan(page.class_cells[i]) ? std::numeric_limits<double>::infinity()
+                                                       : page.class_cells[i];
+  }
+  return scratch;
 }
 
 // Runs of missing cells along each row, as rectangles hatched over the map.
@@ -47,7 +67,8 @@ void HatchMissing(cairo_t* cr, const SurveyGrid& g, const MapPlacement& m) {
 // nothing invented between readings (a PDF marks it not to be interpolated). An SVG viewer
 // smooths an image however it is tagged, so there the cells are rectangles, run by run.
 void DrawCells(cairo_t* cr, const SurveyPage& page, const MapPlacement& m) {
-  const SurveyGrid& g = *page.grid;
+  SurveyGrid scratch;
+  const SurveyGrid& g = ShownCells(page, scratch);
   const bool vector = cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_SVG;
   if (vector) {
     const double w = m.width() / g.nx;

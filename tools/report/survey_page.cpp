@@ -70,6 +70,7 @@ SurveyPage MakePage(const Survey& v, const Options& o, const PageFooter& footer)
   page.electrode = ElectrodeLabel(in_force.electrode);
   page.settings_note = SidecarSettingsText(in_force);
   page.grid = &v.drawn;
+  page.class_cells = v.drawn_classes.cells;
   page.survey_nx = grid.nx;
   page.survey_ny = grid.ny;
   page.geometry = v.geometry;

@@ -181,7 +181,7 @@ bool All(Io& io, T&... fields) {
 
 // A new member of any of these needs its place in the lists below, or a page drawn from a
 // worker's part would silently lack it: their sizes (on 64-bit Linux) make the build say so.
-static_assert(sizeof(void*) != 8 || sizeof(SurveyPage) == 1208, "a member of SurveyPage");
+static_assert(sizeof(void*) != 8 || sizeof(SurveyPage) == 1232, "a member of SurveyPage");
 static_assert(sizeof(void*) != 8 || sizeof(OverviewRow) == 440, "a member of OverviewRow");
 static_assert(sizeof(void*) != 8 || sizeof(Statistics) == 256, "a member of Statistics");
 static_assert(sizeof(void*) != 8 || sizeof(SurveyGrid) == 80, "a member of SurveyGrid");
@@ -325,12 +325,13 @@ bool Field(Io& io, SurveyAnalysis& a) {
 // Every member but `grid` and `analysis`, which the part holds as `drawn` and `analysis`.
 template <typename Io>
 bool Field(Io& io, SurveyPage& p) {
-  return All(io, p.name, p.file_date, p.facts, p.electrode, p.survey_nx, p.survey_ny, p.geometry,
-             p.statistics, p.cumulative, p.histogram, p.contours, p.worst, p.interval, p.thresholds,
-             p.thresholds_origin, p.units, p.settings_note, p.contour_note, p.contour_thinned,
-             p.labels, p.marks, p.marks_note, p.dense_lines, p.scale, p.beyond_low, p.beyond_high,
-             p.auto_scale, p.colours, p.probability, p.warnings, p.map_note, p.footer,
-             p.interpretation, p.fitted_together, p.structure_in_force, p.interpretation_footer);
+  return All(io, p.name, p.file_date, p.facts, p.electrode, p.class_cells, p.survey_nx, p.survey_ny,
+             p.geometry, p.statistics, p.cumulative, p.histogram, p.contours, p.worst, p.interval,
+             p.thresholds, p.thresholds_origin, p.units, p.settings_note, p.contour_note,
+             p.contour_thinned, p.labels, p.marks, p.marks_note, p.dense_lines, p.scale,
+             p.beyond_low, p.beyond_high, p.auto_scale, p.colours, p.probability, p.warnings,
+             p.map_note, p.footer, p.interpretation, p.fitted_together, p.structure_in_force,
+             p.interpretation_footer);
 }
 
 template <typename Io>
