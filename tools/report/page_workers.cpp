@@ -126,6 +126,7 @@ std::string TakeSaid(int memory) {
     // As an exception nobody catches would end it, but never in the parent's code.
     std::abort();
   }
+  platform::LeaveMarkers();
   _exit(0);
 }
 
