@@ -82,6 +82,9 @@ TEST_F(BoundedPage, ExtremeValuesAndIntervalsGiveAPageInBoundedTime) {
       {"finewild", wild, "--interval 1e-9"},
       {"same", Rows(30, std::vector<double>(30, -250)), "--interval 1e-9"},
       {"large", Noise(1024, 1024, -400, -100, 4), ""},
+      // The largest grid, every cell a spot and a third of them active: zones, holes and
+      // the populations' fit at their most.
+      {"largest", Noise(kMostSide, kMostSide, -499, -100, 5), ""},
   };
   for (const auto& c : cases) {
     test::WriteDsaaGrid(std::string(c.name) + ".grd", c.rows);

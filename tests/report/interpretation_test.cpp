@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "tools/report/gradients.h"
@@ -71,6 +72,24 @@ TEST(Populations, TwoKnownPopulationsAreFoundWithTheirCrossingBetweenThem) {
   const PopulationFit again = FitPopulations(readings);
   EXPECT_EQ(again.potentials->equal, fit.potentials->equal);
   EXPECT_EQ(again.uncertainty->equal, fit.uncertainty->equal);
+}
+
+TEST(Populations, ASurveyTooLargeToResampleWholeKeepsItsUncertaintyToScale) {
+  // The same populations at a quarter of the readings and at the full size: the second draws
+  // its resamples smaller than itself, and its crossing's spread must still be about half the
+  // first's, as a spread falls with the square root of the readings.
+  const std::size_t small = kMostBootstrapDraws / kFewestBootstrapResamples / 2;
+  const PopulationFit quarter = FitPopulations(Mixed(small, 0.3, -450, 40, -150, 30, 5));
+  const PopulationFit full = FitPopulations(Mixed(small * 4, 0.3, -450, 40, -150, 30, 5));
+  ASSERT_TRUE(quarter.uncertainty && full.uncertainty) << quarter.why_one << full.why_one;
+  for (const auto& [q, f] :
+       {std::pair{quarter.uncertainty->equal, full.uncertainty->equal},
+        std::pair{quarter.uncertainty->active_90, full.uncertainty->active_90},
+        std::pair{quarter.uncertainty->active_10, full.uncertainty->active_10}}) {
+    // Unscaled, the smaller resamples would give about 0.63 here.
+    EXPECT_GT(f, 0.35 * q) << f / q;
+    EXPECT_LT(f, 0.56 * q) << f / q;
+  }
 }
 
 TEST(Populations, OverlappingPopulationsAreLessCertainThanSeparatedOnes) {

@@ -214,6 +214,36 @@ TEST_F(ReportPage, AnIntervalTooFineForTheMapGivesNoContoursAndSaysSo) {
       << text;
 }
 
+// A reading in no class (a fault far beyond any survey) leaves the levels to the classified
+// readings: the lines of the deck are drawn as without it, neither blotted out nor thinned,
+// and where no reading is classified the note names the readings, not --interval.
+TEST_F(ReportPage, AWildReadingLeavesTheContoursToTheClassifiedReadings) {
+  const struct {
+    const char* name;
+    double base, step, wild;
+    const char* says;
+    const char* never;
+  } cases[] = {
+      {"high", -400, 12, 1e20, "Contours every 50 mV", "No contours"},
+      {"low", -400, 12, -1e12, "Contours every 50 mV", "No contours"},
+      {"reversed", 120, 3, 1e20, "No contours: no classified readings; over 500 levels",
+       "--interval"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::vector<double>> rows(20, std::vector<double>(20));
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      for (std::size_t k = 0; k < rows[r].size(); ++k) rows[r][k] = c.base + c.step * (k + r) / 2;
+    }
+    rows[7][9] = c.wild;
+    const std::string grid = std::string(c.name) + ".grd";
+    test::WriteDsaaGrid(grid, rows);
+    ASSERT_EQ(RunReportTool(grid).status, 0) << c.name;
+    const std::string text = RunCommand(std::string("pdftotext ") + c.name + ".pdf -").out;
+    EXPECT_NE(text.find(c.says), std::string::npos) << c.name << "\n" << text;
+    EXPECT_EQ(text.find(c.never), std::string::npos) << c.name << "\n" << text;
+  }
+}
+
 TEST_F(ReportPage, ThePageSaysWhichThresholdsAreInForce) {
   test::WriteDsaaGrid("s.grd", {{-100, -300}, {-200, -250}});
   ASSERT_EQ(RunReportTool("--electrode sce s.grd").status, 0);

@@ -145,6 +145,42 @@ TEST(CumulativeFrequency, EqualReadingsMakeOneStepAtTheirFullShare) {
   EXPECT_TRUE(CumulativeFrequency({}).empty());
 }
 
+// Counted or compared, the order is std::sort's to the bit: large sets of whole millivolts,
+// and those that must not be counted (a negative zero, fractions, a range too wide, an
+// infinity).
+TEST(SortReadings, GivesStdSortsOrderToTheBit) {
+  auto many = [](double low, double span, double step, std::vector<double> extra) {
+    std::vector<double> v;
+    for (std::size_t k = 0; k < 20000; ++k) {
+      v.push_back(low + std::fmod(static_cast<double>(k * 7919 % 104729), span) * step);
+    }
+    v.insert(v.begin() + 5000, extra.begin(), extra.end());
+    return v;
+  };
+  const std::vector<double> cases[] = {
+      many(-600, 500, 1, {}),
+      many(-600, 700, 1, {0.0, 0.0}),
+      many(-600, 700, 1, {-0.0}),
+      many(-600, 500, 0.5, {}),
+      many(-600, 500, 1, {1e20}),
+      many(-600, 500, 1, {INFINITY, -INFINITY}),
+      {3, -1, 2},
+  };
+  for (const std::vector<double>& c : cases) {
+    std::vector<double> sorted = c, expected = c;
+    SortReadings(sorted);
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(sorted.size(), expected.size());
+    for (std::size_t k = 0; k < sorted.size(); ++k) {
+      ASSERT_EQ(sorted[k], expected[k]) << k;
+      // Of equal values only zeros differ, by their sign: a counted zero is always +0.
+      if (sorted[k] == 0) {
+        ASSERT_EQ(std::signbit(sorted[k]), std::signbit(expected[k])) << k;
+      }
+    }
+  }
+}
+
 TEST(ShareText, ANonZeroShareIsNeverShownAsNoneNorOneShortOfAllAsAll) {
   struct {
     double percent;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/report/page_drawing.h"
@@ -22,17 +23,30 @@ constexpr double kSmallestSeen = 6;
 constexpr double kContourCellsPerPoint = 1;
 
 // Why a map gets no contour lines, or "" when it can have them.
-std::string ContourNote(const SurveyGrid& grid, const Statistics& s, double intervals) {
+std::string ContourNote(const SurveyGrid& grid, const Statistics& s, double low, double high,
+                        double interval) {
   if (grid.nx == 0 || grid.ny == 0) return "the grid has no cells";
   if (grid.nx * grid.ny == 1) return "the grid has a single cell";
   if (grid.nx < 2 || grid.ny < 2) return "the grid has a single row or column";
   if (s.readings == 0) return "every cell is missing";
   if (s.minimum == s.maximum) return "every reading has the same value";
+  if (low == high) return "every classified reading has the same value";
   // Lines closer than a cell would only blacken the map, and tracing them would take long.
-  if (!(intervals <= kMostLevels)) {
-    return "--interval gives more than " + std::to_string(kMostLevels) + " levels";
+  if (!((high - low) / interval <= kMostLevels)) {
+    // Without classified readings the range is every reading's, and a wild one may be why.
+    return s.Classified() > 0
+               ? "--interval gives more than " + std::to_string(kMostLevels) + " levels"
+               : "no classified readings; over " + std::to_string(kMostLevels) + " levels";
   }
   return "";
+}
+
+// The range the levels are taken from: the classified readings', so that a reading in no
+// class (a fault of 1e20, say) neither blots out the lines nor thins them; every reading's
+// where none is classified.
+std::pair<double, double> LevelRange(const Statistics& s) {
+  if (s.classified_minimum) return {*s.classified_minimum, *s.classified_maximum};
+  return {s.minimum.value_or(0), s.maximum.value_or(0)};
 }
 
 // Lines closer together than this, on average, cannot be told apart on the page.
@@ -46,8 +60,11 @@ constexpr double kRing = 2.01;
 // edge between two neighbouring cells once for each level between their readings, and runs
 // about pi/4 of a cell's side per crossing.
 double EstimatedLength(const SurveyGrid& g, const MapPlacement& m, double interval,
-                       const Thresholds& t) {
+                       const Thresholds& t, std::pair<double, double> range) {
   auto levels_between = [&](double a, double b) {
+    // No level lies beyond the range: a reading past it crosses only the levels up to it.
+    a = std::clamp(a, range.first, range.second);
+    b = std::clamp(b, range.first, range.second);
     const double low = std::min(a, b), high = std::max(a, b);
     if (interval == 0) {
       return (low < t.positive && t.positive <= high ? 1.0 : 0.0) +
@@ -76,9 +93,9 @@ double EstimatedLength(const SurveyGrid& g, const MapPlacement& m, double interv
 // tracing, so that the levels left out cost nothing), and of the thresholds the pieces round
 // more than an island of a cell or two, which the cells' colours show as well.
 int LegibleMultiple(const SurveyGrid& g, const MapPlacement& m, double interval,
-                    const Thresholds& t) {
+                    const Thresholds& t, std::pair<double, double> range) {
   const double area = m.width() * m.height();
-  const double length = EstimatedLength(g, m, interval, t);
+  const double length = EstimatedLength(g, m, interval, t, range);
   if (length <= 0 || area / length >= kLegibleSpacing) return 1;
   // There are at most kMostLevels intervals, so a larger multiple leaves no line anyway.
   return static_cast<int>(
@@ -89,7 +106,7 @@ int LegibleMultiple(const SurveyGrid& g, const MapPlacement& m, double interval,
 std::string DropThresholdRings(SurveyPage& page, const SurveyGrid& g, const MapPlacement& m) {
   const Thresholds& t = page.thresholds;
   const double area = m.width() * m.height();
-  const double length = EstimatedLength(g, m, 0, t);
+  const double length = EstimatedLength(g, m, 0, t, {-INFINITY, INFINITY});
   if (length <= 0 || area / length >= kLegibleSpacing) return "";
   page.dense_lines = true;
   std::size_t dropped = 0;
@@ -432,8 +449,8 @@ void PlanContours(SurveyPage& page, const SurveyGrid& grid, const MapPlacement& 
                   const Options& o) {
   const Thresholds thresholds = o.ThresholdsInForce();
   const Statistics& s = page.statistics;
-  const double intervals = s.minimum ? (*s.maximum - *s.minimum) / o.interval : 0;
-  page.contour_note = ContourNote(grid, s, intervals);
+  const auto range = LevelRange(s);
+  page.contour_note = ContourNote(grid, s, range.first, range.second, o.interval);
   std::size_t islands = 0;
   if (grid.nx > 0 && grid.ny > 0) page.marks = SmallIslands(grid, m, thresholds.negative, islands);
   const auto ringed = [&] {
@@ -461,14 +478,14 @@ void PlanContours(SurveyPage& page, const SurveyGrid& grid, const MapPlacement& 
   MapPlacement block_map = m;
   block_map.cell_w *= bx;
   block_map.cell_h *= by;
-  const int k = LegibleMultiple(source, block_map, o.interval, thresholds);
+  const int k = LegibleMultiple(source, block_map, o.interval, thresholds, range);
   if (k > 1) {
     page.interval = o.interval * k;
     char every[32];
     std::snprintf(every, sizeof every, "%g", o.interval);
     AddThinned(page, std::string("every ") + every + " mV would lie closer than the page shows");
   }
-  const std::vector<double> levels = ContourLevels(*s.minimum, *s.maximum, page.interval,
+  const std::vector<double> levels = ContourLevels(range.first, range.second, page.interval,
                                                    {thresholds.positive, thresholds.negative});
   std::vector<double> threshold_levels, other_levels;
   for (double level : levels) {

@@ -6,6 +6,8 @@
 #include <limits>
 #include <numbers>
 
+#include "tools/report/statistics.h"
+
 namespace halfcell::report {
 namespace {
 
@@ -20,7 +22,7 @@ struct Weighted {
 
 Weighted Compress(std::span<const double> readings) {
   std::vector<double> sorted(readings.begin(), readings.end());
-  std::sort(sorted.begin(), sorted.end());
+  SortReadings(sorted);
   Weighted w;
   for (double r : sorted) {
     if (!w.value.empty() && w.value.back() == r) {
@@ -213,8 +215,15 @@ struct SplitMix64 {
 std::optional<StructurePotentials> BootstrapSpread(const Weighted& w, const Mixture& fit,
                                                    double floor) {
   const auto n = static_cast<std::size_t>(w.total);
-  const int resamples = static_cast<int>(std::clamp<std::size_t>(
-      kMostBootstrapDraws / std::max<std::size_t>(n, 1), 40, kBootstrapResamples));
+  const int resamples =
+      static_cast<int>(std::clamp<std::size_t>(kMostBootstrapDraws / std::max<std::size_t>(n, 1),
+                                               kFewestBootstrapResamples, kBootstrapResamples));
+  // Past kMostBootstrapDraws in all, each resample draws fewer than the survey holds, and
+  // the spread of its fits is scaled to the survey's size by the square root of the ratio,
+  // as the spread of a fitted potential falls with the readings' number: the largest grid
+  // would otherwise draw 40 times its 16 million readings, most of its page's time.
+  const std::size_t draws = std::min(n, kMostBootstrapDraws / kFewestBootstrapResamples);
+  const double scale = std::sqrt(static_cast<double>(draws) / static_cast<double>(n));
   std::vector<double> cumulative(w.count.size());
   double running = 0;
   for (std::size_t i = 0; i < w.count.size(); ++i) cumulative[i] = running += w.count[i];
@@ -234,7 +243,7 @@ std::optional<StructurePotentials> BootstrapSpread(const Weighted& w, const Mixt
   Weighted resample = w;
   for (int b = 0; b < resamples; ++b) {
     std::fill(resample.count.begin(), resample.count.end(), 0.0);
-    for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t k = 0; k < draws; ++k) {
       const double u = random.Uniform() * w.total;
       if (u >= 0 && u < w.total) {
         std::size_t at = start_of[static_cast<std::size_t>(u / bucket)];
@@ -258,7 +267,7 @@ std::optional<StructurePotentials> BootstrapSpread(const Weighted& w, const Mixt
   if (kept < 2) return std::nullopt;
   auto spread = [&](int i) {
     const double mean = s[i] / kept;
-    return std::sqrt(std::max(0.0, (ss[i] - kept * mean * mean) / (kept - 1)));
+    return scale * std::sqrt(std::max(0.0, (ss[i] - kept * mean * mean) / (kept - 1)));
   };
   return StructurePotentials{spread(0), spread(1), spread(2)};
 }
@@ -330,7 +339,7 @@ double Percentile(std::span<const double> sorted, double p) {
 
 std::optional<std::array<double, 5>> PercentilesOf(std::vector<double> readings) {
   if (readings.empty()) return std::nullopt;
-  std::sort(readings.begin(), readings.end());
+  SortReadings(readings);
   std::array<double, 5> out{};
   for (std::size_t i = 0; i < kPercentiles.size(); ++i) {
     out[i] = Percentile(readings, kPercentiles[i]);

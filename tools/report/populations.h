@@ -52,8 +52,11 @@ inline constexpr std::size_t kFewestForTwoPopulations = 30;
 inline constexpr double kBicMargin = 10;
 inline constexpr double kSmallestShare = 0.05;
 // Resamples of the bootstrap, fewer for very large surveys so that the fit's time stays
-// bounded (at most kMostBootstrapDraws readings drawn in all, never fewer than 40 resamples).
+// bounded: at most kMostBootstrapDraws readings drawn in all. Never fewer than
+// kFewestBootstrapResamples; a survey too large for that many draws its resamples smaller
+// than itself and scales their spread to its own size.
 inline constexpr int kBootstrapResamples = 100;
+inline constexpr std::size_t kFewestBootstrapResamples = 40;
 inline constexpr std::size_t kMostBootstrapDraws = 20'000'000;
 // A potential whose bootstrap standard deviation exceeds this (mV) is called wide on the page.
 inline constexpr double kWideUncertainty = 25;

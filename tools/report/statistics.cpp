@@ -99,6 +99,35 @@ DoubtRule DoubtRuleOf(std::span<const double> readings, double electrode_offset)
   return rule;
 }
 
+void SortReadings(std::span<double> readings) {
+  // Below this, counting buys nothing.
+  constexpr std::size_t kFewest = 4096;
+  constexpr double kWidest = 1 << 20;
+  if (readings.size() >= kFewest) {
+    double low = INFINITY, high = -INFINITY;
+    bool whole = true;
+    for (double v : readings) {
+      // A negative zero would come back as zero, and a NaN or an infinity has no count.
+      if (!(v == std::trunc(v)) || (std::signbit(v) && v == 0) || !std::isfinite(v)) {
+        whole = false;
+        break;
+      }
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+    if (whole && high - low < kWidest) {
+      std::vector<std::size_t> counts(static_cast<std::size_t>(high - low) + 1, 0);
+      for (double v : readings) counts[static_cast<std::size_t>(v - low)] += 1;
+      auto out = readings.begin();
+      for (std::size_t k = 0; k < counts.size(); ++k) {
+        out = std::fill_n(out, counts[k], low + static_cast<double>(k));
+      }
+      return;
+    }
+  }
+  std::sort(readings.begin(), readings.end());
+}
+
 namespace {
 
 // `sorted` in ascending order.
@@ -130,7 +159,7 @@ Statistics Summarize(std::span<const double> readings, std::size_t missing, Thre
   s.missing = missing;
   s.with_doubtful = with_doubtful;
   std::vector<double> sorted(readings.begin(), readings.end());
-  std::sort(sorted.begin(), sorted.end());
+  SortReadings(sorted);
   std::vector<double> classified;
   classified.reserve(sorted.size());
   for (double v : sorted) {
@@ -138,7 +167,7 @@ Statistics Summarize(std::span<const double> readings, std::size_t missing, Thre
   }
   const auto middle = static_cast<std::ptrdiff_t>(sorted.size());
   sorted.insert(sorted.end(), marked.begin(), marked.end());
-  std::sort(sorted.begin() + middle, sorted.end());
+  SortReadings(std::span<double>(sorted).subspan(static_cast<std::size_t>(middle)));
   std::inplace_merge(sorted.begin(), sorted.begin() + middle, sorted.end());
   const Spread all = SpreadOf(sorted);
   s.minimum = all.minimum;
@@ -150,6 +179,8 @@ Statistics Summarize(std::span<const double> readings, std::size_t missing, Thre
   s.not_classified = sorted.size() - classified.size();
   s.block = with_doubtful || s.not_classified == 0 ? all : SpreadOf(classified);
   if (classified.empty()) return s;
+  s.classified_minimum = classified.front();
+  s.classified_maximum = classified.back();
 
   std::array<std::size_t, 3> counts{};
   for (double v : classified) counts[static_cast<std::size_t>(ClassOf(v, thresholds))] += 1;
@@ -163,7 +194,7 @@ Statistics Summarize(std::span<const double> readings, std::size_t missing, Thre
 }
 
 std::vector<CumulativePoint> CumulativeFrequency(std::vector<double> sorted) {
-  std::sort(sorted.begin(), sorted.end());
+  SortReadings(sorted);
   // No room is reserved: a large grid of few distinct readings needs few points.
   std::vector<CumulativePoint> points;
   const double n = static_cast<double>(sorted.size());

@@ -83,6 +83,8 @@ struct Statistics {
   std::array<std::size_t, 3> counts{};
   // Doubtful readings, in no class.
   std::size_t not_classified = 0;
+  // The range of the classified readings; absent when none is classified.
+  std::optional<double> classified_minimum, classified_maximum;
   std::size_t Classified() const { return counts[0] + counts[1] + counts[2]; }
   // What the statistics block states: the classified readings, or with `with_doubtful`
   // every reading.
@@ -97,6 +99,11 @@ struct Statistics {
 Statistics Summarize(std::span<const double> readings, std::size_t missing, Thresholds thresholds,
                      const DoubtRule& doubt = {}, bool with_doubtful = false,
                      std::span<const double> marked = {});
+
+// Sorts readings in ascending order, as std::sort does. Whole millivolts within a range of a
+// million, which is what a logger reads, are counted instead of compared: a grid of 16 million
+// readings is sorted several times on its way to a page.
+void SortReadings(std::span<double> readings);
 
 // The readings in ascending order with the cumulative percentage of readings at or below each:
 // the points of the cumulative frequency plot.

@@ -181,9 +181,9 @@ bool All(Io& io, T&... fields) {
 
 // A new member of any of these needs its place in the lists below, or a page drawn from a
 // worker's part would silently lack it: their sizes (on 64-bit Linux) make the build say so.
-static_assert(sizeof(void*) != 8 || sizeof(SurveyPage) == 1232, "a member of SurveyPage");
-static_assert(sizeof(void*) != 8 || sizeof(OverviewRow) == 440, "a member of OverviewRow");
-static_assert(sizeof(void*) != 8 || sizeof(Statistics) == 256, "a member of Statistics");
+static_assert(sizeof(void*) != 8 || sizeof(SurveyPage) == 1264, "a member of SurveyPage");
+static_assert(sizeof(void*) != 8 || sizeof(OverviewRow) == 472, "a member of OverviewRow");
+static_assert(sizeof(void*) != 8 || sizeof(Statistics) == 288, "a member of Statistics");
 static_assert(sizeof(void*) != 8 || sizeof(SurveyGrid) == 80, "a member of SurveyGrid");
 static_assert(sizeof(void*) != 8 || sizeof(DoubtRule) == 24, "a member of DoubtRule");
 static_assert(sizeof(void*) != 8 || sizeof(SurveyFacts) == 200, "a member of SurveyFacts");
@@ -192,7 +192,7 @@ static_assert(sizeof(void*) != 8 || sizeof(Histogram) == 56, "a member of Histog
 static_assert(sizeof(void*) != 8 || sizeof(SurveyPage::Label) == 72, "a member of a label");
 static_assert(sizeof(void*) != 8 || sizeof(SurveyAnalysis) == 400, "a member of SurveyAnalysis");
 static_assert(sizeof(void*) != 8 || sizeof(PopulationFit) == 144, "a member of PopulationFit");
-static_assert(sizeof(void*) != 8 || sizeof(FileStatistics) == 744, "a member of FileStatistics");
+static_assert(sizeof(void*) != 8 || sizeof(FileStatistics) == 776, "a member of FileStatistics");
 static_assert(sizeof(void*) != 8 || sizeof(MarkedCell) == 80, "a member of MarkedCell");
 static_assert(sizeof(void*) != 8 || sizeof(CellGradient) == 24, "a member of CellGradient");
 static_assert(sizeof(void*) != 8 || sizeof(Population) == 24, "a member of Population");
@@ -207,7 +207,8 @@ bool Field(Io& io, Spread& s) {
 template <typename Io>
 bool Field(Io& io, Statistics& s) {
   return All(io, s.readings, s.missing, s.minimum, s.maximum, s.mean, s.median, s.std_dev, s.shares,
-             s.counts, s.not_classified, s.block, s.with_doubtful);
+             s.counts, s.not_classified, s.classified_minimum, s.classified_maximum, s.block,
+             s.with_doubtful);
 }
 
 template <typename Io>

@@ -62,7 +62,7 @@ struct Tracer {
   }
   std::size_t Vertex(int i, int j) const { return static_cast<std::size_t>(j) * (width + 1) + i; }
 
-  std::vector<Ring> Rings(std::vector<std::array<int, 2>>& inside) const {
+  std::vector<Ring> Rings(std::vector<std::array<int, 2>>& owner) const {
     // Every edge between a filled and an empty interval, the filled one on its left; each
     // vertex starts at most two (where two filled cells touch only at a corner).
     const std::size_t vertices = static_cast<std::size_t>(width + 1) * (height + 1);
@@ -83,7 +83,7 @@ struct Tracer {
     std::vector<Ring> rings;
     for (int j = 0; j <= height; ++j) {
       for (int i = 0; i <= width; ++i) {
-        while (out[Vertex(i, j)][0] >= 0) rings.push_back(Trace(i, j, out, inside));
+        while (out[Vertex(i, j)][0] >= 0) rings.push_back(Trace(i, j, out, owner));
       }
     }
     return rings;
@@ -94,13 +94,13 @@ struct Tracer {
   // turn), so that such cells stay separate rings. The ring closes when the way on from its
   // start vertex would be its first edge again.
   Ring Trace(int i0, int j0, std::vector<std::array<std::int8_t, 2>>& out,
-             std::vector<std::array<int, 2>>& inside) const {
+             std::vector<std::array<int, 2>>& owner) const {
     Ring ring;
     int i = i0, j = j0;
     const int first = Take(out[Vertex(i, j)], -1);
-    // The interval on the first edge's right, which is empty: a point inside a hole.
-    inside.push_back(
-        {i + (first == 2 || first == 3 ? -1 : 0), j + (first == 0 || first == 3 ? -1 : 0)});
+    // The filled interval on the first edge's left: the ring bounds the piece that holds it.
+    owner.push_back(
+        {i + (first == 1 || first == 2 ? -1 : 0), j + (first == 2 || first == 3 ? -1 : 0)});
     int d = first;
     int last = -1;
     while (true) {
@@ -137,16 +137,32 @@ struct Tracer {
   }
 };
 
-bool Contains(const Ring& ring, double px, double py) {
-  bool in = false;
-  const std::size_t n = ring.x.size();
-  for (std::size_t a = 0, b = n - 1; a < n; b = a++) {
-    if ((ring.y[a] > py) != (ring.y[b] > py) &&
-        px < (ring.x[b] - ring.x[a]) * (py - ring.y[a]) / (ring.y[b] - ring.y[a]) + ring.x[a]) {
-      in = !in;
+// Numbers the pieces of `filled` (intervals joined by a side; a corner alone keeps them apart,
+// as the tracer does) from `seeds`: the piece that holds seeds[k] gets k.
+std::vector<std::int32_t> PiecesOf(const std::vector<char>& filled, int width, int height,
+                                   const std::vector<std::array<int, 2>>& seeds) {
+  std::vector<std::int32_t> piece(filled.size(), -1);
+  std::vector<std::size_t> stack;
+  for (std::size_t k = 0; k < seeds.size(); ++k) {
+    const std::size_t start = static_cast<std::size_t>(seeds[k][1]) * width + seeds[k][0];
+    if (piece[start] >= 0) continue;
+    piece[start] = static_cast<std::int32_t>(k);
+    stack.push_back(start);
+    while (!stack.empty()) {
+      const std::size_t at = stack.back();
+      stack.pop_back();
+      const int i = static_cast<int>(at % width), j = static_cast<int>(at / width);
+      for (int d = 0; d < 4; ++d) {
+        const int ni = i + kDi[d], nj = j + kDj[d];
+        if (ni < 0 || nj < 0 || ni >= width || nj >= height) continue;
+        const std::size_t next = static_cast<std::size_t>(nj) * width + ni;
+        if (!filled[next] || piece[next] >= 0) continue;
+        piece[next] = static_cast<std::int32_t>(k);
+        stack.push_back(next);
+      }
     }
   }
-  return in;
+  return piece;
 }
 
 }  // namespace
@@ -236,35 +252,27 @@ Zone ZoneOf(const std::vector<char>& selected, int nx, int ny, const GridGeometr
   }
 
   const Tracer tracer{width, height, filled, ax.edges, ay.edges};
-  std::vector<std::array<int, 2>> inside;
-  std::vector<Ring> rings = tracer.Rings(inside);
+  std::vector<std::array<int, 2>> owner;
+  std::vector<Ring> rings = tracer.Rings(owner);
   std::vector<std::size_t> holes;
-  std::vector<double> areas(rings.size());
+  std::vector<std::array<int, 2>> outer_owner;
   for (std::size_t k = 0; k < rings.size(); ++k) {
-    areas[k] = SignedArea(rings[k]);
-    if (areas[k] > 0) {
+    if (SignedArea(rings[k]) > 0) {
       zone.polygons.push_back({std::move(rings[k]), {}});
+      outer_owner.push_back(owner[k]);
     } else {
       holes.push_back(k);
     }
   }
-  // A hole belongs to the smallest outer ring around a point of its own inside.
-  std::vector<double> outer_area;
-  for (const ZonePolygon& p : zone.polygons) outer_area.push_back(SignedArea(p.outer));
+  if (holes.empty()) return zone;
+  // A hole belongs to the outer ring of the piece along its edge: every ring bounds one piece,
+  // and a piece lies within its outer ring with its holes. Found by the pieces, not by testing
+  // each hole in each ring, which on a grid of noise is millions of holes in millions of rings.
+  const std::vector<std::int32_t> piece = PiecesOf(filled, width, height, outer_owner);
   for (std::size_t k : holes) {
-    const auto [i, j] = inside[k];
-    const double px =
-        0.5 * (ax.edges[static_cast<std::size_t>(i)] + ax.edges[static_cast<std::size_t>(i) + 1]);
-    const double py =
-        0.5 * (ay.edges[static_cast<std::size_t>(j)] + ay.edges[static_cast<std::size_t>(j) + 1]);
-    std::size_t best = zone.polygons.size();
-    for (std::size_t p = 0; p < zone.polygons.size(); ++p) {
-      if ((best == zone.polygons.size() || outer_area[p] < outer_area[best]) &&
-          Contains(zone.polygons[p].outer, px, py)) {
-        best = p;
-      }
-    }
-    if (best < zone.polygons.size()) zone.polygons[best].holes.push_back(std::move(rings[k]));
+    const auto [i, j] = owner[k];
+    const std::int32_t p = piece[static_cast<std::size_t>(j) * width + i];
+    if (p >= 0) zone.polygons[static_cast<std::size_t>(p)].holes.push_back(std::move(rings[k]));
   }
   return zone;
 }
