@@ -5,6 +5,7 @@ PDF page's, names holding markup stay text, the page works without scripts, prin
 page, switches and marks, shows the planted cell's colour, and a 127x127 page stays within
 2 MB and two seconds."""
 
+import base64
 import json
 import os
 import re
@@ -492,6 +493,17 @@ class HtmlPage(unittest.TestCase):
         width, height, pixels = cdp.png_pixels(page.screenshot(
             {"x": x - r, "y": y - 1, "width": r, "height": 2}))
         self.assertTrue(any(max(p[:3]) < 60 for row in pixels for p in row), pixels[0])
+        # The interpretation page's texts and numbers, as the PDF's second page holds them.
+        second = subprocess.run(["pdftotext", "-f", "2", "-l", "2", "-layout",
+                                 os.path.join(self.tmp, "lone.pdf"), "-"],
+                                capture_output=True, text=True, check=True).stdout
+        shown = page.js("document.querySelector('.interpretation').innerText")
+        for line in ("lone.grd: interpretation", "The structure's populations", "Areas"):
+            self.assertIn(line, shown)
+        pdf_numbers = sorted(numbers(second.split("The structure's populations", 1)[1]
+                                     .split("Steepest", 1)[0]))
+        html_numbers = sorted(numbers(shown.split("The structure's populations", 1)[1]))
+        self.assertEqual(html_numbers, pdf_numbers)
         # Switching the threshold lines off hides their labels with them.
         self.assertGreater(page.js("document.querySelectorAll('.thresholds .label').length"), 0)
         page.js("document.querySelector('[data-switch=\"thresholds\"]').click()")
@@ -500,7 +512,10 @@ class HtmlPage(unittest.TestCase):
 
     def test_map_beyond_cell_elements_reads_the_array(self):
         grid = os.path.join(self.tmp, "wide.grd")
-        write_grid(grid, planted_rows(200, 90, missing=[(1, 1)]))
+        rows = planted_rows(200, 90, missing=[(1, 1)])
+        for r in range(40, 50):  # a patch of doubtful readings, wider than any block
+            rows[r][100:110] = [FAULT] * 10
+        write_grid(grid, rows)
         report("--format", "html", grid)
         html = os.path.join(self.tmp, "wide.html")
         cells = 200 * 90
@@ -533,6 +548,12 @@ class HtmlPage(unittest.TestCase):
         page.js("document.querySelector('[data-switch=\"classes\"]').click()")
         self.assertEqual([page.js(shown % "scale-view"), page.js(shown % "class-view")],
                          [False, True])
+        # In the class view the doubtful patch is the grey of no class, as on the PDF page;
+        # in the scale view it has the scale's darkest colour.
+        for view, want in (("class-view", (150, 150, 150)), ("scale-view", (68, 1, 84))):
+            href = page.js("document.querySelector('image.%s').getAttribute('href')" % view)
+            w, h, pixels = cdp.png_pixels(base64.b64decode(href.split(",", 1)[1]))
+            self.assertEqual(pixels[int(45 * h / 90)][int(105 * w / 200)][:3], want, view)
 
     def test_several_surveys_in_one_file_overview_first(self):
         directory = os.path.join(self.tmp, "several")
