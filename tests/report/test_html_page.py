@@ -5,6 +5,7 @@ PDF page's, names holding markup stay text, the page works without scripts, prin
 page, switches and marks, shows the planted cell's colour, and a 127x127 page stays within
 2 MB and two seconds."""
 
+import base64
 import json
 import os
 import re
@@ -500,7 +501,10 @@ class HtmlPage(unittest.TestCase):
 
     def test_map_beyond_cell_elements_reads_the_array(self):
         grid = os.path.join(self.tmp, "wide.grd")
-        write_grid(grid, planted_rows(200, 90, missing=[(1, 1)]))
+        rows = planted_rows(200, 90, missing=[(1, 1)])
+        for r in range(40, 50):  # a patch of doubtful readings, wider than any block
+            rows[r][100:110] = [FAULT] * 10
+        write_grid(grid, rows)
         report("--format", "html", grid)
         html = os.path.join(self.tmp, "wide.html")
         cells = 200 * 90
@@ -533,6 +537,12 @@ class HtmlPage(unittest.TestCase):
         page.js("document.querySelector('[data-switch=\"classes\"]').click()")
         self.assertEqual([page.js(shown % "scale-view"), page.js(shown % "class-view")],
                          [False, True])
+        # In the class view the doubtful patch is the grey of no class, as on the PDF page;
+        # in the scale view it has the scale's darkest colour.
+        for view, want in (("class-view", (150, 150, 150)), ("scale-view", (68, 1, 84))):
+            href = page.js("document.querySelector('image.%s').getAttribute('href')" % view)
+            w, h, pixels = cdp.png_pixels(base64.b64decode(href.split(",", 1)[1]))
+            self.assertEqual(pixels[int(45 * h / 90)][int(105 * w / 200)][:3], want, view)
 
     def test_several_surveys_in_one_file_overview_first(self):
         directory = os.path.join(self.tmp, "several")
