@@ -493,6 +493,17 @@ class HtmlPage(unittest.TestCase):
         width, height, pixels = cdp.png_pixels(page.screenshot(
             {"x": x - r, "y": y - 1, "width": r, "height": 2}))
         self.assertTrue(any(max(p[:3]) < 60 for row in pixels for p in row), pixels[0])
+        # The interpretation page's texts and numbers, as the PDF's second page holds them.
+        second = subprocess.run(["pdftotext", "-f", "2", "-l", "2", "-layout",
+                                 os.path.join(self.tmp, "lone.pdf"), "-"],
+                                capture_output=True, text=True, check=True).stdout
+        shown = page.js("document.querySelector('.interpretation').innerText")
+        for line in ("lone.grd: interpretation", "The structure's populations", "Areas"):
+            self.assertIn(line, shown)
+        pdf_numbers = sorted(numbers(second.split("The structure's populations", 1)[1]
+                                     .split("Steepest", 1)[0]))
+        html_numbers = sorted(numbers(shown.split("The structure's populations", 1)[1]))
+        self.assertEqual(html_numbers, pdf_numbers)
         # Switching the threshold lines off hides their labels with them.
         self.assertGreater(page.js("document.querySelectorAll('.thresholds .label').length"), 0)
         page.js("document.querySelector('[data-switch=\"thresholds\"]').click()")

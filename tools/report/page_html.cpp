@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string_view>
+#include <tuple>
 
 #include "tools/report/colour_scale.h"
 #include "tools/report/html_text.h"
@@ -464,6 +465,44 @@ std::string MarkedText(const std::vector<std::uint64_t>& marked) {
   return text;
 }
 
+// What the PDF's interpretation page holds, where the survey has one, but for its gradient map:
+// its texts from the same functions, its plots drawn by the same code. Drawn as SVG, the
+// gradient map alone would double the page.
+std::string Interpretation(const SurveyPage& page) {
+  if (!page.interpretation || page.analysis == nullptr) return "";
+  const InterpretationLayout l = InterpretationPageLayout();
+  std::string out =
+      "<div class=\"interpretation\">" + Element("h3", page.name + ": interpretation");
+  for (const std::string& line : InterpretationHeading(page)) out += Element("p", line);
+  out +=
+      "<p class=\"key\"><span class=\"active\">red: active population</span>    <span "
+      "class=\"passive\">blue: passive population</span>    grey lines: potentials 90 %, 50 "
+      "% (densities cross) and 10 % likely active</p>";
+  out += "<div class=\"plots\">";
+  for (const auto& [box, draw, alt] :
+       {std::tuple{l.probability, &DrawFittedProbability,
+                   "classified readings on a normal-probability axis with the fitted populations"},
+        std::tuple{l.histogram, &DrawFittedHistogram,
+                   "histogram of the classified readings with the populations' densities"}}) {
+    out += DrawnImage(
+        {box.x - 34, box.y - 24, box.width + 44, box.height + 50},
+        [&](cairo_t* cr) { draw(cr, page, box); }, alt, "plot");
+  }
+  out += "</div>\n<div class=\"fit\">" + Element("h4", "The structure's populations");
+  for (const std::string& line : FitLines(page)) out += Element("p", line);
+  out += Element("h4", "Percentiles of the classified readings (mV)") +
+         Element("p", PercentilesText(page)) +
+         Element("p", "linear between the nearest ranks", " class=\"scope\"") +
+         "</div>\n<table class=\"areas\"><caption>Areas</caption>";
+  for (std::size_t k = 0; k < page.analysis->areas.size(); ++k) {
+    out += "<tr>" + Element("th", kAreaNames[k]) +
+           Element("td", AreaText(page, page.analysis->areas[k])) + "</tr>";
+  }
+  out += "</table>\n" + Element("p", RepairText(page), " class=\"repair\"");
+  out += "</div>\n";
+  return out;
+}
+
 void AppendSection(std::string& out, const HtmlSurvey& s, int number) {
   const SurveyPage& page = s.page;
   const std::string id = "s" + std::to_string(number);
@@ -529,6 +568,7 @@ void AppendSection(std::string& out, const HtmlSurvey& s, int number) {
           "plot") +
       "</div>\n";
   out += Tables(page);
+  out += Interpretation(page);
   out += Element("footer", page.footer.tool) + "\n</section>\n";
 }
 

@@ -51,6 +51,9 @@ image.blocks{image-rendering:pixelated}
   font-size:0.85em;pointer-events:none;white-space:nowrap;box-shadow:2px 2px 4px #0004}
 .tip b{display:block}
 .orientation{font-size:0.85em}
+.interpretation p{margin:0.15em 0;font-size:0.9em;white-space:pre-wrap}
+.interpretation h4{margin:0.6em 0 0.2em}
+.interpretation .active{color:#c71f1f}.interpretation .passive{color:#1f4fc7}
 .plots{display:flex;flex-wrap:wrap;gap:8px}
 .tables{display:flex;flex-wrap:wrap;gap:24px;align-items:flex-start;font-size:0.85em}
 table{border-collapse:collapse}
@@ -68,7 +71,7 @@ footer{font-size:0.8em;margin-top:1em;color:#333}
 @media print{
   @page{size:A4;margin:10mm}
   body{margin:0;font-size:7.5pt;max-width:none}
-  .controls,.tip{display:none!important}
+  .controls,.tip,.interpretation{display:none!important}
   section{break-after:page}
   section:last-of-type{break-after:auto}
   .frame-svg{width:125mm;height:auto;max-height:125mm}

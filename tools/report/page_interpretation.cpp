@@ -459,6 +459,29 @@ namespace halfcell::report {
 
 using namespace drawing;
 
+std::array<std::string, 2> drawing::InterpretationHeading(const SurveyPage& page) {
+  return {
+      "Classes by the thresholds " + Number(page.thresholds.positive, 0) + " mV and " +
+          Number(page.thresholds.negative, 0) + " mV, " + page.thresholds_origin,
+      std::string(page.fitted_together
+                      ? "Populations fitted to the classified readings of every survey of "
+                        "the run, each shifted to copper/copper sulfate, and shown for this "
+                        "electrode"
+                      : "Populations fitted to the survey's " +
+                            std::to_string(page.statistics.Classified()) + " classified readings") +
+          " as a mixture of two normal distributions"};
+}
+
+std::string drawing::PercentilesText(const SurveyPage& page) {
+  const auto& percentiles = page.analysis->percentiles;
+  std::string row;
+  for (std::size_t k = 0; k < kPercentiles.size(); ++k) {
+    row += (k == 0 ? "" : "    ") + std::to_string(kPercentiles[k]) +
+           " %: " + (percentiles ? Number((*percentiles)[k], 0) : std::string("-"));
+  }
+  return row;
+}
+
 void DrawInterpretationPage(cairo_t* cr, const SurveyPage& page) {
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
@@ -468,18 +491,9 @@ void DrawInterpretationPage(cairo_t* cr, const SurveyPage& page) {
   Text(cr, kMargin, kMargin + 12,
        Fit(cr, page.name + ": interpretation", kPageWidth - 2 * kMargin));
   Font(cr, 8);
-  const std::string thresholds =
-      "Classes by the thresholds " + Number(page.thresholds.positive, 0) + " mV and " +
-      Number(page.thresholds.negative, 0) + " mV, " + page.thresholds_origin;
-  Text(cr, kMargin, kMargin + 30, Fit(cr, thresholds, kPageWidth - 2 * kMargin));
-  const std::string source =
-      std::string(page.fitted_together
-                      ? "Populations fitted to the classified readings of every survey of the "
-                        "run, each shifted to copper/copper sulfate, and shown for this electrode"
-                      : "Populations fitted to the survey's " +
-                            std::to_string(page.statistics.Classified()) + " classified readings") +
-      " as a mixture of two normal distributions";
-  Text(cr, kMargin, kMargin + 41, Fit(cr, source, kPageWidth - 2 * kMargin));
+  const std::array<std::string, 2> heading = InterpretationHeading(page);
+  Text(cr, kMargin, kMargin + 30, Fit(cr, heading[0], kPageWidth - 2 * kMargin));
+  Text(cr, kMargin, kMargin + 41, Fit(cr, heading[1], kPageWidth - 2 * kMargin));
   Font(cr, 7);
   cairo_set_source_rgb(cr, 0.78, 0.12, 0.12);
   Text(cr, kMargin, kMargin + 56, "red: active population");
@@ -506,25 +520,17 @@ void DrawInterpretationPage(cairo_t* cr, const SurveyPage& page) {
   Text(cr, l.numbers.x, l.numbers.y, "Percentiles of the classified readings (mV)");
   Font(cr, 7.5);
   y = l.numbers.y + 13;
-  const auto& percentiles = page.analysis->percentiles;
-  std::string row;
-  for (std::size_t k = 0; k < kPercentiles.size(); ++k) {
-    row += (k == 0 ? "" : "    ") + std::to_string(kPercentiles[k]) +
-           " %: " + (percentiles ? Number((*percentiles)[k], 0) : std::string("-"));
-  }
-  Text(cr, l.numbers.x, y, Fit(cr, row, l.numbers.width));
+  Text(cr, l.numbers.x, y, Fit(cr, PercentilesText(page), l.numbers.width));
   Font(cr, 6.5);
   Text(cr, l.numbers.x, y + 9, "linear between the nearest ranks");
   y += 26;
   Font(cr, 9, true);
   Text(cr, l.numbers.x, y, "Areas");
   y += 12;
-  const char* names[] = {"corrosion unlikely", "uncertain", "corrosion likely", "not classified",
-                         "missing cells"};
   const std::array<double, 5>& areas = page.analysis->areas;
   for (std::size_t k = 0; k < areas.size(); ++k) {
     Font(cr, 7.5);
-    Text(cr, l.numbers.x, y, names[k]);
+    Text(cr, l.numbers.x, y, kAreaNames[k]);
     Text(cr, l.numbers.x + l.numbers.width, y, AreaText(page, areas[k]), Align::kRight);
     y += 9.5;
   }

@@ -6,6 +6,7 @@
 
 #include <cairo.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,14 @@ InterpretationLayout InterpretationPageLayout();
 std::vector<std::string> FitLines(const SurveyPage& page);
 // "Repair outline: 1.88 m² more negative than -350 mV, cells grown by 0.5 m"
 std::string RepairText(const SurveyPage& page);
+// The two lines below the title: the thresholds of the classes, and what the populations were
+// fitted to.
+std::array<std::string, 2> InterpretationHeading(const SurveyPage& page);
+// "10 %: -412    25 %: ...": the percentiles of the classified readings, in mV.
+std::string PercentilesText(const SurveyPage& page);
+// The names of the areas, in the order of SurveyAnalysis::areas.
+inline constexpr const char* kAreaNames[] = {"corrosion unlikely", "uncertain", "corrosion likely",
+                                             "not classified", "missing cells"};
 // "0.125 m²": an area in the survey's units.
 std::string AreaText(const SurveyPage& page, double area);
 
