@@ -163,6 +163,27 @@ int main() {
   const double pages_eight = eight_jobs[eight_jobs.size() / 2];
   std::printf("24 PNG pages: -j 1 %.3f s, -j 8 %.3f s\n", pages_one, pages_eight);
 
+  // The largest grid the tool takes, of noise from -499 to -100 mV: every cell a spot of its
+  // own, a third of them active, for the zones, their holes and the populations' fit.
+  {
+    const int side = halfcell::report::kMostSide;
+    std::ofstream noise("largest.grd");
+    noise << "DSAA\n"
+          << side << ' ' << side << "\n0 " << side - 1 << "\n0 " << side - 1 << "\n-499 -100\n";
+    std::uint64_t state = 12345;
+    for (int row = 0; row < side; ++row) {
+      std::string line;
+      for (int column = 0; column < side; ++column) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        line += std::to_string(-499 + static_cast<int>((state >> 33) % 400));
+        line += column + 1 < side ? ' ' : '\n';
+      }
+      noise << line;
+    }
+  }
+  const double largest = MedianSeconds(1, [&] { Run(tool + " --format png largest.grd"); });
+  std::printf("largest.grd (4096 x 4096 noise): report page as PNG %.2f s\n", largest);
+
   using namespace halfcell::report;
   const SurveyGrid grid = ReadSurveyGrid("deck.grd");
   const std::vector<double> readings = grid.Readings();
@@ -198,6 +219,8 @@ int main() {
       "TABLE\treport page of limit.grd (noise) / gdal pipeline (time ratio)\t%.2f\t<= 0.6\n",
       rough.page / rough.pipeline);
   std::printf("TABLE\t100 pages of limit.grd (noise) into one PDF (s)\t%.2f\t-\n", many_rough);
+  std::printf("TABLE\tpage of a 4096x4096 grid of noise, -499 to -100 mV (s)\t%.2f\t<= 10 s\n",
+              largest);
   std::printf("TABLE\tHTML page of a 127x127 survey / its PDF page (time ratio)\t%.2f\t<= 1\n",
               html_page / deck.pdf_page);
   std::printf("TABLE\t24 PNG pages of 127x127 surveys, -j 8 / -j 1 (time ratio)\t%.2f\t<= 0.4\n",

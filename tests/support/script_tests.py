@@ -18,6 +18,14 @@ def _cases(suite):
             yield test
 
 
+class _CountingResult(unittest.TextTestResult):
+    passed = 0
+
+    def addSuccess(self, test):
+        super().addSuccess(test)
+        self.passed += 1
+
+
 def unittest_main(separate):
     """The unittest cases of __main__: those named on the command line (Class.test_name), or
     all but `separate`."""
@@ -32,10 +40,11 @@ def unittest_main(separate):
     else:
         suite = unittest.TestSuite(test for test in _cases(loader.loadTestsFromModule(main))
                                    if test.id().split(".", 1)[1] not in separate)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    result = unittest.TextTestRunner(verbosity=2, resultclass=_CountingResult).run(suite)
     if not result.wasSuccessful():
         sys.exit(1)
-    sys.exit(SKIPPED if result.testsRun and len(result.skipped) == result.testsRun else 0)
+    # A skip can be a whole class's (in setUpClass) or one subtest's of a test that ran.
+    sys.exit(SKIPPED if result.skipped and result.passed == 0 else 0)
 
 
 def function_main(functions, separate):

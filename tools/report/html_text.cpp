@@ -77,9 +77,8 @@ std::string DataUrlText(std::string_view bytes) {
   out.reserve(bytes.size() + bytes.size() / 16);
   for (const char c : bytes) {
     const auto u = static_cast<unsigned char>(c);
-    if (u > 0x20 && u < 0x7f && c != '"' && c != '#' && c != '%' && c != '&' && c != '\'') {
-      out += c;
-    } else if (c == ' ') {
+    // The space included: it stays a space inside the quoted attribute.
+    if (u >= 0x20 && u < 0x7f && c != '"' && c != '#' && c != '%' && c != '&' && c != '\'') {
       out += c;
     } else {
       out += '%';

@@ -486,7 +486,8 @@ std::string Interpretation(const SurveyPage& page) {
                    "histogram of the classified readings with the populations' densities"}}) {
     out += DrawnImage(
         {box.x - 34, box.y - 24, box.width + 44, box.height + 50},
-        [&](cairo_t* cr) { draw(cr, page, box); }, alt, "plot");
+        // Copied in: clang 14 cannot capture a structured binding.
+        [&, draw = draw, box = box](cairo_t* cr) { draw(cr, page, box); }, alt, "plot");
   }
   out += "</div>\n<div class=\"fit\">" + Element("h4", "The structure's populations");
   for (const std::string& line : FitLines(page)) out += Element("p", line);

@@ -337,7 +337,7 @@ double Percentile(std::span<const double> sorted, double p) {
   return sorted[lo] + frac * (sorted[hi] - sorted[lo]);
 }
 
-std::optional<std::array<double, 5>> PercentilesOf(std::vector<double> readings) {
+std::optional<std::array<double, 5>> PercentilesOf(std::vector<double>&& readings) {
   if (readings.empty()) return std::nullopt;
   SortReadings(readings);
   std::array<double, 5> out{};

@@ -71,7 +71,7 @@ double ActiveProbability(const std::vector<Population>& two, double potential);
 // nearest ranks (the p-th percentile of n sorted readings lies at rank p/100 * (n - 1),
 // counting from 0): the definition most statistics packages use by default.
 inline constexpr std::array<int, 5> kPercentiles = {5, 10, 50, 90, 95};
-std::optional<std::array<double, 5>> PercentilesOf(std::vector<double> readings);
+std::optional<std::array<double, 5>> PercentilesOf(std::vector<double>&& readings);
 double Percentile(std::span<const double> sorted, double p);
 
 }  // namespace halfcell::report

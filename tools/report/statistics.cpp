@@ -104,7 +104,7 @@ void SortReadings(std::span<double> readings) {
   constexpr std::size_t kFewest = 4096;
   constexpr double kWidest = 1 << 20;
   if (readings.size() >= kFewest) {
-    double low = INFINITY, high = -INFINITY;
+    double low = HUGE_VAL, high = -HUGE_VAL;
     bool whole = true;
     for (double v : readings) {
       // A negative zero would come back as zero, and a NaN or an infinity has no count.
