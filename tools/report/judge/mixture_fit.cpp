@@ -116,14 +116,32 @@ std::optional<Vector> Solve(Matrix a, Vector b) {
   return b;
 }
 
+Vector VectorOf(const Mixture& m) {
+  return {m.active.share, m.active.mean, m.active.std_dev, m.passive.mean, m.passive.std_dev};
+}
+
+Mixture MixtureOf(const Vector& x) {
+  Mixture m;
+  m.active = {x[1], x[2], x[0]};
+  m.passive = {x[3], x[4], 1 - x[0]};
+  return m;
+}
+
+// Each share inside (0, 1), each standard deviation at or above the floor.
+bool Valid(const Vector& x, double floor) {
+  const double share = x[0];
+  const bool shares = share > 0 && share < 1;
+  return shares && x[2] >= floor && x[4] >= floor && std::isfinite(x[1]) && std::isfinite(x[3]);
+}
+
 struct NewtonStep {
-  Mixture to;
+  Vector to;
   // Half of the Newton decrement: the gain that the quadratic model promises.
-  double gain;
+  double gain = 0;
 };
 
 // Newton's step from `m`, absent where the likelihood is not concave there or the step would
-// leave a share outside (0, 1) or a standard deviation below the floor.
+// leave the valid parameters.
 std::optional<NewtonStep> NewtonFrom(const Mixture& m, const Curved& c, double floor) {
   Matrix negated{};
   for (std::size_t j = 0; j < kFree; ++j) {
@@ -131,15 +149,12 @@ std::optional<NewtonStep> NewtonFrom(const Mixture& m, const Curved& c, double f
   }
   const std::optional<Vector> step = Solve(negated, c.gradient);
   if (!step) return std::nullopt;
-  const Vector& d = *step;
-  NewtonStep n{m, 0};
-  n.to.active = {m.active.mean + d[1], m.active.std_dev + d[2], m.active.share + d[0]};
-  n.to.passive = {m.passive.mean + d[3], m.passive.std_dev + d[4], 1 - n.to.active.share};
-  for (std::size_t j = 0; j < kFree; ++j) n.gain += 0.5 * c.gradient[j] * d[j];
-  const bool valid = n.to.active.share > 0 && n.to.active.share < 1 &&
-                     n.to.active.std_dev >= floor && n.to.passive.std_dev >= floor &&
-                     std::isfinite(n.to.active.mean) && std::isfinite(n.to.passive.mean);
-  if (!valid) return std::nullopt;
+  NewtonStep n{VectorOf(m)};
+  for (std::size_t j = 0; j < kFree; ++j) {
+    n.to[j] += (*step)[j];
+    n.gain += 0.5 * c.gradient[j] * (*step)[j];
+  }
+  if (!Valid(n.to, floor)) return std::nullopt;
   return n;
 }
 
@@ -147,68 +162,55 @@ std::optional<NewtonStep> NewtonFrom(const Mixture& m, const Curved& c, double f
 // than this share of the log-likelihood.
 constexpr double kConverged = 1e-12;
 
-// The mixture a share `t` of the way from `from` to `to`: valid wherever both ends are, as the
-// shares and the floor bound convex sets.
-Mixture Between(const Mixture& from, const Mixture& to, double t) {
-  auto mix = [t](double a, double b) { return a + t * (b - a); };
-  Mixture m;
-  m.active = {mix(from.active.mean, to.active.mean), mix(from.active.std_dev, to.active.std_dev),
-              mix(from.active.share, to.active.share)};
-  m.passive = {mix(from.passive.mean, to.passive.mean),
-               mix(from.passive.std_dev, to.passive.std_dev), 1 - m.active.share};
-  return m;
+// Moves the fit to `to` where its likelihood is higher, with the pass there.
+bool Climbed(const Weighted& w, const Mixture& to, Mixture& m, Curved& c) {
+  Curved at = PassWith<true>(w, to);
+  if (!(at.pass.log_likelihood > m.log_likelihood)) return false;
+  m = to;
+  c = at;
+  m.log_likelihood = c.pass.log_likelihood;
+  return true;
 }
 
 // Where the likelihood is not concave, or Newton's step does not climb: two plain steps and
-// their squared extrapolation (m0 + 2 a r + a^2 v, r the first step, v the change between
-// the two), kept where it climbs above m0 and the plain second step otherwise. The step
-// length `a` grows fourfold while it is taken in full and shrinks where it fails, and is
-// shortened until every share lies inside (0, 1) and every standard deviation at or above
-// the floor, so that the likelihood never falls and the parameters stay valid.
-struct Extrapolation {
-  double most = 1;
-};
-
-void SquaredRound(const Weighted& w, double floor, Extrapolation& e, Mixture& m, Curved& c,
+// their squared extrapolation (p0 + 2 a r + a^2 v, r the first step, v the change between the
+// two), kept where it climbs above p0 and the plain second step otherwise. The step length `a`
+// is held below a bound that grows fourfold while it binds and falls fourfold where the
+// extrapolation fails, and is shortened until the parameters are valid; the likelihood never
+// falls.
+void SquaredRound(const Weighted& w, double floor, double& most, Mixture& m, Curved& c,
                   int& passes) {
   const Mixture m1 = StepFrom(c.pass, w.total, floor);
   const Pass s1 = PassWith<false>(w, m1).pass;
   ++passes;
   const Mixture m2 = s1.na > 0 && s1.np > 0 ? StepFrom(s1, w.total, floor) : m1;
-  const Vector p0 = {m.active.share, m.active.mean, m.active.std_dev, m.passive.mean,
-                     m.passive.std_dev};
-  const Vector p1 = {m1.active.share, m1.active.mean, m1.active.std_dev, m1.passive.mean,
-                     m1.passive.std_dev};
-  const Vector p2 = {m2.active.share, m2.active.mean, m2.active.std_dev, m2.passive.mean,
-                     m2.passive.std_dev};
+  const Vector p0 = VectorOf(m), p1 = VectorOf(m1), p2 = VectorOf(m2);
+  Vector r{}, v{};
   double rr = 0, vv = 0;
   for (std::size_t k = 0; k < kFree; ++k) {
-    rr += (p1[k] - p0[k]) * (p1[k] - p0[k]);
-    vv += (p2[k] - 2 * p1[k] + p0[k]) * (p2[k] - 2 * p1[k] + p0[k]);
+    r[k] = p1[k] - p0[k];
+    v[k] = p2[k] - p1[k] - r[k];
+    rr += r[k] * r[k];
+    vv += v[k] * v[k];
   }
-  double a = vv > 0 ? std::clamp(std::sqrt(rr / vv), 1.0, e.most) : 1.0;
-  for (; a > 1; a = std::max(1.0, (a + 1) / 2)) {
-    Vector x{};
-    for (std::size_t k = 0; k < kFree; ++k) {
-      x[k] = p0[k] + 2 * a * (p1[k] - p0[k]) + a * a * (p2[k] - 2 * p1[k] + p0[k]);
-    }
-    if (!(x[0] > 0 && x[0] < 1 && x[2] >= floor && x[4] >= floor)) continue;
-    Mixture far;
-    far.active = {x[1], x[2], x[0]};
-    far.passive = {x[3], x[4], 1 - x[0]};
-    Curved at_far = PassWith<true>(w, far);
+  const double wanted = vv > 0 ? std::sqrt(rr / vv) : 1;
+  double a = std::clamp(wanted, 1.0, most);
+  const bool bound = wanted >= most;
+  Vector x{};
+  for (int shortened = 0; a > 1 && shortened < 60; ++shortened, a = (a + 1) / 2) {
+    for (std::size_t k = 0; k < kFree; ++k) x[k] = p0[k] + 2 * a * r[k] + a * a * v[k];
+    if (Valid(x, floor)) break;
+  }
+  if (a > 1 && Valid(x, floor)) {
     ++passes;
-    if (at_far.pass.log_likelihood > m.log_likelihood) {
-      if (a == e.most) e.most *= 4;
-      m = far;
-      c = at_far;
-      m.log_likelihood = c.pass.log_likelihood;
+    if (Climbed(w, MixtureOf(x), m, c)) {
+      if (bound) most *= 4;
       return;
     }
-    e.most = std::max(1.0, e.most / 4);
-    break;
+    most = std::max(1.0, most / 4);
+  } else if (bound) {
+    most *= 4;
   }
-  if (a == e.most) e.most *= 4;
   m = m2;
   c = PassWith<true>(w, m);
   ++passes;
@@ -216,18 +218,15 @@ void SquaredRound(const Weighted& w, double floor, Extrapolation& e, Mixture& m,
 }
 
 // Newton's step from `m` where it climbs, shortened to a half, a quarter and an eighth where
-// it does not; false where none climbs.
-bool NewtonRound(const Weighted& w, const Mixture& to, Mixture& m, Curved& c, int& passes) {
-  for (double t = 1; t >= 0.125; t /= 2) {
-    const Mixture x = t == 1 ? to : Between(m, to, t);
-    Curved at_x = PassWith<true>(w, x);
+// it does not (each between two valid points, so valid); false where none climbs.
+bool NewtonRound(const Weighted& w, const Vector& to, Mixture& m, Curved& c, int& passes) {
+  const Vector from = VectorOf(m);
+  double t = 1;
+  for (int halvings = 0; halvings < 4; ++halvings, t /= 2) {
+    Vector x{};
+    for (std::size_t k = 0; k < kFree; ++k) x[k] = from[k] + t * (to[k] - from[k]);
     ++passes;
-    if (at_x.pass.log_likelihood > m.log_likelihood) {
-      m = x;
-      c = at_x;
-      m.log_likelihood = c.pass.log_likelihood;
-      return true;
-    }
+    if (Climbed(w, MixtureOf(x), m, c)) return true;
   }
   return false;
 }
@@ -259,20 +258,20 @@ Mixture FitMixture(const Weighted& w, const Mixture& start, double floor, int mo
   Mixture m = start;
   Curved c = PassWith<true>(w, m);
   m.log_likelihood = c.pass.log_likelihood;
-  Extrapolation e;
+  double most_extrapolation = 1;
   for (int passes = 1; passes < most_passes;) {
     if (c.pass.na <= 0 || c.pass.np <= 0) break;
     const double tolerance = kConverged * std::abs(m.log_likelihood);
     const std::optional<NewtonStep> newton = NewtonFrom(m, c, floor);
     if (newton && newton->gain < tolerance) {
       const double reached = m.log_likelihood;
-      m = newton->to;
+      m = MixtureOf(newton->to);
       m.log_likelihood = reached;
       break;
     }
     if (newton && NewtonRound(w, newton->to, m, c, passes)) continue;
     const double before = m.log_likelihood;
-    SquaredRound(w, floor, e, m, c, passes);
+    SquaredRound(w, floor, most_extrapolation, m, c, passes);
     if (!(m.log_likelihood - before >= tolerance)) break;
   }
   if (m.active.mean > m.passive.mean) std::swap(m.active, m.passive);
