@@ -1,4 +1,4 @@
-#include "shell/failure.h"
+#include "ground/failure.h"
 
 #include <algorithm>
 #include <string>

@@ -2,7 +2,7 @@
 // renderer only reads it.
 #include <algorithm>
 
-#include "platform/terminal_console.h"
+#include "devices/terminal_console.h"
 
 namespace halfcell::platform {
 

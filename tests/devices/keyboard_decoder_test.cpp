@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keyboard.h"
+#include "devices/keyboard.h"
 
 namespace halfcell::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/serial_receive_buffer.h"
+#include "devices/serial_receive_buffer.h"
 
 #include <algorithm>
 #include <cstring>

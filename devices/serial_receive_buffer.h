@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "devices/serial.h"
 #include "ground/errors.h"
-#include "platform/serial.h"
 
 namespace halfcell::platform {
 

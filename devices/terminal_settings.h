@@ -1,7 +1,7 @@
 // The termios settings of the two terminal devices the program drives, built as values from the
 // settings found on the device, so that they are checked without one: the console in raw mode,
 // and the serial line to the logger. Applying and restoring them is the callers' business
-// (platform/terminal_session.cpp, platform/serial.cpp).
+// (devices/terminal_session.cpp, devices/serial.cpp).
 #pragma once
 
 #include <termios.h>

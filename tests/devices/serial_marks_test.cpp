@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/serial.h"
+#include "devices/serial.h"
 
 namespace halfcell::platform {
 namespace {

@@ -1,11 +1,11 @@
-#include "grid/convert_survey.h"
+#include "survey/convert_survey.h"
 
 #include <string_view>
 
 #include "grid/convert.h"
 #include "grid/records.h"
+#include "ground/failure.h"
 #include "shell/console_operations.h"
-#include "shell/failure.h"
 
 namespace halfcell {
 

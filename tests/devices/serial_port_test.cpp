@@ -19,8 +19,8 @@
 #include <string>
 #include <thread>
 
+#include "devices/serial.h"
 #include "ground/errors.h"
-#include "platform/serial.h"
 #include "support/checks.h"
 
 namespace halfcell::platform {

@@ -1,7 +1,7 @@
 #include <string_view>
 
+#include "devices/terminal.h"
 #include "ground/code_page.h"
-#include "platform/terminal.h"
 
 namespace halfcell::platform {
 namespace {

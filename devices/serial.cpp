@@ -1,13 +1,13 @@
 // The serial port on a terminal device: opening and releasing the line, and filling the
-// 512-character receive buffer (platform/serial_receive_buffer.h) from it. The line is opened raw
-// and with parity marking (platform/terminal_settings.h), so that a framing error or break
+// 512-character receive buffer (devices/serial_receive_buffer.h) from it. The line is opened raw
+// and with parity marking (devices/terminal_settings.h), so that a framing error or break
 // reaches the program in the data. The buffer is filled whenever the main flow asks what is
 // waiting or takes characters, and only with what it has room for: while the main flow is busy
 // writing to disk or the screen, the kernel's own buffer of the line holds what arrives, as a
 // UART's FIFO would. Only once the main flow has taken nothing for a while and that buffer is
 // full too is a block dropped and the overflow noted. No thread of its own: a capture costs one
 // wake-up per block the line delivers, as a plain read loop does.
-#include "platform/serial.h"
+#include "devices/serial.h"
 
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -23,11 +23,11 @@
 #include <chrono>
 #include <optional>
 
+#include "devices/serial_receive_buffer.h"
+#include "devices/terminal_settings.h"
 #include "ground/errors.h"
 #include "platform/run_end.h"
 #include "platform/serial_lock.h"
-#include "platform/serial_receive_buffer.h"
-#include "platform/terminal_settings.h"
 
 namespace halfcell::platform {
 

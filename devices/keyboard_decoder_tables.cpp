@@ -1,7 +1,7 @@
 // What each key sequence a terminal sends means: the cursor, editing and function keys of the
 // CSI and SS3 forms with their modifier parameter, Alt with a character, and characters
 // reported with their modifiers. Cutting the bytes into sequences is keyboard_decoder.cpp's.
-#include "platform/keyboard_decoder_tables.h"
+#include "devices/keyboard_decoder_tables.h"
 
 #include <string_view>
 #include <vector>

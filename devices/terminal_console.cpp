@@ -6,7 +6,7 @@
 // read once and again at every redraw (after SIGWINCH or a stop); while it is smaller than the
 // screen, a line that says so stands in for the screen. The character set comes from the
 // locale of the environment, looked up without changing the program's own locale.
-#include "platform/terminal_console.h"
+#include "devices/terminal_console.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -19,7 +19,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/terminal.h"
+#include "devices/terminal.h"
 
 namespace halfcell::platform {
 namespace {

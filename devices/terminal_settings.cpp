@@ -1,4 +1,4 @@
-#include "platform/terminal_settings.h"
+#include "devices/terminal_settings.h"
 
 namespace halfcell::platform {
 

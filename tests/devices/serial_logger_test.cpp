@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "devices/serial.h"
 #include "ground/errors.h"
-#include "platform/serial.h"
 
 namespace halfcell::platform {
 namespace {

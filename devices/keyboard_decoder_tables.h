@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/keyboard.h"
+#include "devices/keyboard.h"
 
 namespace halfcell::platform::decoder_tables {
 

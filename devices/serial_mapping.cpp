@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/serial.h"
+#include "devices/serial.h"
 
 namespace halfcell::platform {
 

@@ -6,9 +6,9 @@
 // keyboard_decoder_tables.cpp.
 #include <string_view>
 
+#include "devices/keyboard.h"
+#include "devices/keyboard_decoder_tables.h"
 #include "ground/code_page.h"
-#include "platform/keyboard.h"
-#include "platform/keyboard_decoder_tables.h"
 
 namespace halfcell::platform {
 namespace {

@@ -1,14 +1,14 @@
 // The pure parts of drawing on a real terminal: the renderer that turns the screen model into
 // the bytes that bring the terminal up to date, and the line shown on a terminal too small for
 // the screen. Neither touches a descriptor, so both are checked without a terminal. The raw
-// mode the terminal is put in is built in platform/terminal_settings.h.
+// mode the terminal is put in is built in devices/terminal_settings.h.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 
-#include "platform/terminal_console.h"
+#include "devices/terminal_console.h"
 
 namespace halfcell::platform {
 

@@ -8,8 +8,8 @@
 
 #include <cerrno>
 
-#include "platform/keyboard.h"
-#include "platform/terminal_session.h"
+#include "devices/keyboard.h"
+#include "devices/terminal_session.h"
 
 namespace halfcell::platform {
 namespace {

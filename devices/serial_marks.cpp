@@ -2,7 +2,7 @@
 // which a pseudo-terminal cannot produce, are checked on byte streams.
 #include <cstring>
 
-#include "platform/serial.h"
+#include "devices/serial.h"
 
 namespace halfcell::platform {
 

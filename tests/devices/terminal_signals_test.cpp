@@ -6,8 +6,8 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "platform/terminal_console.h"
-#include "platform/terminal_session.h"
+#include "devices/terminal_console.h"
+#include "devices/terminal_session.h"
 
 namespace halfcell::platform {
 namespace {

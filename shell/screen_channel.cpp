@@ -1,6 +1,6 @@
-#include "textrec/screen_channel.h"
+#include "shell/screen_channel.h"
 
-#include "platform/terminal_console.h"
+#include "devices/terminal_console.h"
 #include "shell/console_operations.h"
 
 namespace halfcell {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/terminal_console.h"
+#include "devices/terminal_console.h"
 
 namespace halfcell {
 namespace {

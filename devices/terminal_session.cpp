@@ -3,7 +3,7 @@
 // end by a signal. Handlers use only async-signal-safe calls (tcsetattr, write, sigaction,
 // raise, getppid) and keep errno as they found it; whatever else a signal asks for is done by
 // the main flow, woken through the self-pipe, or decided before the handlers are installed.
-#include "platform/terminal_session.h"
+#include "devices/terminal_session.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <exception>
 
-#include "platform/terminal.h"
-#include "platform/terminal_console.h"
-#include "platform/terminal_settings.h"
+#include "devices/terminal.h"
+#include "devices/terminal_console.h"
+#include "devices/terminal_settings.h"
 
 namespace halfcell::platform {
 namespace {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "devices/terminal.h"
+#include "devices/terminal_console.h"
 #include "ground/code_page.h"
-#include "platform/terminal.h"
-#include "platform/terminal_console.h"
 
 namespace halfcell::platform {
 namespace {
