@@ -446,11 +446,11 @@ void AddMarkNote(SurveyPage& page, const std::string& text) {
 }  // namespace
 
 void PlanContours(SurveyPage& page, const SurveyGrid& grid, const MapPlacement& m,
-                  const Options& o) {
-  const Thresholds thresholds = o.ThresholdsInForce();
+                  const PageSettings& settings) {
+  const Thresholds thresholds = settings.thresholds;
   const Statistics& s = page.statistics;
   const auto range = LevelRange(s);
-  page.contour_note = ContourNote(grid, s, range.first, range.second, o.interval);
+  page.contour_note = ContourNote(grid, s, range.first, range.second, settings.interval);
   std::size_t islands = 0;
   if (grid.nx > 0 && grid.ny > 0) page.marks = SmallIslands(grid, m, thresholds.negative, islands);
   const auto ringed = [&] {
@@ -478,11 +478,11 @@ void PlanContours(SurveyPage& page, const SurveyGrid& grid, const MapPlacement& 
   MapPlacement block_map = m;
   block_map.cell_w *= bx;
   block_map.cell_h *= by;
-  const int k = LegibleMultiple(source, block_map, o.interval, thresholds, range);
+  const int k = LegibleMultiple(source, block_map, settings.interval, thresholds, range);
   if (k > 1) {
-    page.interval = o.interval * k;
+    page.interval = settings.interval * k;
     char every[32];
-    std::snprintf(every, sizeof every, "%g", o.interval);
+    std::snprintf(every, sizeof every, "%g", settings.interval);
     AddThinned(page, std::string("every ") + every + " mV would lie closer than the page shows");
   }
   const std::vector<double> levels = ContourLevels(range.first, range.second, page.interval,

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "tools/report/draw/page.h"
-#include "tools/report/options.h"
 #include "tools/report/read/outputs_in_place.h"
+#include "tools/report/write/page_format.h"
 
 namespace halfcell::report {
 
