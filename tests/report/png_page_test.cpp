@@ -8,8 +8,8 @@
 #include <string>
 
 #include "support/scratch_directory.h"
-#include "tools/report/layout.h"
-#include "tools/report/outputs.h"
+#include "tools/report/draw/layout.h"
+#include "tools/report/write/outputs.h"
 
 namespace halfcell::report {
 namespace {
