@@ -305,18 +305,18 @@ void LabelLines(SurveyPage& page, const SurveyGrid& grid) {
 }  // namespace
 
 void PlanContours(SurveyPage& page, const SurveyGrid& grid, const MapPlacement& m,
-                  const Options& o) {
-  const Thresholds thresholds = o.ThresholdsInForce();
+                  const PageSettings& settings) {
+  const Thresholds thresholds = settings.thresholds;
   const Statistics& s = page.statistics;
   const auto range = LevelRange(s);
-  page.contour_note = ContourNote(grid, s, range.first, range.second, o.interval);
+  page.contour_note = ContourNote(grid, s, range.first, range.second, settings.interval);
   std::size_t islands = 0;
   if (grid.nx > 0 && grid.ny > 0) page.marks = SmallIslands(grid, m, thresholds.negative, islands);
   if (!page.contour_note.empty()) {
     RingSpots(page, islands);
     return;
   }
-  const std::string islands_left = TraceLines(page, grid, m, o.interval, thresholds, range);
+  const std::string islands_left = TraceLines(page, grid, m, settings.interval, thresholds, range);
   RingSpots(page, islands);
   DropSpecks(page, m);
   if (!islands_left.empty()) AddThinned(page, islands_left);

@@ -11,8 +11,8 @@
 
 #include "platform/memory_block.h"
 #include "tools/report/draw/page.h"
-#include "tools/report/options.h"
 #include "tools/report/read/outputs_in_place.h"
+#include "tools/report/write/page_format.h"
 
 namespace halfcell::report {
 
