@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -232,8 +233,10 @@ std::string GeoTiffBytes(const SurveyGrid& grid, double x0, double y0, double dx
   if (gtiff == nullptr) throw ReportError("GDAL has no GTiff driver");
   // Written in memory: the caller puts the bytes in place as it does every other output, so
   // that no file is written through a link or left half written.
-  static int serial = 0;
-  const std::string path = "/vsimem/halfcell-report-" + std::to_string(++serial) + ".tif";
+  // Named after this call's own data set, which no other call has while this one runs.
+  char name[64];
+  std::snprintf(name, sizeof name, "/vsimem/halfcell-report-%p.tif", static_cast<void*>(&source));
+  const std::string path = name;
   CPLErrorReset();
   Dataset copy(GDALCreateCopy(gtiff, path.c_str(), source.get(), FALSE, nullptr, nullptr, nullptr));
   if (!copy) throw ReportError(LastGdalMessage("GDAL could not make the GeoTIFF"));
