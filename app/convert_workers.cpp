@@ -20,11 +20,11 @@
 
 #include "app/convert_workers_message.h"
 #include "ground/ascii.h"
+#include "ground/failure.h"
 #include "platform/directory_lock.h"
 #include "platform/files.h"
 #include "platform/name_encoding.h"
 #include "platform/run_end.h"
-#include "shell/failure.h"
 
 namespace halfcell::convert {
 namespace {
