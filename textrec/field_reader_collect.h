@@ -1,7 +1,8 @@
 // The character rules of a field, which the reader's files share (field_reader.cpp reads a
 // field whole, field_reader_stream.cpp in pieces): which bytes a field goes on over, how it
 // ends, and the collecting of one field for a keeper of its pieces. Only those files include
-// it. The end of data inside a field's blanks raises 62; nothing else here fails.
+// it. The end of data before a field's first character raises 62; what a keeper raises passes
+// through.
 #pragma once
 
 #include <array>
