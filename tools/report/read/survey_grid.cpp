@@ -5,7 +5,9 @@
 #include <cpl_vsi.h>
 #include <gdal.h>
 #include <gdal_alg.h>
+#include <gdal_frmts.h>
 #include <ogr_api.h>
+#include <ogrsf_frmts.h>
 
 #include <algorithm>
 #include <bit>
@@ -31,7 +33,11 @@ const float kBlankSingle = std::bit_cast<float>(std::uint32_t{0x7EFFFFEE});
 void EnsureGdal() {
   static std::once_flag once;
   std::call_once(once, [] {
-    GDALAllRegister();
+    // The drivers every page needs, and no more: all of GDAL's would take longer to register
+    // than the grid takes to read. The exports register theirs when they are asked for.
+    GDALRegister_GSAG();
+    GDALRegister_MEM();
+    RegisterOGRMEM();
     // The grid is read once, whole, into the tool's own cells: a block cache as large as
     // GDAL's default (a share of the machine's memory) would only double what a large grid
     // takes.
@@ -152,7 +158,7 @@ SurveyGrid ReadSurveyGrid(const std::string& path) {
   GDALRasterBandH band = GDALGetRasterBand(ds.get(), 1);
   int has_nodata = 0;
   const double nodata = GDALGetRasterNoDataValue(band, &has_nodata);
-  const bool nodata_is_blank = has_nodata != 0 && !IsBlankValue(nodata);
+  const bool nodata_other_than_blank = has_nodata != 0 && !IsBlankValue(nodata);
   grid.ranges = ReadHeaderRanges(path);
   grid.cells.resize(static_cast<std::size_t>(grid.nx) * static_cast<std::size_t>(grid.ny));
   if (GDALRasterIO(band, GF_Read, 0, 0, grid.nx, grid.ny, grid.cells.data(), grid.nx, grid.ny,
@@ -161,7 +167,7 @@ SurveyGrid ReadSurveyGrid(const std::string& path) {
                     LastGdalMessage("its values cannot be read"));
   }
   for (double& v : grid.cells) {
-    if (IsBlankValue(v) || (nodata_is_blank && v == nodata)) {
+    if (IsBlankValue(v) || (nodata_other_than_blank && v == nodata)) {
       v = std::nan("");
     } else if (!std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max()) {
       v = std::nan("");
@@ -221,6 +227,7 @@ std::string GeoTiffBytes(const SurveyGrid& grid, double x0, double y0, double dx
   Dataset source = MemoryDataset(grid);
   double transform[6] = {x0 - 0.5 * dx, dx, 0, y0 + (grid.ny - 0.5) * dy, 0, -dy};
   GDALSetGeoTransform(source.get(), transform);
+  GDALRegister_GTiff();
   GDALDriverH gtiff = GDALGetDriverByName("GTiff");
   if (gtiff == nullptr) throw GridError("GDAL has no GTiff driver");
   // Written in memory: the caller puts the bytes in place as it does every other output, so
