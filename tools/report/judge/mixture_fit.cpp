@@ -27,9 +27,38 @@ struct Curved {
 // last place of 1 and changes neither sum, so neither is taken.
 constexpr double kNegligibleGap = 40;
 
-// One pass, its curvature only where asked for (Newton's step needs it, the plain step not):
-// each value's part of the Hessian is its populations' own curvature weighted by the
+// The sums over the values that the gradient and the Hessian are made of: the scores z of
+// each population weighted by its responsibility, and the outer products of the difference of
+// the two populations' scores d weighted by r (1 - r).
+struct CurvatureSums {
+  double rza = 0, rzza = 0, rzp = 0, rzzp = 0, q = 0;
+  Vector qd{};
+  Matrix qdd{};
+};
+
+// Each value's part of the Hessian is its populations' own curvature weighted by the
 // responsibilities, and r (1 - r) times the outer product of the difference of their scores.
+void Assemble(const Mixture& m, const CurvatureSums& t, Curved& c) {
+  const Pass& s = c.pass;
+  const double wa = m.active.share, wp = m.passive.share, d0 = 1 / wa + 1 / wp;
+  const double sa = m.active.std_dev, sp = m.passive.std_dev;
+  c.gradient = {s.na / wa - s.np / wp, t.rza / sa, (t.rzza - s.na) / sa, t.rzp / sp,
+                (t.rzzp - s.np) / sp};
+  Matrix& h = c.hessian;
+  h[0][0] = -s.na / (wa * wa) - s.np / (wp * wp) + t.q * d0 * d0;
+  for (std::size_t j = 1; j < kFree; ++j) {
+    h[j][0] = d0 * t.qd[j];
+    for (std::size_t k = 1; k <= j; ++k) h[j][k] = t.qdd[j][k];
+  }
+  h[1][1] -= s.na / (sa * sa);
+  h[2][1] -= 2 * t.rza / (sa * sa);
+  h[2][2] += (s.na - 3 * t.rzza) / (sa * sa);
+  h[3][3] -= s.np / (sp * sp);
+  h[4][3] -= 2 * t.rzp / (sp * sp);
+  h[4][4] += (s.np - 3 * t.rzzp) / (sp * sp);
+}
+
+// One pass, its curvature only where asked for (Newton's step needs it, the plain step not).
 template <bool kCurvature>
 Curved PassWith(const Weighted& w, const Mixture& m) {
   const double ca = LogDensityOf(m.active).constant, cp = LogDensityOf(m.passive).constant;
@@ -37,9 +66,7 @@ Curved PassWith(const Weighted& w, const Mixture& m) {
   const double mp = m.passive.mean, ip = 1 / m.passive.std_dev;
   Curved c;
   Pass& s = c.pass;
-  double rza = 0, rzza = 0, rzp = 0, rzzp = 0, q = 0;
-  Vector qd{};
-  Matrix qdd{};
+  CurvatureSums t;
   for (std::size_t i = 0; i < w.value.size(); ++i) {
     const double x = w.value[i], n = w.count[i];
     const double za = (x - ma) * ia, zp = (x - mp) * ip;
@@ -57,39 +84,22 @@ Curved PassWith(const Weighted& w, const Mixture& m) {
     s.saa += ra * x * x;
     s.spp += rp * x * x;
     if constexpr (kCurvature) {
-      rza += ra * za;
-      rzza += ra * za * za;
-      rzp += rp * zp;
-      rzzp += rp * zp * zp;
+      t.rza += ra * za;
+      t.rzza += ra * za * za;
+      t.rzp += rp * zp;
+      t.rzzp += rp * zp * zp;
       // A value that one population claims whole adds nothing to the outer products.
       const double weight = ra * (1 - r);
       if (weight == 0) continue;
       const Vector d = {0, za * ia, (za * za - 1) * ia, -zp * ip, -(zp * zp - 1) * ip};
-      q += weight;
+      t.q += weight;
       for (std::size_t j = 1; j < kFree; ++j) {
-        qd[j] += weight * d[j];
-        for (std::size_t k = 1; k <= j; ++k) qdd[j][k] += weight * d[j] * d[k];
+        t.qd[j] += weight * d[j];
+        for (std::size_t k = 1; k <= j; ++k) t.qdd[j][k] += weight * d[j] * d[k];
       }
     }
   }
-  if constexpr (kCurvature) {
-    const double wa = m.active.share, wp = m.passive.share, d0 = 1 / wa + 1 / wp;
-    const double sa = m.active.std_dev, sp = m.passive.std_dev;
-    c.gradient = {s.na / wa - s.np / wp, rza / sa, (rzza - s.na) / sa, rzp / sp,
-                  (rzzp - s.np) / sp};
-    Matrix& h = c.hessian;
-    h[0][0] = -s.na / (wa * wa) - s.np / (wp * wp) + q * d0 * d0;
-    for (std::size_t j = 1; j < kFree; ++j) {
-      h[j][0] = d0 * qd[j];
-      for (std::size_t k = 1; k <= j; ++k) h[j][k] = qdd[j][k];
-    }
-    h[1][1] -= s.na / (sa * sa);
-    h[2][1] -= 2 * rza / (sa * sa);
-    h[2][2] += (s.na - 3 * rzza) / (sa * sa);
-    h[3][3] -= s.np / (sp * sp);
-    h[4][3] -= 2 * rzp / (sp * sp);
-    h[4][4] += (s.np - 3 * rzzp) / (sp * sp);
-  }
+  if constexpr (kCurvature) Assemble(m, t, c);
   return c;
 }
 
