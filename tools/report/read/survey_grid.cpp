@@ -158,7 +158,7 @@ SurveyGrid ReadSurveyGrid(const std::string& path) {
   GDALRasterBandH band = GDALGetRasterBand(ds.get(), 1);
   int has_nodata = 0;
   const double nodata = GDALGetRasterNoDataValue(band, &has_nodata);
-  const bool nodata_is_blank = has_nodata != 0 && !IsBlankValue(nodata);
+  const bool nodata_other_than_blank = has_nodata != 0 && !IsBlankValue(nodata);
   grid.ranges = ReadHeaderRanges(path);
   grid.cells.resize(static_cast<std::size_t>(grid.nx) * static_cast<std::size_t>(grid.ny));
   if (GDALRasterIO(band, GF_Read, 0, 0, grid.nx, grid.ny, grid.cells.data(), grid.nx, grid.ny,
@@ -167,7 +167,7 @@ SurveyGrid ReadSurveyGrid(const std::string& path) {
                     LastGdalMessage("its values cannot be read"));
   }
   for (double& v : grid.cells) {
-    if (IsBlankValue(v) || (nodata_is_blank && v == nodata)) {
+    if (IsBlankValue(v) || (nodata_other_than_blank && v == nodata)) {
       v = std::nan("");
     } else if (!std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max()) {
       v = std::nan("");
