@@ -28,7 +28,7 @@ cairo_status_t WriteTo(void* closure, const unsigned char* data, unsigned int le
 void Check(cairo_status_t status, PrivateOutput& out) {
   if (status == CAIRO_STATUS_SUCCESS) return;
   if (status == CAIRO_STATUS_WRITE_ERROR) out.Commit();  // throws with the reason
-  throw OutputError(out.target() + ": " + cairo_status_to_string(status));
+  throw ReportError(out.target() + ": " + cairo_status_to_string(status));
 }
 
 // The PNG of an RGB24 surface, compressed for speed: a page is mostly white, and zlib's fastest

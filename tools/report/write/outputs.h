@@ -1,7 +1,7 @@
 // The files a report is written to: one PDF with a page per survey (after an overview where
 // there are several), or one SVG or PNG per survey, all drawn by page.h. Each is written
 // privately and put in place whole through the file service (outputs_in_place.h). Failures
-// throw OutputError naming the file.
+// throw ReportError naming the file.
 #pragma once
 
 #include <cairo.h>
