@@ -4,7 +4,9 @@
 // that writes the three files each conversion writes, through a hidden name and a rename; and
 // `convert -j 15` against `-j 1` over 10,000 tiny surveys on tmpfs and on ext4 (a loop-mounted
 // image in a mount namespace of its own, where this machine lets the bench make one; else the
-// row says why not). Times are medians of interleaved runs.
+// row says why not), and over a few tiny surveys on FAT through FUSE (fusefat, which serialises
+// every call and reads the whole directory for each name: 10,000 would take hours). Times are
+// medians of interleaved runs.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -31,6 +33,7 @@ constexpr int kCrowd = 20000;
 constexpr int kLoopSurveys = 10000;
 constexpr int kTinySurveys = 10000;
 constexpr int kRounds = 5;
+constexpr int kFatSurveys = 50;
 
 // Two rows of two readings, one of them missing.
 std::string TinySurvey(int number) {
@@ -138,31 +141,32 @@ void LoopRow(const fs::path& root) {
 }
 
 // convert -j 15 against -j 1, each round on fresh copies of the tiny surveys.
-void JobsRow(const fs::path& root, const char* where, int rounds) {
+void JobsRow(const fs::path& root, const char* where, int rounds, int surveys = kTinySurveys,
+             const char* goal = "<= 0.8x") {
   std::vector<double> one, many;
   for (int round = 0; round < rounds; ++round) {
     for (long jobs : {1L, 15L}) {
       const fs::path directory = root / ("jobs-" + std::to_string(jobs));
       fs::remove_all(directory);
-      WriteSurveys(directory, kTinySurveys);
+      WriteSurveys(directory, surveys);
       std::vector<std::string> arguments = {HALFCELL_BINARY, "convert", "-q", "-j",
                                             std::to_string(jobs)};
-      for (int n = 0; n < kTinySurveys; ++n) arguments.push_back(Name(n));
+      for (int n = 0; n < surveys; ++n) arguments.push_back(Name(n));
       (jobs == 1 ? one : many).push_back(Run(directory, arguments));
       fs::remove_all(directory);
     }
   }
   const double a = Median(one), b = Median(many);
-  std::printf("%d tiny surveys on %s: -j 1 %.2f s, -j 15 %.2f s\n", kTinySurveys, where, a, b);
+  std::printf("%d tiny surveys on %s: -j 1 %.2f s, -j 15 %.2f s\n", surveys, where, a, b);
   if (a <= 0 || b <= 0) {
     std::printf(
         "TABLE\tconvert -j 15 vs -j 1, %d tiny surveys (%s)\tnot measured: a run failed"
-        "\t<= 0.8x\n",
-        kTinySurveys, where);
+        "\t%s\n",
+        surveys, where, goal);
     return;
   }
-  std::printf("TABLE\tconvert -j 15 vs -j 1, %d tiny surveys (%s)\t%.2fx\t<= 0.8x\n", kTinySurveys,
-              where, b / a);
+  std::printf("TABLE\tconvert -j 15 vs -j 1, %d tiny surveys (%s)\t%.2fx (%.2f vs %.2f s)\t%s\n",
+              surveys, where, b / a, b, a, goal);
 }
 
 // Inside a mount namespace of the bench's own: an ext4 image mounted at `where`.
@@ -200,6 +204,33 @@ void Ext4Row(const fs::path& root) {
   fs::remove(image);
 }
 
+// FAT through FUSE: an image of its own mounted by fusefat, where the machine has it.
+void FatRow(const fs::path& root) {
+  const fs::path image = root / "fat.img";
+  const fs::path where = root / "fat";
+  fs::create_directories(where);
+  {
+    std::ofstream(image).close();
+    fs::resize_file(image, 64ull << 20);
+  }
+  std::fflush(stdout);
+  const std::string mkfs = "mkfs.vfat -F 32 '" + image.string() + "' >/dev/null 2>&1";
+  const std::string mount_it =
+      "fusefat -o rw+ '" + image.string() + "' '" + where.string() + "' >/dev/null 2>&1";
+  if (std::system(mkfs.c_str()) != 0 || std::system(mount_it.c_str()) != 0) {
+    std::printf(
+        "TABLE\tconvert -j 15 vs -j 1, %d tiny surveys (FAT through FUSE)\tnot measured: no "
+        "mkfs.vfat, fusefat or /dev/fuse here\t<= 1.0x\n",
+        kFatSurveys);
+  } else {
+    JobsRow(where, "FAT through FUSE", 3, kFatSurveys, "<= 1.0x");
+    std::fflush(stdout);
+    if (std::system(("fusermount -u '" + where.string() + "' >/dev/null 2>&1").c_str()) != 0)
+      std::printf("could not unmount %s\n", where.c_str());
+  }
+  fs::remove(image);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -215,6 +246,7 @@ int main(int argc, char** argv) {
   const fs::path disk =
       fs::temp_directory_path() / ("halfcell-ext4-bench-" + std::to_string(getpid()));
   Ext4Row(disk);
+  FatRow(disk);
   fs::remove_all(disk);
   return 0;
 }

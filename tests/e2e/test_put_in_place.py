@@ -351,18 +351,23 @@ class DirectoryOperationsTest(unittest.TestCase):
             self.skipTest(can_trace())
         scratch = Scratch(self)
         new = reference(scratch, 3)
-        for arguments, most in ((["convert", "--no-backup", "deck"], 10),
-                                (["convert", "deck"], 12)):
-            with self.subTest(arguments=arguments):
-                directory = scratch.sub("-".join(arguments))
+        # The work file (one create without a name); over the pair, its two files created, the
+        # record, two exchanges and three removals; with the backup, its create and its link;
+        # into an empty directory, each new file linked at its name instead of renamed.
+        for arguments, older, most in ((["convert", "--no-backup", "deck"], True, 9),
+                                       (["convert", "deck"], True, 11),
+                                       (["convert", "deck"], False, 9)):
+            with self.subTest(arguments=arguments, older=older):
+                directory = scratch.sub("-".join(arguments) + ("-over" if older else "-new"))
                 write(os.path.join(directory, "deck.raw"), survey(3).encode())
-                write(os.path.join(directory, "deck.grd"), b"older grid")
-                write(os.path.join(directory, "deck.dat"), b"older xyz")
+                if older:
+                    write(os.path.join(directory, "deck.grd"), b"older grid")
+                    write(os.path.join(directory, "deck.dat"), b"older xyz")
                 changes = self.changes(directory, arguments)
                 self.assertLessEqual(len(changes), most, "\n".join(map(str, changes)))
                 # The count is of a run that was seen putting its files in place.
-                self.assertTrue(any(c.startswith("rename") and '"deck.grd"' in t
-                                    for c, t in changes), changes)
+                self.assertTrue(any(c.startswith("rename" if older else "linkat")
+                                    and '"deck.grd"' in t for c, t in changes), changes)
                 self.assertEqual(read(os.path.join(directory, "deck.grd")), new["File_1.grd"])
                 self.assertEqual(read(os.path.join(directory, "deck.dat")), new["File_1.dat"])
                 self.assertEqual(hidden(directory), [])
