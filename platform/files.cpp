@@ -39,8 +39,11 @@ FileHandle PosixFiles::OpenInput(const std::string& name) {
   CheckName(name);
   // A file of the open group is read where it waits (the survey a split converts).
   for (const Staged& staged : staged_) {
+    if (staged.name == name && staged.unnamed) {
+      return Track({ReadBack(staged.fd), Kind::kInput, "", name, {}});
+    }
     if (staged.name == name) {
-      return Track({OpenRegular(staged.Readable(), name, O_RDONLY), Kind::kInput, "", name, {}});
+      return Track({OpenRegular(staged.temporary, name, O_RDONLY), Kind::kInput, "", name, {}});
     }
   }
   if (auto unnamed = unnamed_.find(name); unnamed != unnamed_.end() && unnamed->second >= 0) {

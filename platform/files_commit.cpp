@@ -231,8 +231,11 @@ bool GroupCommit::PutOne(std::size_t i, bool first) {
       step.in_place = true;
       return true;
     }
-    // Something took the name since the output began: it is replaced, as a rename would.
-    if (errno != EEXIST || LinkUnnamed(each.fd, each.temporary.c_str()) != 0) Fail(errno, target);
+    // Something took the name since the output began. It is replaced, as a rename would,
+    // unless it would become a numbered backup: a split then fails and keeps its capture.
+    if (errno != EEXIST || old_files_ == FileService::OldFiles::kNumberedBackup ||
+        LinkUnnamed(each.fd, each.temporary.c_str()) != 0)
+      Fail(errno, target);
     step.named = true;
   }
   if (Rename(each.temporary.c_str(), target.c_str()) != 0) Fail(errno, target);

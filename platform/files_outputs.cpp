@@ -233,13 +233,17 @@ SplitName PosixFiles::OutputName(const std::string& name, struct stat* old) {
     } while (allowed != 0 && CallAgain(errno));
     if (allowed != 0) RaiseErrno(errno, "");
   };
-  check_replaceable(name, old);
   // Only a split's group replaces the other spellings of a name (numbered backups); any
   // other output leaves them alone, so only the split must be able to replace them.
-  if (group_depth_ > 0 && group_old_files_ == OldFiles::kNumberedBackup) {
-    for (const std::string& other : Matches(parts, CaseIndex::Look::kFresh)) {
-      check_replaceable(parts.directory + other);
-    }
+  if (group_depth_ == 0 || group_old_files_ != OldFiles::kNumberedBackup) {
+    check_replaceable(name, old);
+    return parts;
+  }
+  // The exact name is looked at whatever the index says: a directory's times may not show a
+  // change made in the same clock tick as the index was read.
+  check_replaceable(name, old);
+  for (const std::string& other : Matches(parts, CaseIndex::Look::kFresh)) {
+    if (other != parts.last) check_replaceable(parts.directory + other);
   }
   return parts;
 }
@@ -286,7 +290,7 @@ int PosixFiles::CreateUnnamed(const SplitName& parts, std::string& path, const s
   Sweep(parts.directory);
   // The commit's record is a hidden file of this run: the mark comes first.
   sweeper_.Mark(parts.directory);
-  const int fd = OpenFile(PathOf(parts.directory).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  const int fd = OpenFile(PathOf(parts.directory).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return -1;
     RaiseErrno(errno, name);

@@ -86,7 +86,8 @@ class PosixFiles : public FileService {
   // last descriptor is what removes it.
   bool KeepUnnamed(const Descriptor& descriptor);
 
-  // A descriptor that reads an unnamed work file from its start.
+  // A descriptor that reads an unnamed work file or output from its start (they are opened
+  // for reading too).
   static int ReadBack(int kept);
 
   // An output without a name where the file system can make one and link it later: its
