@@ -194,5 +194,34 @@ TEST_F(CommitStepsTest, AFailingPutIsUndoneWithEverythingBeforeIt) {
   }
 }
 
+// A file that takes a new output's name after the stage (another program's) is replaced as a
+// rename would replace it, but never where it would have become a numbered backup: that commit
+// fails and leaves it.
+TEST_F(CommitStepsTest, ANameTakenBeforeTheLinkIsReplacedOnlyWhereNothingIsKept) {
+  for (const auto old_files :
+       {FileService::OldFiles::kReplaced, FileService::OldFiles::kNumberedBackup}) {
+    const bool backups = old_files == FileService::OldFiles::kNumberedBackup;
+    SCOPED_TRACE(backups ? "numbered backups" : "replaced");
+    GroupCommit commit({Unnamed("a.grd", "new grid"), Unnamed("a.dat", "new xyz")}, old_files,
+                       index_);
+    commit.Stage();
+    commit.Record();
+    commit.Sync();
+    Put("a.dat", "another program's");
+    if (backups) {
+      EXPECT_NE(FailureOf([&] { commit.PutInPlace(); }), 0);
+      EXPECT_EQ(NamesIn("."), std::vector<std::string>{"a.dat"});
+      EXPECT_EQ(FileBytes("a.dat"), "another program's");
+    } else {
+      ASSERT_TRUE(commit.PutInPlace());
+      commit.Tidy(nullptr);
+      EXPECT_EQ(NamesIn("."), (std::vector<std::string>{"a.dat", "a.grd"}));
+      EXPECT_EQ(FileBytes("a.dat"), "new xyz");
+    }
+    fs::remove("a.dat");
+    fs::remove("a.grd");
+  }
+}
+
 }  // namespace
 }  // namespace halfcell
