@@ -194,7 +194,7 @@ class Pool {
   // forked: the workers are born knowing it was swept and what it holds.
   void Sweep() {
     for (const std::string& near : sweep_near_) {
-      platform::DirectoryLock lock(near, platform::DirectoryLock::Use::kConversion);
+      platform::DirectoryLock::LockAndRecover(near, platform::DirectoryLock::Use::kConversion);
     }
   }
 
