@@ -4,11 +4,11 @@
 #include <string>
 
 #include "app/convert_workers_message.h"
+#include "ground/failure.h"
 #include "platform/directory_lock.h"
 #include "platform/files.h"
 #include "platform/name_encoding.h"
 #include "platform/worker_pool.h"
-#include "shell/failure.h"
 
 namespace halfcell::convert {
 namespace {

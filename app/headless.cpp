@@ -4,10 +4,10 @@
 
 #include <cerrno>
 
+#include "devices/keyboard.h"
+#include "devices/terminal_console.h"
+#include "devices/terminal_session.h"
 #include "platform/clock.h"
-#include "platform/keyboard.h"
-#include "platform/terminal_console.h"
-#include "platform/terminal_session.h"
 #include "shell/console_operations.h"
 
 namespace halfcell {

@@ -13,11 +13,11 @@
 #include "app/headless.h"
 #include "app/menu.h"
 #include "app/ports_command.h"
-#include "platform/serial.h"
-#include "platform/terminal_console.h"
-#include "platform/terminal_session.h"
+#include "devices/serial.h"
+#include "devices/terminal_console.h"
+#include "devices/terminal_session.h"
+#include "ground/failure.h"
 #include "shell/console_operations.h"
-#include "shell/failure.h"
 #include "shell/fatal_report.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include "grid/records.h"
 #include "ground/ascii.h"
+#include "ground/failure.h"
 #include "reception/reception.h"
 #include "shell/console_operations.h"
-#include "shell/failure.h"
 #include "survey/convert_existing.h"
 
 namespace halfcell {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app/command_line.h"
-#include "platform/serial.h"
+#include "devices/serial.h"
 #include "platform/serial_lock.h"
 
 namespace halfcell {

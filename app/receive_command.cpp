@@ -14,16 +14,16 @@
 #include "app/command_line.h"
 #include "app/headless.h"
 #include "app/receive_face.h"
-#include "grid/convert_survey.h"
+#include "devices/serial.h"
 #include "ground/ascii.h"
 #include "ground/errors.h"
+#include "ground/failure.h"
 #include "platform/run_end.h"
-#include "platform/serial.h"
 #include "reception/reception.h"
 #include "reception/reception_face.h"
 #include "reception/waiting_states.h"
 #include "shell/console_operations.h"
-#include "shell/failure.h"
+#include "survey/convert_survey.h"
 
 namespace halfcell {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "app/command_line.h"
 #include "app/headless.h"
+#include "devices/serial.h"
 #include "platform/clock.h"
-#include "platform/serial.h"
 #include "platform/serial_lock.h"
 
 namespace halfcell::receive {

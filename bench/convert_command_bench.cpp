@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "app/headless.h"
-#include "grid/convert_survey.h"
 #include "grid/records.h"
-#include "shell/failure.h"
+#include "ground/failure.h"
 #include "survey/convert_existing.h"
+#include "survey/convert_survey.h"
 
 extern char** environ;
 

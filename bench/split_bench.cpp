@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "grid/convert_survey.h"
 #include "grid/records.h"
-#include "shell/failure.h"
+#include "ground/failure.h"
+#include "survey/convert_survey.h"
 #include "survey/split_capture.h"
 
 namespace halfcell {

@@ -10,8 +10,8 @@
 #include "fuzz_check.h"
 #include "grid/convert.h"
 #include "grid_output_check.h"
+#include "ground/failure.h"
 #include "reception/run_state.h"
-#include "shell/failure.h"
 #include "support/fake_files.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "devices/keyboard.h"
 #include "fuzz_check.h"
 #include "ground/code_page.h"
-#include "platform/keyboard.h"
 #include "support/fake_keyboard.h"
 
 namespace {

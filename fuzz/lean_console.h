@@ -3,7 +3,7 @@
 // says "redirected", so that a fatal report or the break key ends the run without a wait.
 #pragma once
 
-#include "platform/terminal_console.h"
+#include "devices/terminal_console.h"
 
 namespace halfcell::fuzz {
 

@@ -8,13 +8,13 @@
 #include <cctype>
 #include <vector>
 
+#include "devices/keyboard.h"
 #include "fuzz_check.h"
 #include "ground/code_page.h"
+#include "ground/failure.h"
 #include "lean_console.h"
-#include "platform/keyboard.h"
 #include "reception/run_state.h"
 #include "shell/console_operations.h"
-#include "shell/failure.h"
 #include "shell/prompt_line.h"
 #include "support/fake_console.h"
 

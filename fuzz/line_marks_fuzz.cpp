@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "devices/serial.h"
 #include "fuzz_check.h"
-#include "platform/serial.h"
 
 namespace {
 

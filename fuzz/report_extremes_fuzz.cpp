@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "tools/report/contour_plan.h"
-#include "tools/report/layout.h"
-#include "tools/report/page.h"
-#include "tools/report/statistics.h"
+#include "tools/report/draw/contour_plan.h"
+#include "tools/report/draw/layout.h"
+#include "tools/report/draw/page.h"
+#include "tools/report/judge/statistics.h"
 
 namespace {
 

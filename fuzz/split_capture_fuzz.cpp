@@ -10,16 +10,16 @@
 #include <cctype>
 
 #include "fuzz_check.h"
-#include "grid/convert_survey.h"
 #include "grid_output_check.h"
+#include "ground/failure.h"
 #include "lean_console.h"
 #include "reception/error_handler.h"
 #include "reception/reception.h"
 #include "reception/run_state.h"
 #include "shell/console_operations.h"
-#include "shell/failure.h"
 #include "support/fake_console.h"
 #include "support/fake_files.h"
+#include "survey/convert_survey.h"
 #include "survey/split_capture.h"
 #include "textrec/field_reader.h"
 

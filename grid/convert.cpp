@@ -11,9 +11,9 @@
 #include "grid/grid_files.h"
 #include "grid/records.h"
 #include "ground/errors.h"
+#include "ground/failure.h"
 #include "platform/memory_block.h"
 #include "platform/run_end.h"
-#include "shell/failure.h"
 #include "textrec/text_file.h"
 #include "textrec/value.h"
 

@@ -4,8 +4,8 @@
 //
 // This is the core that both programs call. It touches no console and never ends the program:
 // its two progress lines go to the StatusSink its caller passes, and a failure goes to
-// HandleFailure (shell/failure.h). halfcell wires the fatal report and the reception handler
-// there, and reaches this core through ConvertSurvey (grid/convert_survey.h). A program that
+// HandleFailure (ground/failure.h). halfcell wires the fatal report and the reception handler
+// there, and reaches this core through ConvertSurvey (survey/convert_survey.h). A program that
 // wires nothing gets every failure back from ConvertSurveyFile as the Failure exception, with
 // its ErrorNumber and the step that failed ("ConvertSurvey" or "WriteGridFiles"). A failure
 // removes the work file and any output it interrupted; the older <base>.grd and <base>.dat, if

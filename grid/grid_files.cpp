@@ -8,9 +8,9 @@
 
 #include "grid/records.h"
 #include "ground/errors.h"
+#include "ground/failure.h"
 #include "platform/files.h"
 #include "platform/run_end.h"
-#include "shell/failure.h"
 #include "textrec/text_file.h"
 
 namespace halfcell {

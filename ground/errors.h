@@ -1,6 +1,6 @@
 // Error numbers: every failing operation of the program reports one, and the one table here
 // gives each its standard message. A failure travels as a `Failure` exception; who answers it
-// (nobody yet, the fatal report, or the reception handler) is decided in shell/failure.h.
+// (nobody yet, the fatal report, or the reception handler) is decided in ground/failure.h.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The note that a signal from outside (SIGTERM, SIGHUP, SIGINT, SIGQUIT) ends the run. The
-// handlers in platform/terminal_session.h make it; code that runs long without waiting, such
+// handlers in devices/terminal_session.h make it; code that runs long without waiting, such
 // as the conversion core, looks at it and unwinds. It lives apart from the terminal, so that
 // the core links without it: in a program without the handlers the note is never made.
 #pragma once
@@ -38,7 +38,7 @@ auto Uninterrupted(Call call) {
 }
 
 // Forgets the note; part of the run's one reset, with ForgetNotedSignals
-// (platform/terminal_session.h).
+// (devices/terminal_session.h).
 void ForgetEndingSignal();
 
 }  // namespace halfcell::platform

@@ -7,16 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "devices/serial.h"
+#include "ground/failure.h"
 #include "platform/files.h"
-#include "platform/serial.h"
 #include "reception/events.h"
 #include "reception/reception.h"
 #include "reception/reception_face.h"
 #include "shell/console_operations.h"
-#include "shell/failure.h"
+#include "shell/screen_channel.h"
 #include "survey/split_capture.h"
 #include "textrec/print.h"
-#include "textrec/screen_channel.h"
 
 namespace halfcell {
 namespace {

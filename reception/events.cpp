@@ -7,11 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/serial.h"
+#include "devices/serial.h"
+#include "ground/failure.h"
 #include "reception/reception.h"
 #include "reception/waiting_states.h"
 #include "shell/console_operations.h"
-#include "shell/failure.h"
 
 namespace halfcell {
 namespace {

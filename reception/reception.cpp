@@ -7,19 +7,19 @@
 #include <cstdio>
 #include <string>
 
+#include "devices/terminal_session.h"
+#include "ground/failure.h"
 #include "ground/keys.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/terminal_session.h"
 #include "reception/error_handler.h"
 #include "reception/events.h"
 #include "reception/reception_face.h"
 #include "reception/waiting_states.h"
 #include "shell/console_operations.h"
-#include "shell/failure.h"
+#include "shell/screen_channel.h"
 #include "survey/split_capture.h"
 #include "textrec/print.h"
-#include "textrec/screen_channel.h"
 
 namespace halfcell {
 namespace {

@@ -1,11 +1,11 @@
 #include "reception/run_state.h"
 
+#include "devices/terminal_session.h"
 #include "grid/records.h"
+#include "ground/failure.h"
 #include "platform/files.h"
-#include "platform/terminal_session.h"
 #include "reception/reception.h"
 #include "shell/console_operations.h"
-#include "shell/failure.h"
 #include "survey/split_capture.h"
 
 namespace halfcell {

@@ -1,7 +1,7 @@
 // The run state: the program-wide records of one run, and the one reset that puts them all
 // back as a fresh run has them. Each layer keeps its part where the code of that layer reaches
 // it without including anything above itself: the failures' active handler and open files
-// (FailureRecords, shell/failure.h), the console's screen model, key buffer and traps
+// (FailureRecords, ground/failure.h), the console's screen model, key buffer and traps
 // (shell/console_operations.cpp), the conversion's Grid, TokenTable, Counters and
 // ConvertOnlyFlag (ConversionRecords, grid/records.h), the split's note (survey/), and the
 // reception's state with its serial event (ReceptionState, reception/reception.h); the signal

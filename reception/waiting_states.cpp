@@ -7,15 +7,15 @@
 #include <optional>
 #include <string>
 
-#include "platform/serial.h"
+#include "devices/serial.h"
+#include "ground/failure.h"
 #include "reception/events.h"
 #include "reception/reception.h"
 #include "reception/reception_face.h"
 #include "shell/console_operations.h"
-#include "shell/failure.h"
+#include "shell/screen_channel.h"
 #include "survey/split_capture.h"
 #include "textrec/print.h"
-#include "textrec/screen_channel.h"
 
 namespace halfcell {
 namespace {

@@ -8,11 +8,11 @@
 #include <deque>
 #include <optional>
 
+#include "devices/keyboard.h"
+#include "devices/terminal_session.h"
 #include "ground/errors.h"
+#include "ground/failure.h"
 #include "platform/clock.h"
-#include "platform/keyboard.h"
-#include "platform/terminal_session.h"
-#include "shell/failure.h"
 
 namespace halfcell {
 namespace {

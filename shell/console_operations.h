@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "devices/terminal_console.h"
 #include "ground/keys.h"
-#include "platform/terminal_console.h"
 
 namespace halfcell {
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "ground/failure.h"
 #include "ground/keys.h"
 #include "platform/clock.h"
 #include "shell/console_operations.h"
-#include "shell/failure.h"
 
 namespace halfcell {
 namespace {

@@ -9,9 +9,9 @@
 
 #include "ground/ascii.h"
 #include "ground/errors.h"
+#include "ground/failure.h"
 #include "platform/files.h"
 #include "shell/console_operations.h"
-#include "shell/failure.h"
 
 namespace halfcell {
 namespace {

@@ -8,9 +8,9 @@
 #include <cctype>
 #include <string>
 
-#include "platform/keyboard.h"
+#include "devices/keyboard.h"
+#include "ground/failure.h"
 #include "shell/console_operations.h"
-#include "shell/failure.h"
 #include "shell/fatal_report.h"
 
 namespace halfcell {

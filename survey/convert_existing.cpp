@@ -7,15 +7,15 @@
 #include <string>
 #include <string_view>
 
-#include "grid/convert_survey.h"
 #include "grid/records.h"
 #include "ground/errors.h"
+#include "ground/failure.h"
 #include "platform/directory_lock.h"
 #include "platform/files.h"
 #include "shell/console_operations.h"
-#include "shell/failure.h"
 #include "shell/list_files.h"
 #include "shell/prompt_line.h"
+#include "survey/convert_survey.h"
 #include "textrec/text_file.h"
 
 namespace halfcell {

@@ -6,15 +6,15 @@
 
 #include <string>
 
-#include "grid/convert_survey.h"
 #include "grid/tokens.h"
+#include "ground/failure.h"
 #include "platform/directory_lock.h"
 #include "platform/files.h"
 #include "shell/console_operations.h"
-#include "shell/failure.h"
+#include "shell/screen_channel.h"
+#include "survey/convert_survey.h"
 #include "textrec/number_text.h"
 #include "textrec/print.h"
-#include "textrec/screen_channel.h"
 #include "textrec/text_file.h"
 
 namespace halfcell {

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "ground/errors.h"
+#include "ground/failure.h"
 #include "ground/printable.h"
 #include "platform/files.h"
 #include "platform/run_end.h"
-#include "shell/failure.h"
 #include "survey/split_capture.h"
 #include "textrec/text_file.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "ground/failure.h"
 #include "platform/files.h"
-#include "shell/failure.h"
 #include "textrec/field_reader.h"
 #include "textrec/print.h"
 

@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "grid/convert.h"
-#include "tools/report/layout.h"
-#include "tools/report/statistics.h"
-#include "tools/report/survey_grid.h"
+#include "tools/report/draw/layout.h"
+#include "tools/report/judge/statistics.h"
+#include "tools/report/read/survey_grid.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

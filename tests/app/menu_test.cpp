@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "grid/convert_survey.h"
 #include "grid/records.h"
+#include "ground/failure.h"
 #include "shell/console_operations.h"
-#include "shell/failure.h"
 #include "support/checks.h"
 #include "support/fake_console.h"
 #include "support/program_state.h"
 #include "support/screen_text.h"
+#include "survey/convert_survey.h"
 
 namespace halfcell {
 namespace {

@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "grid/convert_survey.h"
 #include "grid/records.h"
+#include "ground/failure.h"
 #include "platform/run_end.h"
 #include "shell/console_operations.h"
-#include "shell/failure.h"
 #include "support/checks.h"
 #include "support/fake_console.h"
 #include "support/fake_files.h"
 #include "support/program_state.h"
 #include "support/scratch_directory.h"
+#include "survey/convert_survey.h"
 
 // Allocations whose size lies in [from, to] fail while a test asks for it, so that running out
 // of memory can be met at a chosen place.

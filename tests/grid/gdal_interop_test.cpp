@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
-#include "grid/convert_survey.h"
 #include "support/program_state.h"
 #include "support/scratch_directory.h"
+#include "survey/convert_survey.h"
 
 namespace halfcell {
 namespace {

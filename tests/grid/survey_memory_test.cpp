@@ -17,7 +17,7 @@
 #include <string>
 
 #include "grid/convert.h"
-#include "shell/failure.h"
+#include "ground/failure.h"
 #include "support/fake_files.h"
 #include "support/program_state.h"
 #include "support/scratch_directory.h"

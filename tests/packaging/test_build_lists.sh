@@ -1,7 +1,9 @@
 #!/bin/sh
 # Which library a new source file lands in is decided by its folder, never by its name: a copy
-# of the sources with a few new files, whose names hold the words of the terminal side, is
-# configured, and each file must be in its folder's library.
+# of the sources with a new file in each folder, whose names hold the words of the other
+# library's files, is configured, and each file must be in its folder's library. The top
+# CMakeLists.txt names no source file but the executable's main.cpp, so that no name can
+# take a file out of its folder's library.
 set -eu
 source_dir=${HALFCELL_SOURCE_DIR:?}
 for tool in git tar; do
@@ -17,12 +19,18 @@ mkdir "$scratch/src"
 (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
   tar --null --ignore-failed-read -T - -cf - 2>/dev/null) | tar -xf - -C "$scratch/src"
 # file, then the library it belongs in
-cases="grid/serial_like_name.cpp core
-textrec/terminal_like_name.cpp core
+cases="ground/failure_like_name.cpp core
 platform/console_like_name.cpp core
-shell/keyboard_like_name.cpp program
-survey/signal_like_name.cpp program
-reception/plain_name.cpp program"
+textrec/screen_like_name.cpp core
+grid/convert_survey_like_name.cpp core
+devices/plain_name.cpp program
+shell/failure_like_name.cpp program
+survey/serial_like_name.cpp program
+reception/terminal_like_name.cpp program
+app/keyboard_like_name.cpp program"
+named=$(grep -no '[A-Za-z0-9_/]*[A-Za-z0-9_]\.cpp' "$source_dir/CMakeLists.txt" |
+  grep -v ':app/main\.cpp$') &&
+  fail "CMakeLists.txt names a source file: $named"
 echo "$cases" | while read -r file library; do
   echo "int Marker$(echo "$file" | tr -c 'A-Za-z0-9\n' _)() { return 1; }" >"$scratch/src/$file"
 done

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/serial.h"
-#include "platform/terminal_session.h"
+#include "devices/serial.h"
+#include "devices/terminal_session.h"
+#include "ground/failure.h"
 #include "reception/reception_face.h"
 #include "shell/console_operations.h"
-#include "shell/failure.h"
 #include "support/fake_console.h"
 #include "support/fake_files.h"
 #include "support/fake_serial.h"

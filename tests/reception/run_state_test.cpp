@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "devices/terminal_console.h"
+#include "devices/terminal_session.h"
 #include "grid/records.h"
-#include "platform/terminal_console.h"
-#include "platform/terminal_session.h"
+#include "ground/failure.h"
 #include "reception/events.h"
 #include "reception/reception.h"
 #include "shell/console_operations.h"
-#include "shell/failure.h"
 #include "support/fake_console.h"
 #include "support/fake_files.h"
 #include "support/signals.h"

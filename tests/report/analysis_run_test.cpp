@@ -18,8 +18,8 @@
 
 #include "report/report_support.h"
 #include "support/scratch_directory.h"
-#include "tools/report/layout.h"
-#include "tools/report/survey_grid.h"
+#include "tools/report/draw/layout.h"
+#include "tools/report/read/survey_grid.h"
 
 namespace halfcell::report {
 namespace {

@@ -13,11 +13,11 @@
 
 #include "report/report_support.h"
 #include "support/scratch_directory.h"
-#include "tools/report/colour_scale.h"
-#include "tools/report/layout.h"
-#include "tools/report/outputs.h"
-#include "tools/report/page.h"
-#include "tools/report/survey_grid.h"
+#include "tools/report/draw/colour_scale.h"
+#include "tools/report/draw/layout.h"
+#include "tools/report/draw/page.h"
+#include "tools/report/read/survey_grid.h"
+#include "tools/report/write/outputs.h"
 
 namespace halfcell::report {
 namespace {

@@ -1,5 +1,5 @@
 // The map's colours: viridis over a fixed scale, the class colours, the look of a missing cell.
-#include "tools/report/colour_scale.h"
+#include "tools/report/draw/colour_scale.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Exported maps read back through GDAL's own readers: what a GIS or CAD program opens must hold
 // the features, attributes, areas and coordinate system the report drew.
-#include "tools/report/export.h"
+#include "tools/report/judge/export.h"
 
 #include <cpl_conv.h>
 #include <gdal.h>

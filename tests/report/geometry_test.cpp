@@ -1,5 +1,5 @@
 // Where the cells of a grid lie, from its header's ranges and the options.
-#include "tools/report/geometry.h"
+#include "tools/report/judge/geometry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/report/html_text.h"
+#include "tools/report/draw/html_text.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "tools/report/gradients.h"
-#include "tools/report/populations.h"
-#include "tools/report/zones.h"
+#include "tools/report/judge/gradients.h"
+#include "tools/report/judge/populations.h"
+#include "tools/report/judge/zones.h"
 
 namespace halfcell::report {
 namespace {

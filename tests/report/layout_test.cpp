@@ -1,5 +1,5 @@
 // The page's arithmetic: axis ticks, contour levels, the fitted map.
-#include "tools/report/layout.h"
+#include "tools/report/draw/layout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Names from files and the command line never carry control sequences to the terminal.
-#include "tools/report/printable.h"
+#include "tools/report/read/printable.h"
 
 #include <gtest/gtest.h>
 

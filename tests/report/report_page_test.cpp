@@ -12,12 +12,12 @@
 
 #include "report/report_support.h"
 #include "support/scratch_directory.h"
-#include "tools/report/colour_scale.h"
+#include "tools/report/draw/colour_scale.h"
+#include "tools/report/draw/layout.h"
 #include "tools/report/judged_survey.h"
-#include "tools/report/layout.h"
 #include "tools/report/options.h"
-#include "tools/report/outputs.h"
 #include "tools/report/survey_page.h"
+#include "tools/report/write/outputs.h"
 
 namespace halfcell::report {
 namespace {

@@ -1,5 +1,5 @@
 // The numbers of a survey against values worked out by hand.
-#include "tools/report/statistics.h"
+#include "tools/report/judge/statistics.h"
 
 #include <gtest/gtest.h>
 

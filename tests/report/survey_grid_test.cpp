@@ -1,5 +1,5 @@
 // Reading grids, tracing contours and writing GeoTIFFs through the real GDAL.
-#include "tools/report/survey_grid.h"
+#include "tools/report/read/survey_grid.h"
 
 #include <gtest/gtest.h>
 

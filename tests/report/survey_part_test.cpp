@@ -11,8 +11,8 @@
 
 #include "report/report_support.h"
 #include "support/scratch_directory.h"
+#include "tools/report/draw/layout.h"
 #include "tools/report/judged_survey.h"
-#include "tools/report/layout.h"
 #include "tools/report/options.h"
 
 namespace halfcell::report {

@@ -1,7 +1,7 @@
 // Rows and columns as the survey file counts them, read back from every place the built tool
 // names a cell: the page's table (pdftotext), the warnings (--json and standard error), the
 // start marker and the cells on the PNG, and the map of --show.
-#include "tools/report/survey_place.h"
+#include "tools/report/read/survey_place.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -16,9 +16,9 @@
 
 #include "report/report_support.h"
 #include "support/scratch_directory.h"
-#include "tools/report/colour_scale.h"
-#include "tools/report/layout.h"
-#include "tools/report/outputs.h"
+#include "tools/report/draw/colour_scale.h"
+#include "tools/report/draw/layout.h"
+#include "tools/report/write/outputs.h"
 
 namespace halfcell::report {
 namespace {

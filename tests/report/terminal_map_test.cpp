@@ -1,5 +1,5 @@
 // The terminal map of --show, as the text it writes.
-#include "tools/report/terminal_map.h"
+#include "tools/report/draw/terminal_map.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <regex>
 #include <sstream>
 
-#include "tools/report/colour_scale.h"
+#include "tools/report/draw/colour_scale.h"
 
 namespace halfcell::report {
 namespace {

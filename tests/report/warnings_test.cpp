@@ -1,6 +1,6 @@
 // Doubtful readings through the built tool: each kind of warning in --json, on standard error
 // and on the page; --strict makes them errors; --volts mends the commonest.
-#include "tools/report/warnings.h"
+#include "tools/report/judge/warnings.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 
 #include "report/report_support.h"
 #include "support/scratch_directory.h"
+#include "tools/report/draw/page_plots.h"
 #include "tools/report/judged_survey.h"
 #include "tools/report/options.h"
-#include "tools/report/page_plots.h"
 #include "tools/report/survey_page.h"
 
 namespace halfcell::report {

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "devices/terminal_session.h"
 #include "ground/errors.h"
-#include "platform/terminal_session.h"
+#include "ground/failure.h"
 #include "shell/console_operations.h"
-#include "shell/failure.h"
+#include "shell/screen_channel.h"
 #include "support/checks.h"
 #include "support/fake_console.h"
 #include "support/signals.h"
-#include "textrec/screen_channel.h"
 
 namespace halfcell {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "ground/failure.h"
 #include "shell/console_operations.h"
-#include "shell/failure.h"
 #include "support/checks.h"
 #include "support/fake_console.h"
 #include "support/program_state.h"

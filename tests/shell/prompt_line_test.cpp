@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "ground/failure.h"
 #include "shell/console_operations.h"
-#include "shell/failure.h"
 #include "support/checks.h"
 #include "support/fake_console.h"
 #include "support/program_state.h"

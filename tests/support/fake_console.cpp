@@ -1,7 +1,7 @@
 #include "support/fake_console.h"
 
+#include "ground/failure.h"
 #include "shell/console_operations.h"
-#include "shell/failure.h"
 #include "shell/fatal_report.h"
 
 namespace halfcell::test_support {

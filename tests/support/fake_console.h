@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal_console.h"
+#include "devices/terminal_console.h"
 #include "support/fake_clock.h"
 #include "support/fake_keyboard.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/terminal_session.h"
+#include "devices/terminal_session.h"
 
 namespace halfcell::test_support {
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/keyboard.h"
+#include "devices/keyboard.h"
 #include "support/fake_clock.h"
 
 namespace halfcell::test_support {

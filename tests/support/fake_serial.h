@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "devices/serial.h"
 #include "ground/errors.h"
-#include "platform/serial.h"
 
 namespace halfcell::test_support {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/terminal_session.h"
+#include "devices/terminal_session.h"
 
 namespace halfcell::test_support {
 namespace {

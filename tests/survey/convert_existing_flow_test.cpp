@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "grid/convert_survey.h"
 #include "grid/records.h"
+#include "ground/failure.h"
 #include "shell/console_operations.h"
-#include "shell/failure.h"
 #include "support/checks.h"
 #include "support/fake_console.h"
 #include "support/fake_files.h"
 #include "support/program_state.h"
 #include "support/scratch_directory.h"
 #include "survey/convert_existing.h"
+#include "survey/convert_survey.h"
 
 namespace halfcell {
 namespace {

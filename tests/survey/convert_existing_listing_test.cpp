@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ground/errors.h"
+#include "ground/failure.h"
 #include "shell/console_operations.h"
-#include "shell/failure.h"
 #include "shell/list_files.h"
 #include "support/checks.h"
 #include "support/fake_console.h"

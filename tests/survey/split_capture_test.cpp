@@ -12,16 +12,16 @@
 #include <string_view>
 #include <vector>
 
-#include "grid/convert_survey.h"
-#include "platform/terminal_session.h"
+#include "devices/terminal_session.h"
+#include "ground/failure.h"
 #include "reception/error_handler.h"
 #include "shell/console_operations.h"
-#include "shell/failure.h"
 #include "support/fake_console.h"
 #include "support/fake_files.h"
 #include "support/program_state.h"
 #include "support/screen_text.h"
 #include "support/signals.h"
+#include "survey/convert_survey.h"
 
 namespace halfcell {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "shell/failure.h"
+#include "ground/failure.h"
 #include "support/checks.h"
 #include "support/fake_files.h"
 #include "support/program_state.h"

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "tools/report/printable.h"
-#include "tools/report/say.h"
-#include "tools/report/survey_place.h"
-#include "tools/report/warnings.h"
+#include "tools/report/judge/warnings.h"
+#include "tools/report/read/printable.h"
+#include "tools/report/read/say.h"
+#include "tools/report/read/survey_place.h"
 
 namespace halfcell::report {
 namespace {

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "tools/report/analysis.h"
-#include "tools/report/facts.h"
-#include "tools/report/geometry.h"
-#include "tools/report/layout.h"
+#include "tools/report/draw/layout.h"
+#include "tools/report/draw/page.h"
+#include "tools/report/judge/analysis.h"
+#include "tools/report/judge/geometry.h"
+#include "tools/report/judge/statistics.h"
+#include "tools/report/judge/warnings.h"
 #include "tools/report/options.h"
-#include "tools/report/page.h"
-#include "tools/report/statistics.h"
-#include "tools/report/survey_grid.h"
-#include "tools/report/survey_input.h"
-#include "tools/report/warnings.h"
+#include "tools/report/read/facts.h"
+#include "tools/report/read/survey_grid.h"
+#include "tools/report/read/survey_input.h"
 
 namespace halfcell::report {
 

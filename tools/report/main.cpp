@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tools/report/options.h"
-#include "tools/report/printable.h"
+#include "tools/report/read/printable.h"
 #include "tools/report/run.h"
 
 #ifndef HALFCELL_VERSION

@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "tools/report/export.h"
-#include "tools/report/facts.h"
-#include "tools/report/statistics.h"
+#include "tools/report/judge/export.h"
+#include "tools/report/judge/statistics.h"
+#include "tools/report/read/facts.h"
 
 namespace halfcell::report {
 

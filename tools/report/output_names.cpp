@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "ground/ascii.h"
-#include "tools/report/printable.h"
-#include "tools/report/survey_input.h"
+#include "tools/report/read/printable.h"
+#include "tools/report/read/survey_input.h"
 
 namespace halfcell::report {
 namespace {

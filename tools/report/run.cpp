@@ -8,21 +8,21 @@
 #include <vector>
 
 #include "platform/run_end.h"
-#include "tools/report/contour_plan.h"
-#include "tools/report/detect_terminal.h"
+#include "tools/report/draw/contour_plan.h"
+#include "tools/report/draw/detect_terminal.h"
+#include "tools/report/draw/page_html.h"
+#include "tools/report/draw/page_interpretation.h"
+#include "tools/report/draw/terminal_map.h"
 #include "tools/report/judged_survey.h"
 #include "tools/report/output_names.h"
-#include "tools/report/outputs.h"
-#include "tools/report/outputs_in_place.h"
-#include "tools/report/page_html.h"
-#include "tools/report/page_interpretation.h"
 #include "tools/report/page_workers.h"
-#include "tools/report/printable.h"
-#include "tools/report/say.h"
-#include "tools/report/statistics_output.h"
+#include "tools/report/read/outputs_in_place.h"
+#include "tools/report/read/printable.h"
+#include "tools/report/read/say.h"
 #include "tools/report/survey_page.h"
 #include "tools/report/survey_part.h"
-#include "tools/report/terminal_map.h"
+#include "tools/report/write/outputs.h"
+#include "tools/report/write/statistics_output.h"
 
 namespace halfcell::report {
 namespace {

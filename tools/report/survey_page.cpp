@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "tools/report/contour_plan.h"
-#include "tools/report/printable.h"
+#include "tools/report/draw/contour_plan.h"
+#include "tools/report/read/printable.h"
 
 namespace halfcell::report {
 namespace {

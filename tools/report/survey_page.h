@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "tools/report/colour_scale.h"
+#include "tools/report/draw/colour_scale.h"
+#include "tools/report/draw/page.h"
+#include "tools/report/judge/statistics.h"
 #include "tools/report/judged_survey.h"
 #include "tools/report/options.h"
-#include "tools/report/page.h"
-#include "tools/report/statistics.h"
 
 namespace halfcell::report {
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "tools/report/gradients.h"
-#include "tools/report/populations.h"
+#include "tools/report/judge/gradients.h"
+#include "tools/report/judge/populations.h"
 #include "tools/report/survey_page.h"
 
 namespace halfcell::report {

@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/report/draw/page.h"
+#include "tools/report/judge/statistics.h"
 #include "tools/report/judged_survey.h"
 #include "tools/report/options.h"
-#include "tools/report/page.h"
-#include "tools/report/statistics.h"
-#include "tools/report/statistics_output.h"
-#include "tools/report/survey_grid.h"
+#include "tools/report/read/survey_grid.h"
+#include "tools/report/write/statistics_output.h"
 
 namespace halfcell::report {
 

@@ -1,0 +1,350 @@
+#include "tools/report/judge/populations.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+
+#include "tools/report/judge/statistics.h"
+
+namespace halfcell::report {
+namespace {
+
+// Readings as distinct values with their counts: loggers read whole millivolts, so even the
+// largest survey holds a few thousand distinct values, and every pass of the fit runs over
+// those instead of over the readings.
+struct Weighted {
+  std::vector<double> value;
+  std::vector<double> count;
+  double total = 0;
+};
+
+Weighted Compress(std::span<const double> readings) {
+  std::vector<double> sorted(readings.begin(), readings.end());
+  SortReadings(sorted);
+  Weighted w;
+  for (double r : sorted) {
+    if (!w.value.empty() && w.value.back() == r) {
+      w.count.back() += 1;
+    } else {
+      w.value.push_back(r);
+      w.count.push_back(1);
+    }
+  }
+  w.total = static_cast<double>(sorted.size());
+  return w;
+}
+
+Population OneOf(const Weighted& w) {
+  double sum = 0;
+  for (std::size_t i = 0; i < w.value.size(); ++i) sum += w.count[i] * w.value[i];
+  const double mean = sum / w.total;
+  double squares = 0;
+  for (std::size_t i = 0; i < w.value.size(); ++i) {
+    squares += w.count[i] * (w.value[i] - mean) * (w.value[i] - mean);
+  }
+  return {mean, std::sqrt(squares / w.total), 1.0};
+}
+
+// A population's log density, its constant part taken once: the fit evaluates it for every
+// distinct value at every step, and three logarithms a value were most of a page's time.
+struct LogDensityOf {
+  explicit LogDensityOf(const Population& p)
+      : mean(p.mean),
+        std_dev(p.std_dev),
+        constant(std::log(p.share) - std::log(p.std_dev) - 0.5 * std::log(2 * std::numbers::pi)) {}
+  double operator()(double x) const {
+    const double z = (x - mean) / std_dev;
+    return constant - 0.5 * z * z;
+  }
+  double mean, std_dev, constant;
+};
+
+double LogDensity(const Population& p, double x) { return LogDensityOf(p)(x); }
+
+// One population's log-likelihood at its maximum: n/2 (ln 2 pi s^2 + 1), negated.
+double LogLikelihoodOne(const Weighted& w, const Population& p) {
+  const double var = std::max(p.std_dev * p.std_dev, std::numeric_limits<double>::min());
+  return -0.5 * w.total * (std::log(2 * std::numbers::pi * var) + 1);
+}
+
+struct Mixture {
+  Population active, passive;
+  double log_likelihood = -std::numeric_limits<double>::infinity();
+};
+
+// One pass over the values: the mixture's log-likelihood and the sums of the expectation step
+// that the next parameters come from.
+struct Pass {
+  double log_likelihood = 0;
+  double na = 0, sa = 0, saa = 0, np = 0, sp = 0, spp = 0;
+};
+
+Pass PassOver(const Weighted& w, const Population& a, const Population& p) {
+  const LogDensityOf density_a(a), density_p(p);
+  Pass s;
+  for (std::size_t i = 0; i < w.value.size(); ++i) {
+    const double x = w.value[i];
+    const double la = density_a(x);
+    const double lp = density_p(x);
+    // The larger of the two is exp(0), exactly 1: one exponential a value is enough.
+    const double top = std::max(la, lp);
+    const double ea = la >= lp ? 1.0 : std::exp(la - top);
+    const double ep = la >= lp ? std::exp(lp - top) : 1.0;
+    s.log_likelihood += w.count[i] * (top + std::log(ea + ep));
+    const double ra = w.count[i] * ea / (ea + ep);
+    const double rp = w.count[i] - ra;
+    s.na += ra;
+    s.sa += ra * x;
+    s.np += rp;
+    s.sp += rp * x;
+    s.saa += ra * x * x;
+    s.spp += rp * x * x;
+  }
+  return s;
+}
+
+// Expectation-maximisation from `start`. Each standard deviation is held at or above `floor`,
+// so that a component cannot collapse onto one repeated value and claim an unbounded
+// likelihood.
+Mixture RunEm(const Weighted& w, const Mixture& start, double floor, int most_steps) {
+  Mixture m = start;
+  Pass s = PassOver(w, m.active, m.passive);
+  m.log_likelihood = s.log_likelihood;
+  for (int step = 0; step < most_steps; ++step) {
+    if (s.na <= 0 || s.np <= 0) break;
+    Mixture next;
+    next.active.mean = s.sa / s.na;
+    next.passive.mean = s.sp / s.np;
+    next.active.std_dev = std::max(
+        floor, std::sqrt(std::max(0.0, s.saa / s.na - next.active.mean * next.active.mean)));
+    next.passive.std_dev = std::max(
+        floor, std::sqrt(std::max(0.0, s.spp / s.np - next.passive.mean * next.passive.mean)));
+    next.active.share = s.na / w.total;
+    next.passive.share = s.np / w.total;
+    // The pass that scores the new parameters also holds the sums of the next step.
+    s = PassOver(w, next.active, next.passive);
+    next.log_likelihood = s.log_likelihood;
+    const double gain = next.log_likelihood - m.log_likelihood;
+    m = next;
+    if (gain < 1e-9 * std::abs(m.log_likelihood) + 1e-12) break;
+  }
+  if (m.active.mean > m.passive.mean) std::swap(m.active, m.passive);
+  return m;
+}
+
+// The start of a fit split at the q-quantile: each side's own mean and spread.
+Mixture SplitStart(const Weighted& w, double q, double floor) {
+  const double cut = q * w.total;
+  double seen = 0;
+  Weighted lower, upper;
+  for (std::size_t i = 0; i < w.value.size(); ++i) {
+    Weighted& side = seen < cut ? lower : upper;
+    side.value.push_back(w.value[i]);
+    side.count.push_back(w.count[i]);
+    side.total += w.count[i];
+    seen += w.count[i];
+  }
+  Mixture m;
+  if (lower.total == 0 || upper.total == 0) return m;
+  m.active = OneOf(lower);
+  m.passive = OneOf(upper);
+  m.active.std_dev = std::max(floor, m.active.std_dev);
+  m.passive.std_dev = std::max(floor, m.passive.std_dev);
+  m.active.share = lower.total / w.total;
+  m.passive.share = upper.total / w.total;
+  return m;
+}
+
+Mixture BestMixture(const Weighted& w, double floor) {
+  Mixture best;
+  for (double q : {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9}) {
+    const Mixture start = SplitStart(w, q, floor);
+    if (start.active.share == 0) continue;
+    const Mixture fitted = RunEm(w, start, floor, 1000);
+    if (fitted.log_likelihood > best.log_likelihood) best = fitted;
+  }
+  return best;
+}
+
+// The potential where the active population's probability is `p`: the root of a quadratic in
+// the potential (the log of the ratio of the weighted densities), the one nearest the middle
+// of the two means, where the probability falls from the active to the passive side.
+std::optional<double> PotentialAt(const Population& a, const Population& p, double probability) {
+  const double va = a.std_dev * a.std_dev, vp = p.std_dev * p.std_dev;
+  const double qa = -0.5 / va + 0.5 / vp;
+  const double qb = a.mean / va - p.mean / vp;
+  const double qc = -0.5 * a.mean * a.mean / va + 0.5 * p.mean * p.mean / vp +
+                    std::log(a.share / a.std_dev) - std::log(p.share / p.std_dev) -
+                    std::log(probability / (1 - probability));
+  const double middle = 0.5 * (a.mean + p.mean);
+  if (std::abs(qa) < 1e-15 * (std::abs(qb) + 1e-300)) {
+    if (qb == 0) return std::nullopt;
+    return -qc / qb;
+  }
+  const double disc = qb * qb - 4 * qa * qc;
+  if (disc < 0) return std::nullopt;
+  const double root = std::sqrt(disc);
+  const double r1 = (-qb + root) / (2 * qa), r2 = (-qb - root) / (2 * qa);
+  return std::abs(r1 - middle) < std::abs(r2 - middle) ? r1 : r2;
+}
+
+std::optional<StructurePotentials> PotentialsOf(const Population& a, const Population& p) {
+  const auto equal = PotentialAt(a, p, 0.5);
+  const auto a90 = PotentialAt(a, p, 0.9);
+  const auto a10 = PotentialAt(a, p, 0.1);
+  if (!equal || !a90 || !a10) return std::nullopt;
+  if (!(*a90 <= *equal && *equal <= *a10)) return std::nullopt;
+  return StructurePotentials{*equal, *a90, *a10};
+}
+
+// A small generator of our own, so that the bootstrap draws the same resamples with every
+// standard library.
+struct SplitMix64 {
+  std::uint64_t state;
+  std::uint64_t Next() {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  double Uniform() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
+};
+
+std::optional<StructurePotentials> BootstrapSpread(const Weighted& w, const Mixture& fit,
+                                                   double floor) {
+  const auto n = static_cast<std::size_t>(w.total);
+  const int resamples =
+      static_cast<int>(std::clamp<std::size_t>(kMostBootstrapDraws / std::max<std::size_t>(n, 1),
+                                               kFewestBootstrapResamples, kBootstrapResamples));
+  // Past kMostBootstrapDraws in all, each resample draws fewer than the survey holds, and
+  // the spread of its fits is scaled to the survey's size by the square root of the ratio,
+  // as the spread of a fitted potential falls with the readings' number: the largest grid
+  // would otherwise draw 40 times its 16 million readings, most of its page's time.
+  const std::size_t draws = std::min(n, kMostBootstrapDraws / kFewestBootstrapResamples);
+  const double scale = std::sqrt(static_cast<double>(draws) / static_cast<double>(n));
+  std::vector<double> cumulative(w.count.size());
+  double running = 0;
+  for (std::size_t i = 0; i < w.count.size(); ++i) cumulative[i] = running += w.count[i];
+  // Where each stretch of `bucket` draws' worth starts among the cumulative counts: a draw
+  // then walks a few values from there instead of searching them all, and lands where the
+  // search would (the first cumulative count above it). The largest grid draws hundreds of
+  // millions of times.
+  const double bucket = std::max(1.0, std::floor(w.total / 65536));
+  std::vector<std::size_t> start_of(static_cast<std::size_t>(w.total / bucket) + 2, 0);
+  for (std::size_t k = 0, at = 0; k < start_of.size(); ++k) {
+    while (at + 1 < cumulative.size() && !(cumulative[at] > static_cast<double>(k) * bucket)) ++at;
+    start_of[k] = at;
+  }
+  SplitMix64 random{0x5EED5EEDull};
+  double s[3] = {0, 0, 0}, ss[3] = {0, 0, 0};
+  int kept = 0;
+  Weighted resample = w;
+  for (int b = 0; b < resamples; ++b) {
+    std::fill(resample.count.begin(), resample.count.end(), 0.0);
+    for (std::size_t k = 0; k < draws; ++k) {
+      const double u = random.Uniform() * w.total;
+      if (u >= 0 && u < w.total) {
+        std::size_t at = start_of[static_cast<std::size_t>(u / bucket)];
+        while (at + 1 < cumulative.size() && !(cumulative[at] > u)) ++at;
+        resample.count[at] += 1;
+        continue;
+      }
+      const auto at = std::upper_bound(cumulative.begin(), cumulative.end(), u);
+      resample.count[std::min<std::size_t>(at - cumulative.begin(), w.count.size() - 1)] += 1;
+    }
+    const Mixture m = RunEm(resample, fit, floor, 200);
+    const auto p = PotentialsOf(m.active, m.passive);
+    if (!p) continue;
+    const double v[3] = {p->equal, p->active_90, p->active_10};
+    for (int i = 0; i < 3; ++i) {
+      s[i] += v[i];
+      ss[i] += v[i] * v[i];
+    }
+    ++kept;
+  }
+  if (kept < 2) return std::nullopt;
+  auto spread = [&](int i) {
+    const double mean = s[i] / kept;
+    return scale * std::sqrt(std::max(0.0, (ss[i] - kept * mean * mean) / (kept - 1)));
+  };
+  return StructurePotentials{spread(0), spread(1), spread(2)};
+}
+
+}  // namespace
+
+double ActiveProbability(const std::vector<Population>& two, double potential) {
+  const double la = LogDensity(two[0], potential);
+  const double lp = LogDensity(two[1], potential);
+  return 1 / (1 + std::exp(lp - la));
+}
+
+PopulationFit FitPopulations(std::span<const double> readings) {
+  PopulationFit fit;
+  if (readings.empty()) {
+    fit.why_one = "no readings";
+    return fit;
+  }
+  const Weighted w = Compress(readings);
+  const Population one = OneOf(w);
+  fit.populations = {one};
+  const double ln_n = std::log(w.total);
+  fit.bic_one = -2 * LogLikelihoodOne(w, one) + 2 * ln_n;
+  if (w.total < static_cast<double>(kFewestForTwoPopulations)) {
+    fit.why_one = "too few readings";
+    return fit;
+  }
+  if (w.value.size() < 2) {
+    fit.why_one = "every reading the same";
+    return fit;
+  }
+  const double floor = std::max(1.0, 0.02 * one.std_dev);
+  const Mixture two = BestMixture(w, floor);
+  if (!std::isfinite(two.log_likelihood)) {
+    fit.why_one = "two populations do not fit";
+    return fit;
+  }
+  fit.bic_two = -2 * two.log_likelihood + 5 * ln_n;
+  if (!(*fit.bic_two + kBicMargin < fit.bic_one)) {
+    fit.why_one = "one population fits as well";
+    return fit;
+  }
+  if (two.active.share < kSmallestShare || two.passive.share < kSmallestShare) {
+    fit.why_one = "one of two populations too small";
+    return fit;
+  }
+  if (two.passive.mean - two.active.mean <= std::max(two.active.std_dev, two.passive.std_dev)) {
+    fit.why_one = "the two populations' means lie within a standard deviation";
+    return fit;
+  }
+  const auto potentials = PotentialsOf(two.active, two.passive);
+  if (!potentials) {
+    fit.why_one = "the two populations' densities do not cross between them";
+    return fit;
+  }
+  fit.populations = {two.active, two.passive};
+  fit.potentials = potentials;
+  fit.uncertainty = BootstrapSpread(w, two, floor);
+  return fit;
+}
+
+double Percentile(std::span<const double> sorted, double p) {
+  const double rank = p / 100 * static_cast<double>(sorted.size() - 1);
+  const auto lo = static_cast<std::size_t>(std::floor(rank));
+  const std::size_t hi = std::min(lo + 1, sorted.size() - 1);
+  const double frac = rank - static_cast<double>(lo);
+  return sorted[lo] + frac * (sorted[hi] - sorted[lo]);
+}
+
+std::optional<std::array<double, 5>> PercentilesOf(std::vector<double>&& readings) {
+  if (readings.empty()) return std::nullopt;
+  SortReadings(readings);
+  std::array<double, 5> out{};
+  for (std::size_t i = 0; i < kPercentiles.size(); ++i) {
+    out[i] = Percentile(readings, kPercentiles[i]);
+  }
+  return out;
+}
+
+}  // namespace halfcell::report
