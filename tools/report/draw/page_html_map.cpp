@@ -139,20 +139,11 @@ std::string MissingBlocks(const SurveyPage& page, const std::string& id) {
   const double w = static_cast<double>(page.survey_nx) / g.nx;
   const double h = static_cast<double>(page.survey_ny) / g.ny;
   std::string out;
-  for (int row = 0; row < g.ny; ++row) {
-    for (int start = 0; start < g.nx;) {
-      if (!std::isnan(g.At(start, row))) {
-        ++start;
-        continue;
-      }
-      int end = start + 1;
-      while (end < g.nx && std::isnan(g.At(end, row))) ++end;
-      out += "<rect class=\"m\" x=\"" + Coordinate(start * w) + "\" y=\"" + Coordinate(row * h) +
-             "\" width=\"" + Coordinate((end - start) * w) + "\" height=\"" + Coordinate(h) +
-             "\" fill=\"url(#" + id + "-hatch)\"/>";
-      start = end;
-    }
-  }
+  ForEachMissingRun(g, [&](int row, int start, int end) {
+    out += "<rect class=\"m\" x=\"" + Coordinate(start * w) + "\" y=\"" + Coordinate(row * h) +
+           "\" width=\"" + Coordinate((end - start) * w) + "\" height=\"" + Coordinate(h) +
+           "\" fill=\"url(#" + id + "-hatch)\"/>";
+  });
   return out;
 }
 
