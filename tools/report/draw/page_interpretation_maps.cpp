@@ -71,6 +71,17 @@ void DrawGradientBar(cairo_t* cr, const Rect& bar, double high, const std::strin
   }
 }
 
+// Strokes the path in the repair outline's dashed line.
+void StrokeRepairLine(cairo_t* cr) {
+  cairo_save(cr);
+  SetColour(cr, kRepair);
+  cairo_set_line_width(cr, 1.1);
+  static constexpr double kRepairDash[] = {6, 2, 1.5, 2};
+  cairo_set_dash(cr, kRepairDash, 4, 0);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}
+
 }  // namespace
 
 void DrawGradientMap(cairo_t* cr, const SurveyPage& page, const Rect& area, const Rect& bar) {
@@ -161,24 +172,14 @@ void DrawRepairOutline(cairo_t* cr, const SurveyPage& page, const MapPlacement& 
     }
   }
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-  SetColour(cr, kRepair);
-  cairo_set_line_width(cr, 1.1);
-  static constexpr double kRepairDash[] = {6, 2, 1.5, 2};
-  cairo_set_dash(cr, kRepairDash, 4, 0);
-  cairo_stroke(cr);
+  StrokeRepairLine(cr);
   cairo_restore(cr);
 }
 
 void DrawRepairSample(cairo_t* cr, double x, double y) {
-  cairo_save(cr);
   cairo_move_to(cr, x, y - 2.5);
   cairo_line_to(cr, x + 22, y - 2.5);
-  SetColour(cr, kRepair);
-  cairo_set_line_width(cr, 1.1);
-  static constexpr double kRepairDash[] = {6, 2, 1.5, 2};
-  cairo_set_dash(cr, kRepairDash, 4, 0);
-  cairo_stroke(cr);
-  cairo_restore(cr);
+  StrokeRepairLine(cr);
   cairo_set_source_rgb(cr, 0, 0, 0);
   Font(cr, 7);
   Text(cr, x + 26, y, "repair outline");
