@@ -44,11 +44,13 @@ std::string OnDisk(const std::string& path) {
 void ConvertInWorkers(const std::vector<Survey>& surveys, int jobs,
                       const ConvertOneRoutine& convert, const ReportRoutine& report) {
   std::vector<std::string> bases;
+  bases.reserve(surveys.size());
   for (const Survey& survey : surveys) bases.push_back(survey.output_base);
   const std::vector<platform::OutputKey> keys = platform::OutputKeys(bases, OnDisk);
   const std::vector<std::string> near = SweepNear(surveys, keys);
   Sweep(near);
   platform::PoolSetup setup;
+  setup.keys.reserve(keys.size());
   for (const platform::OutputKey& key : keys) setup.keys.push_back(key.whole);
   setup.workers = jobs;
   platform::PoolWork work;
