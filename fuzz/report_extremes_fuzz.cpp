@@ -96,11 +96,11 @@ void CheckPlan(const SurveyGrid& grid, double interval, Thresholds t, const Stat
   page.statistics = s;
   page.thresholds = t;
   page.interval = interval;
-  Options o;
-  o.interval = interval;
-  o.thresholds = t;
+  PageSettings settings;
+  settings.interval = interval;
+  settings.thresholds = t;
   const MapPlacement planned = FitMap(grid.nx, grid.ny, ReportPageLayout().map_area);
-  PlanContours(page, grid, planned, o);
+  PlanContours(page, grid, planned, settings);
   FUZZ_REQUIRE(page.labels.size() <= page.contours.size(), std::to_string(page.labels.size()));
   // The placement the labels were set on: the page with its line on marks.
   const bool had_line = !page.marks_note.empty();

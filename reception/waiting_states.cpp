@@ -9,6 +9,7 @@
 
 #include "devices/serial.h"
 #include "ground/failure.h"
+#include "ground/transmission.h"
 #include "reception/events.h"
 #include "reception/reception.h"
 #include "reception/reception_face.h"

@@ -8,6 +8,7 @@
 
 #include "grid/tokens.h"
 #include "ground/failure.h"
+#include "ground/transmission.h"
 #include "platform/directory_lock.h"
 #include "platform/files.h"
 #include "shell/console_operations.h"

@@ -15,11 +15,10 @@ namespace halfcell {
 
 class InputFile;
 
-// The logger sends a run of kStartCharacter, the survey data, then kEndCharacter on its own.
-// Reception writes kCaptureHead and a line end in place of the run, then every later byte; a
-// capture whose first field does not end in the start character is refused here.
-inline constexpr char kStartCharacter = 'Z';
-inline constexpr char kEndCharacter = 26;
+// The logger sends a run of kStartCharacter, the survey data, then kEndCharacter on its own
+// (ground/transmission.h). Reception writes kCaptureHead and a line end in place of the run,
+// then every later byte; a capture whose first field does not end in the start character is
+// refused here.
 inline constexpr std::string_view kCaptureHead = "ZZZ";
 
 // Reads the head field; false when it does not end in the start character.

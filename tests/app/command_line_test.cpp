@@ -8,6 +8,7 @@
 #include "app/convert_command.h"
 #include "app/ports_command.h"
 #include "app/receive_command.h"
+#include "survey/split_command.h"
 
 namespace halfcell {
 namespace {
@@ -56,6 +57,11 @@ TEST(CommandLine, CommandWordsDispatchWithTheirArgumentsAndThePortOptions) {
        "/dev/ttyUSB1"},
       // A command word after the command is that command's argument, not a second command.
       {{"ports", "convert"}, RunPortsCommand, {"convert"}, "", ""},
+      {{"--com1", "/dev/ttyS4", "split", "10_00_00.tmp"},
+       RunSplitCommand,
+       {"10_00_00.tmp"},
+       "/dev/ttyS4",
+       ""},
       {{"--com1", "/dev/pts/3", "--com1", "/dev/pts/4"}, nullptr, {}, "/dev/pts/4", ""},
   };
   for (const Case& c : cases) {

@@ -86,6 +86,10 @@ def test_help_shows_the_port_mapping_in_force():
 def test_bench_logger_errors_are_one_line_each():
     status, out, err, _ = run_on_terminal([LOGGER, "/"])
     assert (status, out, err) == (1, "", "halfcell-logger: /: Is a directory\n"), (status, err)
+    # A name comes back with its controls, 8-bit controls and stray bytes as "?".
+    status, out, err, _ = run_on_terminal([LOGGER, b"/none/\x1b[31m\xc2\x9bx\xff"])
+    assert (status, out, err) == (1, "", "halfcell-logger: /none/?[31m??x?: No such file or "
+                                  "directory\n"), (status, err)
     status, out, err, _ = run_on_terminal([LOGGER, "--rate"])
     lines = err.splitlines()
     assert status == 2 and out == "" and len(lines) == 3, (status, err)

@@ -83,7 +83,27 @@ def test_each_failure_names_the_capture():
             shutil.rmtree(directory)
 
 
+def test_anything_but_one_capture_name_is_a_usage_error():
+    directory = tempfile.mkdtemp(prefix="halfcell-split-")
+    try:
+        with open(os.path.join(directory, "10_00_00.tmp"), "wb") as f:
+            f.write(CAPTURE)
+        for arguments in ([], ["10_00_00.tmp", "10_00_00.tmp"], ["-q", "10_00_00.tmp"], [""]):
+            result = subprocess.run([BINARY, "split", *arguments], cwd=directory,
+                                    capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                                    timeout=60)
+            assert (result.returncode, result.stderr) == \
+                (2, "halfcell: usage: halfcell split CAPTURE\n"), (arguments, result)
+            # Nothing was split: the capture is all there is, as it was.
+            assert os.listdir(directory) == ["10_00_00.tmp"], arguments
+            with open(os.path.join(directory, "10_00_00.tmp"), "rb") as f:
+                assert f.read() == CAPTURE, arguments
+    finally:
+        shutil.rmtree(directory)
+
+
 if __name__ == "__main__":
     test_a_kept_capture_is_split_and_deleted()
     test_each_failure_names_the_capture()
+    test_anything_but_one_capture_name_is_a_usage_error()
     print("ok")

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "ground/transmission.h"
+
 namespace halfcell::logger {
 
 const char kLoggerUsageLine[] = "usage: halfcell-logger [options] [TRANSMISSION-FILE]";
@@ -137,15 +139,15 @@ ParsedOptions ParseLoggerOptions(const std::vector<std::string>& arguments) {
 }
 
 std::string TransmissionBody(const LoggerOptions& options, const std::string& survey) {
-  std::string body(static_cast<std::size_t>(options.start_run), 'Z');
+  std::string body(static_cast<std::size_t>(options.start_run), kStartCharacter);
   // The inserted "Z" is no data byte: it goes out even where --stop-after cuts right after
   // the data byte it follows.
   for (std::size_t i = 0; i < survey.size(); ++i) {
-    if (options.z_after == i) body += 'Z';
+    if (options.z_after == i) body += kStartCharacter;
     if (options.stop_after == i) return body;
     body += survey[i];
   }
-  if (options.z_after && *options.z_after >= survey.size()) body += 'Z';
+  if (options.z_after && *options.z_after >= survey.size()) body += kStartCharacter;
   return body;
 }
 

@@ -131,4 +131,14 @@ std::optional<std::string> ReadSetting(Options& o, std::string_view option,
   return std::nullopt;
 }
 
+PageSettings PageSettingsOf(const Options& o) {
+  PageSettings settings;
+  settings.interval = o.interval;
+  settings.thresholds = o.ThresholdsInForce();
+  settings.colours = o.colours;
+  settings.auto_scale = o.auto_scale;
+  settings.probability = o.probability;
+  return settings;
+}
+
 }  // namespace halfcell::report

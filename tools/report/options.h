@@ -9,20 +9,15 @@
 #include <variant>
 #include <vector>
 
+#include "tools/report/draw/page_settings.h"
 #include "tools/report/judge/export.h"
 #include "tools/report/judge/statistics.h"
 #include "tools/report/read/facts.h"
+#include "tools/report/write/page_format.h"
 
 namespace halfcell::report {
 
 enum class Mode { kReport, kStats, kJson, kShow };
-enum class ColourMode { kContinuous, kByClass };
-enum class PageFormat { kPdf, kSvg, kPng, kHtml };
-
-// A PDF or an HTML report is one file for every survey given; SVG and PNG are a file each.
-constexpr bool OneFileForAll(PageFormat f) {
-  return f == PageFormat::kPdf || f == PageFormat::kHtml;
-}
 
 // The map's colour scale in mV for copper/copper sulfate; it moves with the electrode as the
 // thresholds do, so that one colour means one state of the steel on every page.
@@ -112,6 +107,9 @@ inline constexpr std::string_view kSurveySettings[] = {"--electrode", "--spacing
 // usage message when it is no such value.
 std::optional<std::string> ReadSetting(Options& o, std::string_view option,
                                        const std::string& value);
+
+// What a page is drawn with under `o` (for one survey: with its sidecar's settings in).
+PageSettings PageSettingsOf(const Options& o);
 
 // The --help text.
 std::string UsageText();

@@ -62,11 +62,12 @@ void Attempt(const std::function<void()>& write, const Fail& fail) {
 // The survey's contours (the page's), class zones, repair outline and worst readings in each
 // format asked for: every file of the survey's export in place together, or none.
 void WriteExports(const Survey& v, const Options& o) {
+  const PageSettings settings = PageSettingsOf(v.options);
   SurveyPage lines;
   lines.statistics = v.statistics;
-  lines.interval = v.options.interval;
-  lines.thresholds = v.options.ThresholdsInForce();
-  PlanContours(lines, v.loaded.grid, PlannedMap(v), v.options);
+  lines.interval = settings.interval;
+  lines.thresholds = settings.thresholds;
+  PlanContours(lines, v.loaded.grid, PlannedMap(v), settings);
   const std::vector<PlacedReading> worst = MostNegative(
       v.loaded.grid, 10, [&](int column, int row) { return v.Classified(column, row); });
   const ExportLayers layers = LayersOf(v.loaded.grid, v.geometry, v.ClassifiedCells(),
@@ -97,10 +98,12 @@ void PutOutAlone(const Survey& v, const Options& o, const std::string& tool,
         [&] {
           SurveyPage page = MakePage(v, o, {tool, 1, 1});
           const std::string path = PagePath(o, v.loaded.base);
-          WriteSinglePage(page, o.format, path);
+          PageRaster raster;
+          WriteSinglePage(page, o.format, path, raster);
           if (page.interpretation) {
             page.interpretation_footer = {tool, 1, 1};
-            WriteSinglePage(page, o.format, InterpretationPath(path), DrawInterpretationPage);
+            WriteSinglePage(page, o.format, InterpretationPath(path), raster,
+                            DrawInterpretationPage);
           }
         },
         fail);

@@ -95,18 +95,19 @@ SurveyPage MakePage(const Survey& v, const Options& o, const PageFooter& footer)
   page.interpretation = HasInterpretation(v);
   page.worst =
       MostNegative(grid, 10, [&](int column, int row) { return v.Classified(column, row); });
-  page.interval = o.interval;
-  page.thresholds = in_force.ThresholdsInForce();
+  const PageSettings settings = PageSettingsOf(in_force);
+  page.interval = settings.interval;
+  page.thresholds = settings.thresholds;
   page.thresholds_origin = ThresholdsOrigin(in_force);
   page.units = Printable(in_force.units);
   page.scale = ScaleOf(in_force, v.statistics);
-  page.auto_scale = o.auto_scale;
-  page.colours = o.colours;
-  page.probability = o.probability;
+  page.auto_scale = settings.auto_scale;
+  page.colours = settings.colours;
+  page.probability = settings.probability;
   page.warnings = v.warnings;
   page.map_note = v.map_note;
   page.footer = footer;
-  PlanContours(page, grid, PlannedMap(v), in_force);
+  PlanContours(page, grid, PlannedMap(v), settings);
   return page;
 }
 

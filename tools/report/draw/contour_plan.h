@@ -6,15 +6,16 @@
 
 #include "tools/report/draw/layout.h"
 #include "tools/report/draw/page.h"
-#include "tools/report/options.h"
+#include "tools/report/draw/page_settings.h"
 #include "tools/report/read/survey_grid.h"
 
 namespace halfcell::report {
 
 // Fills page.contours, page.contour_note and page.contour_thinned, page.interval where the
 // lines are thinned, page.dense_lines, and page.map_note where lines are traced on blocks.
-// `m` places the survey's own cells on the page.
+// `m` places the survey's own cells on the page; the lines are drawn every settings.interval
+// unless thinned, and the thresholds' lines are those of settings.thresholds.
 void PlanContours(SurveyPage& page, const SurveyGrid& grid, const MapPlacement& m,
-                  const Options& o);
+                  const PageSettings& settings);
 
 }  // namespace halfcell::report

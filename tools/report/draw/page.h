@@ -13,10 +13,10 @@
 
 #include "tools/report/draw/colour_scale.h"
 #include "tools/report/draw/layout.h"
+#include "tools/report/draw/page_settings.h"
 #include "tools/report/judge/analysis.h"
 #include "tools/report/judge/geometry.h"
 #include "tools/report/judge/statistics.h"
-#include "tools/report/options.h"
 #include "tools/report/read/facts.h"
 #include "tools/report/read/survey_grid.h"
 

@@ -93,6 +93,71 @@ void DrawCells(cairo_t* cr, const SurveyPage& page, const MapPlacement& m) {
   HatchMissing(cr, g, m);
 }
 
+namespace {
+
+// The span of the survey's positions along one axis, from its first cell's to its last cell's
+// centre; a single row or column spans its cell's edges, so that its axis still has two ends.
+struct AxisSpan {
+  double low, high;  // in the survey's units
+  double length;     // on the page, in points
+};
+
+AxisSpan SpanOf(int cells, double first, double step, double cell_points) {
+  if (cells > 1) return {first, first + (cells - 1) * step, (cells - 1) * cell_points};
+  return {first - step / 2, first + step / 2, cell_points};
+}
+
+// The ticks and labels along the map's bottom edge.
+void DrawXAxis(cairo_t* cr, const SurveyPage& page, const MapPlacement& m) {
+  const GridGeometry& g = page.geometry;
+  // The survey's cells may be fewer on the page than in the survey: positions go through the
+  // survey's own columns.
+  const double column_w = m.width() / page.survey_nx;
+  const AxisSpan span = SpanOf(page.survey_nx, g.X(0), g.dx, column_w);
+  const double bottom = m.top + m.height();
+  auto extent = [&](double v) { return Width(cr, TickText(v)); };
+  const auto ticks = FittingTicks(span.low, span.high, span.length, extent, 6);
+  std::vector<double> at;
+  at.reserve(ticks.size());
+  for (double x : ticks) at.push_back(m.left + ((x - g.x0) / g.dx + 0.5) * column_w);
+  // Only the two ends of a short axis can be too close; ticks that fit are left where they are.
+  const std::vector<double> labels =
+      ticks.size() == 2 ? SpreadApart(at, (extent(ticks[0]) + extent(ticks[1])) / 2 + 6) : at;
+  for (std::size_t i = 0; i < ticks.size(); ++i) {
+    cairo_move_to(cr, at[i], bottom);
+    cairo_line_to(cr, at[i], bottom + 4);
+    cairo_stroke(cr);
+    Text(cr, labels[i], bottom + 13, TickText(ticks[i]), Align::kCentre);
+  }
+}
+
+// The ticks and labels along the map's left edge; returns the widest label's width.
+double DrawYAxis(cairo_t* cr, const SurveyPage& page, const MapPlacement& m) {
+  const GridGeometry& g = page.geometry;
+  const double row_h = m.height() / page.survey_ny;
+  const AxisSpan span = SpanOf(page.survey_ny, g.y0, g.dy, row_h);
+  const auto ticks = FittingTicks(
+      span.low, span.high, span.length, [](double) { return 8.0; }, 3);
+  // Up the page is down in points: spread from the top tick.
+  std::vector<double> at;
+  for (auto it = ticks.rbegin(); it != ticks.rend(); ++it) {
+    at.push_back(m.top + m.height() - ((*it - g.y0) / g.dy + 0.5) * row_h);
+  }
+  const std::vector<double> labels = SpreadApart(at, 8.0 + 3);
+  double widest = 0;
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    const double y = ticks[ticks.size() - 1 - i];
+    cairo_move_to(cr, m.left, at[i]);
+    cairo_line_to(cr, m.left - 4, at[i]);
+    cairo_stroke(cr);
+    Text(cr, m.left - 6, labels[i] + 3, TickText(y), Align::kRight);
+    widest = std::max(widest, Width(cr, TickText(y)));
+  }
+  return widest;
+}
+
+}  // namespace
+
 void DrawMapAxes(cairo_t* cr, const SurveyPage& page, const MapPlacement& m) {
   const double width = m.width();
   const double height = m.height();
@@ -101,50 +166,8 @@ void DrawMapAxes(cairo_t* cr, const SurveyPage& page, const MapPlacement& m) {
   cairo_rectangle(cr, m.left, m.top, width, height);
   cairo_stroke(cr);
   Font(cr, 8);
-  const GridGeometry& g = page.geometry;
-  const int nx = page.survey_nx, ny = page.survey_ny;
-  // The survey's cells may be fewer on the page than in the survey: positions go through the
-  // survey's own columns and rows.
-  const double column_w = width / nx, row_h = height / ny;
-  // A single row or column spans its cell's edges, so that its axis still has two ends.
-  const double x_low = nx > 1 ? g.X(0) : g.X(0) - g.dx / 2;
-  const double x_high = nx > 1 ? g.X(nx - 1) : g.X(0) + g.dx / 2;
-  const double y_low = ny > 1 ? g.y0 : g.y0 - g.dy / 2;
-  const double y_high = ny > 1 ? g.y0 + (ny - 1) * g.dy : g.y0 + g.dy / 2;
-  auto px = [&](double x) { return m.left + ((x - g.x0) / g.dx + 0.5) * column_w; };
-  auto py = [&](double y) { return m.top + height - ((y - g.y0) / g.dy + 0.5) * row_h; };
-  const double x_span = nx > 1 ? (nx - 1) * column_w : column_w;
-  const double y_span = ny > 1 ? (ny - 1) * row_h : row_h;
-  auto x_extent = [&](double v) { return Width(cr, TickText(v)); };
-  const auto x_ticks = FittingTicks(x_low, x_high, x_span, x_extent, 6);
-  std::vector<double> x_at;
-  x_at.reserve(x_ticks.size());
-  for (double x : x_ticks) x_at.push_back(px(x));
-  // Only the two ends of a short axis can be too close; ticks that fit are left where they are.
-  const std::vector<double> x_labels =
-      x_ticks.size() == 2 ? SpreadApart(x_at, (x_extent(x_ticks[0]) + x_extent(x_ticks[1])) / 2 + 6)
-                          : x_at;
-  for (std::size_t i = 0; i < x_ticks.size(); ++i) {
-    cairo_move_to(cr, x_at[i], m.top + height);
-    cairo_line_to(cr, x_at[i], m.top + height + 4);
-    cairo_stroke(cr);
-    Text(cr, x_labels[i], m.top + height + 13, TickText(x_ticks[i]), Align::kCentre);
-  }
-  const auto y_ticks = FittingTicks(
-      y_low, y_high, y_span, [](double) { return 8.0; }, 3);
-  // Up the page is down in points: spread from the top tick.
-  std::vector<double> y_at;
-  for (auto it = y_ticks.rbegin(); it != y_ticks.rend(); ++it) y_at.push_back(py(*it));
-  const std::vector<double> y_labels = SpreadApart(y_at, 8.0 + 3);
-  double widest = 0;
-  for (std::size_t i = 0; i < y_at.size(); ++i) {
-    const double y = y_ticks[y_ticks.size() - 1 - i];
-    cairo_move_to(cr, m.left, y_at[i]);
-    cairo_line_to(cr, m.left - 4, y_at[i]);
-    cairo_stroke(cr);
-    Text(cr, m.left - 6, y_labels[i] + 3, TickText(y), Align::kRight);
-    widest = std::max(widest, Width(cr, TickText(y)));
-  }
+  DrawXAxis(cr, page, m);
+  const double widest = DrawYAxis(cr, page, m);
   const std::string unit = page.units.empty() ? "" : " (" + page.units + ")";
   Text(cr, m.left + width / 2, m.top + height + 25, "x" + unit, Align::kCentre);
   cairo_save(cr);

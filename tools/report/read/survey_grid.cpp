@@ -5,7 +5,9 @@
 #include <cpl_vsi.h>
 #include <gdal.h>
 #include <gdal_alg.h>
+#include <gdal_frmts.h>
 #include <ogr_api.h>
+#include <ogrsf_frmts.h>
 
 #include <algorithm>
 #include <bit>
@@ -31,7 +33,11 @@ const float kBlankSingle = std::bit_cast<float>(std::uint32_t{0x7EFFFFEE});
 void EnsureGdal() {
   static std::once_flag once;
   std::call_once(once, [] {
-    GDALAllRegister();
+    // The drivers every page needs, and no more: all of GDAL's would take longer to register
+    // than the grid takes to read. The exports register theirs when they are asked for.
+    GDALRegister_GSAG();
+    GDALRegister_MEM();
+    RegisterOGRMEM();
     // The grid is read once, whole, into the tool's own cells: a block cache as large as
     // GDAL's default (a share of the machine's memory) would only double what a large grid
     // takes.
@@ -221,6 +227,7 @@ std::string GeoTiffBytes(const SurveyGrid& grid, double x0, double y0, double dx
   Dataset source = MemoryDataset(grid);
   double transform[6] = {x0 - 0.5 * dx, dx, 0, y0 + (grid.ny - 0.5) * dy, 0, -dy};
   GDALSetGeoTransform(source.get(), transform);
+  GDALRegister_GTiff();
   GDALDriverH gtiff = GDALGetDriverByName("GTiff");
   if (gtiff == nullptr) throw GridError("GDAL has no GTiff driver");
   // Written in memory: the caller puts the bytes in place as it does every other output, so

@@ -5,6 +5,9 @@
 #include <png.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,8 @@
 
 namespace halfcell::report {
 namespace {
+
+constexpr std::size_t kPngChunk = std::size_t{256} * 1024;
 
 cairo_status_t WriteTo(void* closure, const unsigned char* data, unsigned int length) {
   return static_cast<PrivateOutput*>(closure)->TryWrite(data, length) ? CAIRO_STATUS_SUCCESS
@@ -28,7 +33,10 @@ void Check(cairo_status_t status, PrivateOutput& out) {
 
 // The PNG of an RGB24 surface, compressed for speed: a page is mostly white, and zlib's fastest
 // level makes it hardly larger while taking a fraction of the time of cairo's own writer.
-cairo_status_t WritePng(cairo_surface_t* surface, PrivateOutput& out) {
+// Unfiltered rows compress best here too: the white, the runs of a cell's colour and the rows
+// repeated down a cell are matched as they are, where a filter's differences break the cells'
+// runs into edges. The file is built in memory and written in one piece.
+cairo_status_t EncodePng(cairo_surface_t* surface, std::string& bytes) {
   cairo_surface_flush(surface);
   const int width = cairo_image_surface_get_width(surface);
   const int height = cairo_image_surface_get_height(surface);
@@ -41,17 +49,18 @@ cairo_status_t WritePng(cairo_surface_t* surface, PrivateOutput& out) {
     return CAIRO_STATUS_NO_MEMORY;
   }
   std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
-  // Read after a longjmp: volatile, so that its value is the one last stored.
-  volatile bool written = true;
   if (setjmp(png_jmpbuf(png)) != 0) {
     png_destroy_write_struct(&png, &info);
-    return written ? CAIRO_STATUS_NO_MEMORY : CAIRO_STATUS_WRITE_ERROR;
+    return CAIRO_STATUS_NO_MEMORY;
   }
   png_set_write_fn(
-      png, &out,
-      [](png_structp p, png_bytep bytes, png_size_t length) {
-        if (!static_cast<PrivateOutput*>(png_get_io_ptr(p))->TryWrite(bytes, length)) {
-          png_error(p, "write");
+      png, &bytes,
+      [](png_structp p, png_bytep chunk, png_size_t length) {
+        try {
+          static_cast<std::string*>(png_get_io_ptr(p))
+              ->append(reinterpret_cast<const char*>(chunk), length);
+        } catch (const std::bad_alloc&) {
+          png_error(p, "memory");
         }
       },
       nullptr);
@@ -59,8 +68,9 @@ cairo_status_t WritePng(cairo_surface_t* surface, PrivateOutput& out) {
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(png, 1);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-  written = false;  // from here a longjmp is a failed write
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  // Fewer, larger IDAT chunks: each one is a call and a checksum of its own.
+  png_set_compression_buffer_size(png, kPngChunk);
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) {
     const auto* pixels =
@@ -75,6 +85,21 @@ cairo_status_t WritePng(cairo_surface_t* surface, PrivateOutput& out) {
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return CAIRO_STATUS_SUCCESS;
+}
+
+// A PNG page drawn into the raster's pixels, encoded into `png`.
+cairo_status_t DrawPng(const SurveyPage& page, DrawPage draw, PageRaster& raster,
+                       std::string& png) {
+  cairo_surface_t* surface = raster.Surface(static_cast<int>(std::lround(kPageWidth * kPngScale)),
+                                            static_cast<int>(std::lround(kPageHeight * kPngScale)));
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, kPngScale, kPngScale);
+  draw(cr, page);
+  const cairo_status_t drawn = cairo_status(cr);
+  cairo_destroy(cr);
+  const cairo_status_t encoded = drawn == CAIRO_STATUS_SUCCESS ? EncodePng(surface, png) : drawn;
+  cairo_surface_destroy(surface);
+  return encoded;
 }
 
 }  // namespace
@@ -129,21 +154,28 @@ void PdfReport::Finish() {
   out_->Commit();
 }
 
+PageRaster::PageRaster() = default;
+
+cairo_surface_t* PageRaster::Surface(int width, int height) {
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
+  const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
+  if (pixels_.size() < bytes) {
+    pixels_ = platform::MemoryBlock(bytes);
+  }
+  // As a new surface starts: every pixel black, whatever the last page left.
+  std::memset(pixels_.data(), 0, bytes);
+  return cairo_image_surface_create_for_data(pixels_.data(), CAIRO_FORMAT_RGB24, width, height,
+                                             stride);
+}
+
 void WriteSinglePage(const SurveyPage& page, PageFormat format, const std::string& path,
-                     DrawPage draw) {
+                     PageRaster& raster, DrawPage draw) {
   PrivateOutput out(path);
   if (format == PageFormat::kPng) {
-    cairo_surface_t* surface = cairo_image_surface_create(
-        CAIRO_FORMAT_RGB24, static_cast<int>(std::lround(kPageWidth * kPngScale)),
-        static_cast<int>(std::lround(kPageHeight * kPngScale)));
-    cairo_t* cr = cairo_create(surface);
-    cairo_scale(cr, kPngScale, kPngScale);
-    draw(cr, page);
-    const cairo_status_t drawn = cairo_status(cr);
-    cairo_destroy(cr);
-    const cairo_status_t written = drawn == CAIRO_STATUS_SUCCESS ? WritePng(surface, out) : drawn;
-    cairo_surface_destroy(surface);
-    Check(written, out);
+    std::string png;
+    png.reserve(kPngChunk);
+    Check(DrawPng(page, draw, raster, png), out);
+    out.Write(png.data(), png.size());
     out.Commit();
     return;
   }

@@ -9,9 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/memory_block.h"
 #include "tools/report/draw/page.h"
-#include "tools/report/options.h"
 #include "tools/report/read/outputs_in_place.h"
+#include "tools/report/write/page_format.h"
 
 namespace halfcell::report {
 
@@ -42,9 +43,24 @@ class PdfReport {
   int pages_ = 0;
 };
 
-// One page as its own SVG or PNG file: the survey's page, or its interpretation page.
+// The pixels PNG pages are drawn into, kept from one page to the next: a page's 4.5 MB taken
+// afresh would be faulted in 4 KiB at a time again for each page, which costs more than
+// drawing most of it.
+class PageRaster {
+ public:
+  PageRaster();
+  // A surface of `width` x `height` over the raster's pixels, all black as a new one is; it is
+  // valid until the next call.
+  cairo_surface_t* Surface(int width, int height);
+
+ private:
+  platform::MemoryBlock pixels_;
+};
+
+// One page as its own SVG or PNG file: the survey's page, or its interpretation page. A PNG is
+// drawn in `raster`.
 using DrawPage = void (*)(cairo_t*, const SurveyPage&);
 void WriteSinglePage(const SurveyPage& page, PageFormat format, const std::string& path,
-                     DrawPage draw = DrawReportPage);
+                     PageRaster& raster, DrawPage draw = DrawReportPage);
 
 }  // namespace halfcell::report
