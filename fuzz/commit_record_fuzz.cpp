@@ -35,7 +35,11 @@ void Check(const std::string& text) {
   }
   FUZZ_REQUIRE(!parsed.entries.empty(), Shown(text));
   for (const files::CommitEntry& entry : parsed.entries) {
-    FUZZ_REQUIRE(OwnersPrivate(entry.temporary, files::kWorkKind), Shown(entry.temporary));
+    FUZZ_REQUIRE(
+        OwnersPrivate(entry.temporary, entry.linked ? files::kLinkedKind : files::kWorkKind),
+        Shown(entry.temporary));
+    FUZZ_REQUIRE(!entry.linked || (entry.kept.empty() && !entry.content.empty()),
+                 Shown(entry.temporary));
     FUZZ_REQUIRE(Inside(entry.last) && !files::OwnerOf(entry.last), Shown(entry.last));
     FUZZ_REQUIRE(entry.last.starts_with(files::ServedStem(entry.temporary)), Shown(entry.last));
     FUZZ_REQUIRE(entry.kept.empty() || OwnersPrivate(entry.kept, files::kKeptKind) ||

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Any last part of a file name, as the service would serve it.
   if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
     return 0;
-  for (char kind : {files::kWorkKind, files::kKeptKind, files::kRecordKind}) {
+  for (char kind : {files::kWorkKind, files::kKeptKind, files::kRecordKind, files::kLinkedKind}) {
     const std::string made = files::PrivateName({"", name}, kind);
     const std::optional<files::PrivateOwner> made_owner = files::OwnerOf(made);
     FUZZ_REQUIRE(made_owner && made_owner->kind == kind && made_owner->pid == getpid() &&

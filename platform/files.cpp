@@ -51,6 +51,7 @@ struct Descriptor {
   std::string temporary;                // kReplace: where the output is written until Close
   std::string name;                     // as the program gave it
   std::uint64_t digest = kDigestStart;  // kReplace: of what was written, for the commit
+  bool unnamed = false;                 // kReplace: without a name until its commit
 };
 
 class PosixFiles : public FileService {
@@ -60,8 +61,11 @@ class PosixFiles : public FileService {
     // A file of the open group is read where it waits (the survey a split converts).
     for (const Staged& staged : staged_) {
       if (staged.name == name) {
-        return Track({OpenRegular(staged.temporary, name, O_RDONLY), Kind::kInput, "", name, {}});
+        return Track({OpenRegular(staged.Readable(), name, O_RDONLY), Kind::kInput, "", name, {}});
       }
+    }
+    if (auto unnamed = unnamed_.find(name); unnamed != unnamed_.end() && unnamed->second >= 0) {
+      return Track({ReadBack(unnamed->second), Kind::kInput, "", name, {}});
     }
     std::string on_disk = Locate(name).value_or(name);
     return Track({OpenRegular(on_disk, name, O_RDONLY), Kind::kInput, "", name, {}});
@@ -71,6 +75,11 @@ class PosixFiles : public FileService {
     struct stat old;
     SplitName parts = OutputName(name, &old);
     std::string temporary;
+    if (old.st_mode == 0) {
+      // Nothing holds the name: the output needs none until its commit links it there.
+      if (const int fd = CreateUnnamed(parts, temporary, name); fd >= 0)
+        return Track({fd, Kind::kReplace, temporary, name, kDigestStart, true});
+    }
     int fd = CreateBeside(parts, 0666, temporary, name);
     // The new file takes the old one's permissions, as rewriting it would have kept them.
     if (S_ISREG(old.st_mode)) {
@@ -106,7 +115,17 @@ class PosixFiles : public FileService {
     CheckName(near);
     SplitName parts = Split(near);
     std::string path;
-    int fd = CreateBeside(parts, 0600, path, near);
+    // A file without a name costs the directory nothing and leaves nothing after a kill or a
+    // power cut; where the file system cannot make one, a private name does instead.
+    int fd = OpenFile(PathOf(parts.directory).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      path = PrivateName(parts, kWorkKind);
+      unnamed_.emplace(path, -1);
+    } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+      fd = CreateBeside(parts, 0600, path, near);
+    } else {
+      RaiseErrno(errno, near);
+    }
     scratch_name = path;
     return Track({fd, Kind::kScratch, "", path, {}});
   }
@@ -147,7 +166,8 @@ class PosixFiles : public FileService {
     Descriptor closing = Take(file);
     if (closing.kind == Kind::kReplace && group_depth_ > 0) {
       // Synced and closed with the rest of the group, so that one flush covers them all.
-      staged_.push_back({closing.temporary, closing.name, closing.fd, closing.digest});
+      staged_.push_back(
+          {closing.temporary, closing.name, closing.fd, closing.digest, closing.unnamed});
       return;
     }
     // What replaces a file, and what reception kept, must be on the device before anything
@@ -160,6 +180,13 @@ class PosixFiles : public FileService {
         RemoveTemporary(closing);
         throw EndingSignal{number};
       }
+    }
+    if (KeepUnnamed(closing)) return;
+    if (closing.unnamed) {
+      // Synced by its commit, which links it at its name.
+      Commit({{closing.temporary, closing.name, closing.fd, closing.digest, true}},
+             OldFiles::kReplaced, index_);
+      return;
     }
     int error = 0;
     if (closing.kind == Kind::kReplace || closing.kind == Kind::kInPlace) {
@@ -186,6 +213,7 @@ class PosixFiles : public FileService {
     if (found == descriptors_.end()) return;
     Descriptor discarded = std::move(found->second);
     descriptors_.erase(found);
+    if (KeepUnnamed(discarded)) return;
     close(discarded.fd);
     RemoveTemporary(discarded);
   }
@@ -205,6 +233,11 @@ class PosixFiles : public FileService {
 
   void DeleteScratch(const std::string& scratch_name) override {
     CheckName(scratch_name);
+    if (auto unnamed = unnamed_.find(scratch_name); unnamed != unnamed_.end()) {
+      if (unnamed->second >= 0) close(unnamed->second);
+      unnamed_.erase(unnamed);
+      return;
+    }
     SplitName parts = Split(scratch_name);
     if (Unlink(scratch_name.c_str()) != 0) RaiseErrno(errno, scratch_name);
     index_.Removed(parts.directory, parts.last);
@@ -315,7 +348,7 @@ class PosixFiles : public FileService {
     group_depth_ = 0;
     for (const Staged& staged : staged_) {
       if (staged.fd >= 0) close(staged.fd);
-      Unlink(staged.temporary.c_str());
+      if (!staged.unnamed) Unlink(staged.temporary.c_str());
     }
     staged_.clear();
   }
@@ -400,8 +433,48 @@ class PosixFiles : public FileService {
     return fd;
   }
 
+  // A work file without a name stays open from its close to DeleteScratch, since closing its
+  // last descriptor is what removes it.
+  bool KeepUnnamed(const Descriptor& descriptor) {
+    if (descriptor.kind != Kind::kScratch) return false;
+    auto unnamed = unnamed_.find(descriptor.name);
+    if (unnamed == unnamed_.end()) return false;
+    if (unnamed->second >= 0) close(unnamed->second);
+    unnamed->second = descriptor.fd;
+    return true;
+  }
+
+  // A descriptor that reads an unnamed work file from its start.
+  static int ReadBack(int kept) {
+    const int fd = Uninterrupted([&] { return fcntl(kept, F_DUPFD_CLOEXEC, 0); });
+    if (fd < 0) RaiseErrno(errno, "");
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+      const int error = errno;
+      close(fd);
+      RaiseErrno(error, "");
+    }
+    return fd;
+  }
+
+  // An output without a name where the file system can make one and link it later: its
+  // private name is only what the commit's record calls it. -1 where it cannot.
+  int CreateUnnamed(const SplitName& parts, std::string& path, const std::string& name) {
+    if (!CanLinkUnnamed()) return -1;
+    Sweep(parts.directory);
+    // The commit's record is a hidden file of this run: the mark comes first.
+    sweeper_.Mark(parts.directory);
+    const int fd =
+        OpenFile(PathOf(parts.directory).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return -1;
+      RaiseErrno(errno, name);
+    }
+    path = PrivateName(parts, kLinkedKind);
+    return fd;
+  }
+
   void RemoveTemporary(const Descriptor& descriptor) noexcept {
-    if (descriptor.kind != Kind::kReplace) return;
+    if (descriptor.kind != Kind::kReplace || descriptor.unnamed) return;
     try {
       SplitName parts = Split(descriptor.temporary);
       Unlink(descriptor.temporary.c_str());
@@ -443,6 +516,9 @@ class PosixFiles : public FileService {
   // Names that commits made while tidying later leave to remove (TidyLater).
   bool tidy_later_ = false;
   std::vector<std::string> tidy_;
+  // Work files without a name, by the name the program knows them by: the descriptor kept
+  // since their close, or -1 while they are still written.
+  std::map<std::string, int> unnamed_;
 };
 
 PosixFiles real_files;

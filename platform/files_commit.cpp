@@ -1,12 +1,13 @@
-// A group's commit: every output is already synced; each old file gets a second name (a hard
+// A group's commit: every output is already written; each old file gets a second name (a hard
 // link, or on a file system without links the old file itself is moved there at its turn),
 // the record of the commit is written and synced, the directory synced, the renames made, the
 // directory synced again, and the record and second names removed. An old file that is only
 // replaced (no numbered backup) needs no second name of its own: one exchange of the two names
 // puts the new file in place and the old one under the new one's private name, where it waits
-// for the tidying up, so that replacing a file costs two directory operations, not four. A later
-// run that finds a record whose owner is gone completes it when every rename was made (every
-// temporary is gone) and otherwise undoes the renames that were made from the second names.
+// for the tidying up, so that replacing a file costs two directory operations, not four. A new
+// file whose name was free has no name until the commit links it there, one directory
+// operation instead of a create and a rename. A later run that finds a record whose owner is
+// gone completes it when every new file is in place and otherwise undoes what was done.
 #include "platform/files_commit.h"
 
 #include <fcntl.h>
@@ -14,331 +15,325 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <set>
+#include <utility>
 
+#include "platform/files_backups.h"
 #include "platform/files_notes.h"
 #include "platform/files_private.h"
 #include "platform/run_end.h"
 
 namespace halfcell::platform::files_internal {
-namespace {
 
-bool SameContent(const std::string& a, const std::string& b) {
-  int fa = OpenFile(a.c_str(), O_RDONLY | O_CLOEXEC);
-  int fb = OpenFile(b.c_str(), O_RDONLY | O_CLOEXEC);
-  bool same = fa >= 0 && fb >= 0;
-  struct stat sa, sb;
-  if (same) same = fstat(fa, &sa) == 0 && fstat(fb, &sb) == 0 && sa.st_size == sb.st_size;
-  std::vector<char> ba(65536), bb(65536);
-  while (same) {
-    ssize_t na = read(fa, ba.data(), ba.size());
-    if (na < 0 && CallAgain(errno)) continue;
-    if (na <= 0) {
-      same = na == 0;
-      break;
-    }
-    std::size_t got = 0;
-    while (same && got < static_cast<std::size_t>(na)) {
-      ssize_t nb = read(fb, bb.data() + got, static_cast<std::size_t>(na) - got);
-      if (nb < 0 && CallAgain(errno)) continue;
-      if (nb <= 0) same = false;
-      if (nb > 0) got += static_cast<std::size_t>(nb);
-    }
-    if (same) same = std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(na)) == 0;
+using Keep = CommitStep::Keep;
+
+GroupCommit::GroupCommit(std::vector<Staged> staged, FileService::OldFiles old_files,
+                         CaseIndex& index)
+    : staged_(std::move(staged)),
+      old_files_(old_files),
+      index_(index),
+      directory_(staged_.empty() ? "" : Split(staged_.front().name).directory),
+      lone_(staged_.size() == 1 && old_files == FileService::OldFiles::kReplaced) {}
+
+GroupCommit::~GroupCommit() { CloseAll(); }
+
+void GroupCommit::CloseAll() noexcept {
+  for (Staged& each : staged_) {
+    if (each.fd >= 0) close(each.fd);
+    each.fd = -1;
   }
-  if (fa >= 0) close(fa);
-  if (fb >= 0) close(fb);
-  return same;
+  for (int* fd : {&record_fd_, &directory_fd_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
 }
 
-std::string BackupName(const std::string& path, unsigned number) {
-  return path + ".~" + std::to_string(number) + "~";
+void GroupCommit::Fail(int error, const std::string& name) {
+  Undo();
+  RaiseErrno(error, name);
 }
 
-// The first number that no numbered backup of `path` takes.
-unsigned FreeBackupNumber(const std::string& path) {
-  unsigned number = 1;
-  while (Present(BackupName(path, number))) ++number;
-  return number;
+void GroupCommit::StopIfSignalled() {
+  if (const int number = EndingSignalNumber(); number != 0) {
+    Undo();
+    throw EndingSignal{number};
+  }
 }
 
-// "name.~N~" with the next number not taken, as numbered backups are named.
-std::string NextBackupName(const std::string& path) {
-  return BackupName(path, FreeBackupNumber(path));
+// Stage: what each output finds at its name, and the second names of the old files it keeps.
+void GroupCommit::Stage() {
+  steps_.reserve(staged_.size());
+  for (const Staged& each : staged_) {
+    // In the list before anything is made for it, so that a failure undoes that too.
+    steps_.emplace_back();
+    StageOne(each, steps_.back());
+  }
 }
 
-// Whether the newest numbered backup of `path` holds what `old` holds already, as it does
-// after a run that made the backup and was cut short before its renames: a second backup of
-// the same content would only hide the one before it.
-bool BackedUpAlready(const std::string& old, const std::string& path) {
-  const unsigned free = FreeBackupNumber(path);
-  return free > 1 && SameContent(old, BackupName(path, free - 1));
+void GroupCommit::StageOne(const Staged& each, CommitStep& step) {
+  const SplitName parts = Split(each.name);
+  step.entry = {Split(each.temporary).last, parts.last, "", 0, 0, "", each.unnamed};
+  if (each.unnamed) {
+    // Nothing was at its name when it began: it is linked there, and its bytes tell a later
+    // run whether it was.
+    step.entry.content = ContentDigest(each.digest);
+    KeepVariants(each, nullptr, step);
+    return;
+  }
+  struct stat old;
+  const bool has_old = Lstat(each.name.c_str(), &old) == 0 && !S_ISDIR(old.st_mode);
+  KeepVariants(each, has_old ? &old : nullptr, step);
+  if (!has_old || lone_) return;
+  if (old_files_ == FileService::OldFiles::kReplaced && S_ISREG(old.st_mode) &&
+      !ExchangeRefused(old.st_dev)) {
+    step.keep = Keep::kExchange;
+    step.entry.content = ContentDigest(each.digest);
+    return;
+  }
+  const bool backup = old_files_ == FileService::OldFiles::kNumberedBackup &&
+                      S_ISREG(old.st_mode) && !SameContent(each.name, each.temporary) &&
+                      !BackedUpAlready(each.name, each.name);
+  const std::string kept = backup ? NextBackupName(each.name) : PrivateName(parts, kKeptKind);
+  step.entry.kept = Split(kept).last;
+  if (Link(each.name.c_str(), kept.c_str()) == 0) {
+    step.keep = Keep::kLink;
+    step.kept_made = true;
+  } else if (errno == EEXIST) {
+    Fail(errno, each.name);
+  } else {
+    step.keep = Keep::kMove;
+  }
 }
 
-// Devices whose file system refused an exchange: their commits keep old files by links.
-std::set<dev_t>& NoExchange() {
-  static std::set<dev_t> devices;
-  return devices;
+// An earlier split's file under another spelling (copied from a disk that upper-cases names)
+// goes once the new one is in place; what differs is kept first, as a backup of the new name.
+// Without a link for it the commit fails rather than lose that file. `old` is what holds the
+// exact name, if anything does.
+void GroupCommit::KeepVariants(const Staged& each, const struct stat* old, CommitStep& step) {
+  if (old_files_ != FileService::OldFiles::kNumberedBackup) return;
+  const SplitName parts = Split(each.name);
+  for (const std::string& other :
+       index_.Matches(parts.directory, parts.last, CaseIndex::Look::kKept)) {
+    const std::string path = parts.directory + other;
+    struct stat variant;
+    if (other == parts.last || Lstat(path.c_str(), &variant) != 0 || !S_ISREG(variant.st_mode))
+      continue;
+    if (old != nullptr) {
+      // Both spellings reach a file: one file where the disk folds case (or a hard link),
+      // two only where the directory lists both as entries of their own.
+      if (variant.st_dev == old->st_dev && variant.st_ino == old->st_ino) continue;
+      if (!index_.Listed(parts.directory, parts.last) || !index_.Listed(parts.directory, other))
+        continue;
+    }
+    // Without the exact spelling on disk, the other one is a file of its own.
+    if (!SameContent(path, each.Readable()) && !BackedUpAlready(path, each.name)) {
+      const std::string backup = NextBackupName(each.name);
+      if (Link(path.c_str(), backup.c_str()) != 0) Fail(errno, each.name);
+      step.variant_backups.push_back(backup);
+    }
+    step.variants.push_back(other);
+  }
 }
 
-bool CannotExchange(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; }
+// Record: what a later run needs to finish or undo the commit, unless a lone rename makes it.
+void GroupCommit::Record() {
+  if (lone_) return;
+  const std::string& first = staged_.front().name;
+  record_fd_ = CreatePrivate(Split(first), 0600, record_, kRecordKind);
+  if (record_fd_ < 0) Fail(errno, first);
+  std::vector<CommitEntry> entries;
+  entries.reserve(steps_.size());
+  for (std::size_t i = 0; i < steps_.size(); ++i)
+    entries.push_back(Stamped(steps_[i].entry, directory_, staged_[i].fd));
+  const std::string text = RecordText(entries);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t put = write(record_fd_, text.data() + done, text.size() - done);
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+    } else if (put == 0 || !CallAgain(errno)) {
+      Fail(put == 0 ? ENOSPC : errno, first);
+    }
+  }
+}
 
-}  // namespace
+// Sync: every output and the record reach the device before the first rename. Writeback of
+// all of them starts first, so that the syncs that follow share one flush of the journal
+// instead of waiting for one each. An unnamed output stays open: closing it would lose it.
+void GroupCommit::Sync() {
+  for (const Staged& each : staged_) {
+    if (each.fd >= 0) sync_file_range(each.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+  if (record_fd_ >= 0) sync_file_range(record_fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  for (Staged& each : staged_) {
+    if (each.fd < 0) continue;
+    StopIfSignalled();
+    const int error = each.unnamed ? SyncDescriptor(each.fd) : SyncAndClose(each.fd);
+    if (error != 0) Fail(error, each.name);
+  }
+  const std::string& first = staged_.front().name;
+  if (record_fd_ >= 0) {
+    StopIfSignalled();
+    if (const int error = SyncAndClose(record_fd_); error != 0) Fail(error, first);
+  }
+  // Opened before any rename: a directory that cannot be opened for its sync (one the user may
+  // write but not read) fails the commit while every old file is still there.
+  directory_fd_ = OpenFile(PathOf(directory_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory_fd_ < 0) Fail(errno, first);
+  if (!lone_) {
+    StopIfSignalled();
+    if (const int error = SyncDescriptor(directory_fd_); error != 0) Fail(error, first);
+  }
+  StopIfSignalled();
+}
+
+// PutInPlace: the exchanges go first, so that one the file system refuses is met before
+// anything is in place; then the renames and links, and the directory synced. Once a name has
+// changed the rest follow, so that the group is never left half in place.
+bool GroupCommit::PutInPlace() {
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < steps_.size(); ++i) {
+    if (steps_[i].keep == Keep::kExchange) order.push_back(i);
+  }
+  for (std::size_t i = 0; i < steps_.size(); ++i) {
+    if (steps_[i].keep != Keep::kExchange) order.push_back(i);
+  }
+  for (std::size_t n = 0; n < order.size(); ++n) {
+    if (!PutOne(order[n], n == 0)) return false;
+  }
+  if (const int error = SyncDescriptor(directory_fd_); error != 0)
+    Fail(error, staged_.front().name);
+  close(directory_fd_);
+  directory_fd_ = -1;
+  return true;
+}
+
+bool GroupCommit::PutOne(std::size_t i, bool first) {
+  CommitStep& step = steps_[i];
+  const Staged& each = staged_[i];
+  const std::string target = directory_ + step.entry.last;
+  if (step.keep == Keep::kExchange) {
+    if (Exchange(each.temporary.c_str(), target.c_str()) == 0) {
+      step.in_place = true;
+      return true;
+    }
+    const int error = errno;
+    struct stat info;
+    if (!first || !CannotExchange(error) || Lstat(target.c_str(), &info) != 0) Fail(error, target);
+    RefuseExchange(info.st_dev);
+    return false;
+  }
+  if (step.keep == Keep::kMove) {
+    if (Rename(target.c_str(), (directory_ + step.entry.kept).c_str()) != 0) Fail(errno, target);
+    step.kept_made = true;
+  }
+  if (each.unnamed && !step.named) {
+    if (LinkUnnamed(each.fd, target.c_str()) == 0) {
+      step.in_place = true;
+      return true;
+    }
+    // Something took the name since the output began: it is replaced, as a rename would.
+    if (errno != EEXIST || LinkUnnamed(each.fd, each.temporary.c_str()) != 0) Fail(errno, target);
+    step.named = true;
+  }
+  if (Rename(each.temporary.c_str(), target.c_str()) != 0) Fail(errno, target);
+  step.in_place = true;
+  return true;
+}
+
+// Tidy: from here every file is in place and on the device; the record, the old files' second
+// names and the other spellings a split replaced go, now or with the run's other commits.
+void GroupCommit::Tidy(std::vector<std::string>* later) {
+  CloseAll();
+  std::vector<std::string> tidy;
+  if (!record_.empty()) tidy.push_back(record_);
+  for (const CommitStep& step : steps_) {
+    for (const std::string& other : step.variants) {
+      tidy.push_back(directory_ + other);
+      index_.Removed(directory_, other);
+    }
+    if (step.kept_made && step.entry.kept.starts_with('.'))
+      tidy.push_back(directory_ + step.entry.kept);
+    if (step.keep == Keep::kExchange) tidy.push_back(directory_ + step.entry.temporary);
+  }
+  if (later != nullptr) {
+    later->insert(later->end(), tidy.begin(), tidy.end());
+  } else {
+    for (const std::string& path : tidy) RemoveLeftover(path);
+    // So that a power cut right after the run leaves no hidden file of this commit behind. A
+    // failure here loses nothing: the next run's sweep finds the commit complete and tidies it.
+    if (!tidy.empty()) SyncDirectory(directory_);
+  }
+  index_.Changed(directory_);
+  for (const CommitStep& step : steps_) {
+    index_.Added(directory_, step.entry.last);
+    if (step.kept_made && !step.entry.kept.starts_with('.'))
+      index_.Added(directory_, step.entry.kept);
+    for (const std::string& backup : step.variant_backups)
+      index_.Added(directory_, Split(backup).last);
+  }
+  index_.Committed(directory_);
+}
+
+// Undo: every old file back at its name, the outputs and the record gone.
+void GroupCommit::Undo() noexcept {
+  for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) UndoOne(*step);
+  CloseAll();
+  for (std::size_t i = 0; i < staged_.size(); ++i) {
+    const bool has_name = !staged_[i].unnamed || (i < steps_.size() && steps_[i].named);
+    if (has_name) Unlink(staged_[i].temporary.c_str());
+  }
+  if (!record_.empty()) Unlink(record_.c_str());
+  SyncDirectory(directory_);
+  index_.Forget(directory_);
+  steps_.clear();
+  record_.clear();
+}
+
+void GroupCommit::UndoOne(const CommitStep& step) noexcept {
+  const std::string target = directory_ + step.entry.last;
+  const std::string kept = directory_ + step.entry.kept;
+  if (step.keep == Keep::kExchange) {
+    // The old file back at its name; the new one it replaces goes with the private name.
+    if (step.in_place) Rename((directory_ + step.entry.temporary).c_str(), target.c_str());
+  } else if (step.in_place || step.keep == Keep::kMove) {
+    if (step.kept_made) {
+      Rename(kept.c_str(), target.c_str());
+    } else if (step.in_place) {
+      Unlink(target.c_str());
+    }
+  } else if (step.kept_made) {
+    Unlink(kept.c_str());
+  }
+  for (const std::string& backup : step.variant_backups) Unlink(backup.c_str());
+}
+
+std::vector<Staged> GroupCommit::Restart() {
+  if (record_fd_ >= 0) close(record_fd_);
+  record_fd_ = -1;
+  if (!record_.empty()) Unlink(record_.c_str());
+  record_.clear();
+  steps_.clear();
+  if (directory_fd_ >= 0) close(directory_fd_);
+  directory_fd_ = -1;
+  return std::move(staged_);
+}
 
 void Commit(std::vector<Staged> staged, FileService::OldFiles old_files, CaseIndex& index,
             std::vector<std::string>* tidy_later) {
   if (staged.empty()) return;
   const std::string directory = Split(staged.front().name).directory;
   for (const Staged& each : staged) {
-    if (Split(each.name).directory != directory) {
-      // Outputs of several directories have no one record: each goes on its own.
-      for (std::size_t i = 0; i < staged.size(); ++i) {
-        Commit({staged[i]}, old_files, index, tidy_later);
-      }
-      return;
-    }
+    if (Split(each.name).directory == directory) continue;
+    // Outputs of several directories have no one record: each goes on its own.
+    for (Staged& one : staged) Commit({std::move(one)}, old_files, index, tidy_later);
+    return;
   }
-  int record_fd = -1;
-  int directory_fd = -1;
-  auto close_open = [&] {
-    for (Staged& each : staged) {
-      if (each.fd >= 0) close(each.fd);
-      each.fd = -1;
-    }
-    for (int* fd : {&record_fd, &directory_fd}) {
-      if (*fd >= 0) close(*fd);
-      *fd = -1;
-    }
-  };
-  struct Step {
-    CommitEntry entry;
-    bool moved = false;  // the old file itself goes to `kept` at its turn (no links here)
-    bool renamed = false;
-    bool kept_made = false;
-    bool exchange = false;  // the old file goes to the temporary name by the rename itself
-    std::vector<std::string> variant_backups;  // of old files under another spelling
-    std::vector<std::string> variants;         // those files, to go once the new one is there
-  };
-  std::vector<Step> steps;
-  std::string record;
-  auto undo = [&] {
-    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
-      const std::string target = directory + step->entry.last;
-      const std::string kept = directory + step->entry.kept;
-      if (step->exchange) {
-        // The old file back at its name; the new one it replaces goes with it.
-        if (step->renamed) Rename((directory + step->entry.temporary).c_str(), target.c_str());
-      } else if (step->renamed || step->moved) {
-        if (step->kept_made) {
-          Rename(kept.c_str(), target.c_str());
-        } else if (step->renamed) {
-          Unlink(target.c_str());
-        }
-      } else if (step->kept_made) {
-        Unlink(kept.c_str());
-      }
-      for (const std::string& backup : step->variant_backups) Unlink(backup.c_str());
-    }
-    close_open();
-    for (const Staged& each : staged) Unlink(each.temporary.c_str());
-    if (!record.empty()) Unlink(record.c_str());
-    SyncDirectory(directory);
-    index.Forget(directory);
-  };
-  auto fail = [&](int error, const std::string& name) {
-    undo();
-    RaiseErrno(error, name);
-  };
-  // A signal noted before the first rename abandons the commit: no sync or rename starts
-  // after it, and the old files stay. Once a rename is made the rest follow, so that the
-  // group is never left half in place.
-  auto stop_if_signalled = [&] {
-    if (const int number = EndingSignalNumber(); number != 0) {
-      undo();
-      throw EndingSignal{number};
-    }
-  };
-
-  // Alone and with nothing to keep, a rename is all-or-nothing by itself.
-  const bool simple = staged.size() == 1 && old_files == FileService::OldFiles::kReplaced;
-  for (const Staged& each : staged) {
-    Step step;
-    SplitName parts = Split(each.name);
-    step.entry = {Split(each.temporary).last, parts.last, "", 0, 0, ""};
-    struct stat old;
-    const bool has_old = Lstat(each.name.c_str(), &old) == 0 && !S_ISDIR(old.st_mode);
-    if (old_files == FileService::OldFiles::kNumberedBackup) {
-      // An earlier split's file under another spelling (copied from a disk that upper-cases
-      // names) goes once the new one is in place; what differs is kept first, as a backup of
-      // the new name. Without a link for it the commit fails rather than lose that file.
-      for (const std::string& other :
-           index.Matches(parts.directory, parts.last, CaseIndex::Look::kKept)) {
-        const std::string path = parts.directory + other;
-        struct stat info;
-        if (other == parts.last || Lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-          continue;
-        if (has_old) {
-          // Both spellings reach a file: one file where the disk folds case (or a hard link),
-          // two only where the directory lists both as entries of their own.
-          if (info.st_dev == old.st_dev && info.st_ino == old.st_ino) continue;
-          if (!index.Listed(parts.directory, parts.last) || !index.Listed(parts.directory, other))
-            continue;
-        }
-        // Without the exact spelling on disk, the other one is a file of its own.
-        if (!SameContent(path, each.temporary) && !BackedUpAlready(path, each.name)) {
-          const std::string backup = NextBackupName(each.name);
-          if (Link(path.c_str(), backup.c_str()) != 0) {
-            int error = errno;
-            steps.push_back(step);
-            fail(error, each.name);
-          }
-          step.variant_backups.push_back(backup);
-        }
-        step.variants.push_back(other);
-      }
-    }
-    if (has_old && !simple && old_files == FileService::OldFiles::kReplaced &&
-        S_ISREG(old.st_mode) && NoExchange().count(old.st_dev) == 0) {
-      step.exchange = true;
-      step.entry.content = ContentDigest(each.digest);
-    } else if (has_old && !simple) {
-      const bool backup = old_files == FileService::OldFiles::kNumberedBackup &&
-                          S_ISREG(old.st_mode) && !SameContent(each.name, each.temporary) &&
-                          !BackedUpAlready(each.name, each.name);
-      const std::string kept = backup ? NextBackupName(each.name) : PrivateName(parts, kKeptKind);
-      step.entry.kept = Split(kept).last;
-      if (Link(each.name.c_str(), kept.c_str()) == 0) {
-        step.kept_made = true;
-      } else if (errno == EEXIST) {
-        int error = errno;
-        steps.push_back(step);
-        fail(error, each.name);
-      } else {
-        step.moved = true;
-      }
-    }
-    steps.push_back(step);
-  }
-  if (!simple) {
-    SplitName parts = Split(staged.front().name);
-    record_fd = CreatePrivate(parts, 0600, record, kRecordKind);
-    if (record_fd < 0) fail(errno, staged.front().name);
-    const std::string text = RecordText([&] {
-      std::vector<CommitEntry> entries;
-      entries.reserve(steps.size());
-      for (std::size_t i = 0; i < steps.size(); ++i)
-        entries.push_back(Stamped(steps[i].entry, directory, staged[i].fd));
-      return entries;
-    }());
-    std::size_t done = 0;
-    while (done < text.size()) {
-      ssize_t put = write(record_fd, text.data() + done, text.size() - done);
-      if (put > 0) {
-        done += static_cast<std::size_t>(put);
-      } else if (put == 0 || !CallAgain(errno)) {
-        fail(put == 0 ? ENOSPC : errno, staged.front().name);
-      }
-    }
-  }
-  // Every output and the record reach the device before the first rename. Writeback of all
-  // of them starts first, so that the syncs that follow share one flush of the journal
-  // instead of waiting for one each.
-  std::vector<int> unsynced;
-  for (const Staged& each : staged) {
-    if (each.fd >= 0) unsynced.push_back(each.fd);
-  }
-  if (record_fd >= 0) unsynced.push_back(record_fd);
-  for (int fd : unsynced) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-  for (Staged& each : staged) {
-    if (each.fd < 0) continue;
-    stop_if_signalled();
-    if (int error = SyncAndClose(each.fd); error != 0) fail(error, each.name);
-  }
-  if (record_fd >= 0) {
-    stop_if_signalled();
-    if (int error = SyncAndClose(record_fd); error != 0) fail(error, staged.front().name);
-  }
-  // Opened before any rename: a directory that cannot be opened for its sync (one the user may
-  // write but not read) fails the commit while every old file is still there.
-  directory_fd = OpenFile(PathOf(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory_fd < 0) fail(errno, staged.front().name);
-  if (!simple) {
-    stop_if_signalled();
-    if (int error = SyncDescriptor(directory_fd); error != 0) fail(error, staged.front().name);
-  }
-  stop_if_signalled();
-  // The exchanges go first: one the file system refuses is then met before anything is in
-  // place, and the commit starts again keeping the old files by links.
-  std::vector<std::size_t> order;
-  for (std::size_t i = 0; i < staged.size(); ++i) {
-    if (steps[i].exchange) order.push_back(i);
-  }
-  for (std::size_t i = 0; i < staged.size(); ++i) {
-    if (!steps[i].exchange) order.push_back(i);
-  }
-  for (std::size_t i : order) {
-    Step& step = steps[i];
-    const std::string target = directory + step.entry.last;
-    if (step.exchange) {
-      if (Exchange(staged[i].temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        struct stat info;
-        if (i == order.front() && CannotExchange(error) && Lstat(target.c_str(), &info) == 0) {
-          NoExchange().insert(info.st_dev);
-          close_open();
-          Unlink(record.c_str());
-          for (Staged& each : staged) each.fd = -1;
-          return Commit(std::move(staged), old_files, index, tidy_later);
-        }
-        fail(error, target);
-      }
-      step.renamed = true;
-      continue;
-    }
-    if (step.moved) {
-      if (Rename(target.c_str(), (directory + step.entry.kept).c_str()) != 0) fail(errno, target);
-      step.kept_made = true;
-    }
-    if (Rename(staged[i].temporary.c_str(), target.c_str()) != 0) fail(errno, target);
-    step.renamed = true;
-  }
-  if (int error = SyncDescriptor(directory_fd); error != 0) fail(error, staged.front().name);
-  close(directory_fd);
-  directory_fd = -1;
-  // From here every file is in place and on the device; what follows only tidies up.
-  std::vector<std::string> tidy;
-  if (!record.empty()) tidy.push_back(record);
-  // The other spellings a split replaced go only now that the new files are on the device.
-  for (const Step& step : steps) {
-    for (const std::string& other : step.variants) {
-      tidy.push_back(directory + other);
-      index.Removed(directory, other);
-    }
-  }
-  for (const Step& step : steps) {
-    if (step.kept_made && step.entry.kept.starts_with('.')) {
-      tidy.push_back(directory + step.entry.kept);
-    }
-    if (step.exchange) tidy.push_back(directory + step.entry.temporary);
-  }
-  if (tidy_later != nullptr) {
-    tidy_later->insert(tidy_later->end(), tidy.begin(), tidy.end());
-  } else {
-    for (const std::string& path : tidy) RemoveLeftover(path);
-    // So that a power cut right after the run leaves no hidden file of this commit behind. A
-    // failure here loses nothing: the next run's sweep finds the commit complete and tidies it.
-    if (!tidy.empty()) SyncDirectory(directory);
-  }
-  index.Changed(directory);
-  for (const Step& step : steps) {
-    index.Added(directory, step.entry.last);
-    if (step.kept_made && !step.entry.kept.starts_with('.'))
-      index.Added(directory, step.entry.kept);
-    for (const std::string& backup : step.variant_backups)
-      index.Added(directory, Split(backup).last);
-  }
-  index.Committed(directory);
+  GroupCommit commit(std::move(staged), old_files, index);
+  commit.Stage();
+  commit.Record();
+  commit.Sync();
+  if (!commit.PutInPlace()) return Commit(commit.Restart(), old_files, index, tidy_later);
+  commit.Tidy(tidy_later);
 }
 
 }  // namespace halfcell::platform::files_internal

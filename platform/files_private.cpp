@@ -69,7 +69,8 @@ std::size_t TailMark(const std::string& last) {
   const std::size_t first_bar = tail.find('_');
   if (first_bar == std::string_view::npos || first_bar < 2 || first_bar - 1 > kLongestPid)
     return std::string::npos;
-  if (tail[0] != kWorkKind && tail[0] != kKeptKind && tail[0] != kRecordKind)
+  if (tail[0] != kWorkKind && tail[0] != kKeptKind && tail[0] != kRecordKind &&
+      tail[0] != kLinkedKind)
     return std::string::npos;
   if (tail[1] == '0') return std::string::npos;
   for (std::size_t i = 1; i < first_bar; ++i) {

@@ -17,7 +17,9 @@
 
 namespace halfcell::platform::files_internal {
 
-enum : char { kWorkKind = 'w', kKeptKind = 'k', kRecordKind = 'r' };
+// kLinkedKind names a new file that has no name until the commit links it at its own: the
+// name is in the commit's record, and on the disk only where the link had to go through it.
+enum : char { kWorkKind = 'w', kKeptKind = 'k', kRecordKind = 'r', kLinkedKind = 'n' };
 
 struct PrivateOwner {
   char kind;
@@ -26,7 +28,7 @@ struct PrivateOwner {
 };
 
 // The kind and owner of a hidden name of the service; nullopt for any other name. Only the
-// exact form is one: the point, a name to serve, ".~", a kind of the three, a process id of
+// exact form is one: the point, a name to serve, ".~", a kind of the four, a process id of
 // digits without a leading zero, '_', eight lower-case hex digits, '_', six letters or digits.
 std::optional<PrivateOwner> OwnerOf(const std::string& last);
 // The last part of the name a hidden name of the service serves (what follows its point, up to

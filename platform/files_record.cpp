@@ -84,7 +84,9 @@ std::optional<CommitEntry> Checked(const std::string_view* fields, const Private
   const std::string rest(fields[1]);
   entry.kept = std::string(fields[2]);
   std::optional<PrivateOwner> made = OwnerOf(entry.temporary);
-  if (!made || made->kind != kWorkKind || !SameOwner(*made, owner)) return std::nullopt;
+  if (!made || (made->kind != kWorkKind && made->kind != kLinkedKind) || !SameOwner(*made, owner))
+    return std::nullopt;
+  entry.linked = made->kind == kLinkedKind;
   const std::string stem = ServedStem(entry.temporary);
   // Only a name too long for a private name goes on beyond the stem it carries.
   if (!rest.empty() && stem.size() != kLongestStem) return std::nullopt;
@@ -103,6 +105,8 @@ std::optional<CommitEntry> Checked(const std::string_view* fields, const Private
   // An exchanged entry keeps its old file under the work name: no second name of its own.
   if (!entry.content.empty() && (!DigestField(entry.content) || !entry.kept.empty()))
     return std::nullopt;
+  // What tells a linked file at its name from another is its digest.
+  if (entry.linked && entry.content.empty()) return std::nullopt;
   std::optional<std::uint64_t> size = Unsigned(fields[3]);
   std::optional<std::int64_t> modified = Signed(fields[4]);
   if (!size || !modified) return std::nullopt;

@@ -25,8 +25,12 @@ struct CommitEntry {
   std::string kept;       // the old file's second name; empty when nothing was there
   std::uint64_t size = 0;
   std::int64_t modified = 0;  // seconds
-  // Exchanged entries only (kept is empty then): ContentDigest of the new file, 16 hex digits.
+  // Exchanged and linked entries only (kept is empty then): ContentDigest of the new file, 16
+  // hex digits.
   std::string content;
+  // Linked: the new file had no name (its private name is of kLinkedKind) and is linked at its
+  // own by the commit; nothing was at that name. Follows from the private name.
+  bool linked = false;
 };
 
 // FNV-1a over bytes, continued from `hash`; ContentDigest shows it as a record field.

@@ -105,107 +105,127 @@ struct Action {
   std::string to;  // "" to remove `from`
 };
 
-// What completes the record's commit when every rename was made (no new file is left under
-// its private name) or undoes it otherwise; nullopt, with why, when the files are not as the
-// record says.
-std::optional<std::vector<Action>> Plan(int fd, const std::vector<CommitEntry>& entries,
-                                        std::string& why) {
-  struct Facts {
-    Found temporary, output, kept;
-    bool exchanged = false;  // an exchanging entry whose new file is at its name
-  };
-  std::vector<Facts> facts;
-  bool complete = true;
-  for (const CommitEntry& entry : entries) {
-    Facts f{Look(fd, entry.temporary), Look(fd, entry.last), {}};
-    if (!entry.kept.empty()) f.kept = Look(fd, entry.kept);
-    if (!entry.content.empty()) {
-      // Its work name holds the old file once exchanged, and goes only after every exchange.
-      f.exchanged = HoldsNewContent(fd, f.output, entry);
-      if (!f.exchanged) complete = false;
-      if (!f.exchanged && !f.temporary.present) {
-        why = entry.last + " is not the file the commit put there";
-        return std::nullopt;
-      }
-      if (std::string refusal = Refusal(f.temporary.info, !f.exchanged);
-          f.temporary.present && !refusal.empty()) {
-        why = entry.temporary + " is " + refusal;
-        return std::nullopt;
-      }
-      facts.push_back(f);
-      continue;
-    }
-    if (f.temporary.present) {
-      complete = false;
-      if (std::string refusal = Refusal(f.temporary.info, true); !refusal.empty()) {
-        why = entry.temporary + " is " + refusal;
-        return std::nullopt;
-      }
-    }
-    if (f.kept.present) {
-      if (std::string refusal = Refusal(f.kept.info, false); !refusal.empty()) {
-        why = entry.kept + " is " + refusal;
-        return std::nullopt;
-      }
-    }
-    facts.push_back(f);
-  }
-  std::vector<Action> actions;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const CommitEntry& entry = entries[i];
-    const Facts& f = facts[i];
-    const bool private_kept = !entry.kept.empty() && entry.kept[0] == '.';
-    if (!entry.content.empty()) {
-      // Complete: the old file under the work name goes. Undone: it goes back to its name
-      // over the new one; or, not exchanged, the new file goes.
-      if (f.exchanged && !complete && !f.temporary.present) {
-        why = "the earlier " + entry.last + " is not at " + entry.temporary;
-        return std::nullopt;
-      }
-      if (!f.temporary.present) continue;
-      const bool back = f.exchanged && !complete;
-      actions.push_back({entry.temporary, back ? entry.last : ""});
-      continue;
-    }
-    if (complete) {
-      if (private_kept && f.kept.present) actions.push_back({entry.kept, ""});
-      continue;
-    }
-    if (f.temporary.present) {
-      // Not renamed: the old file is at its name, or was moved to its second name.
-      actions.push_back({entry.temporary, ""});
-      if (!f.kept.present) continue;
-      if (!f.output.present) {
-        if (f.kept.info.st_nlink != 1) {
-          why = entry.kept + " is a file with more than one link";
-          return std::nullopt;
-        }
-        actions.push_back({entry.kept, entry.last});
-      } else if (!SameFile(f.kept.info, f.output.info)) {
-        why = entry.kept + " is not the file at " + entry.last;
-        return std::nullopt;
-      } else if (private_kept) {
-        actions.push_back({entry.kept, ""});
-      }
-      // A numbered backup made of the old file stays: the name is the user's, the content is
-      // the file's own, and the next commit makes no second backup of it.
-    } else if (IsNewFile(f.output, entry)) {
-      if (f.kept.present) {
-        if (f.kept.info.st_nlink != 1) {
-          why = entry.kept + " is a file with more than one link";
-          return std::nullopt;
-        }
-        actions.push_back({entry.kept, entry.last});
-      } else if (entry.kept.empty()) {
-        actions.push_back({entry.last, ""});
-      } else {
-        why = "the earlier " + entry.last + " is not at " + entry.kept;
-        return std::nullopt;
-      }
-    } else {
+// What a record's entry finds on the disk.
+struct Facts {
+  Found temporary, output, kept;
+  bool in_place = false;  // the new file is at its name
+};
+
+// The facts of one entry; nullopt, with why, when its files are not as the record says. An
+// exchanged entry's private name holds the old file once exchanged, and goes only after every
+// exchange; a linked entry's new file had no name until it was linked at its own, which is
+// told by its bytes.
+std::optional<Facts> FactsOf(int fd, const CommitEntry& entry, std::string& why) {
+  Facts f{Look(fd, entry.temporary), Look(fd, entry.last), {}};
+  if (!entry.kept.empty()) f.kept = Look(fd, entry.kept);
+  const bool exchanging = !entry.content.empty() && !entry.linked;
+  if (exchanging) {
+    f.in_place = HoldsNewContent(fd, f.output, entry);
+    if (!f.in_place && !f.temporary.present) {
       why = entry.last + " is not the file the commit put there";
       return std::nullopt;
     }
+  } else if (entry.linked) {
+    f.in_place = !f.temporary.present && HoldsNewContent(fd, f.output, entry);
+  } else {
+    f.in_place = !f.temporary.present;
+  }
+  if (std::string refusal = Refusal(f.temporary.info, !(exchanging && f.in_place));
+      f.temporary.present && !refusal.empty()) {
+    why = entry.temporary + " is " + refusal;
+    return std::nullopt;
+  }
+  if (std::string refusal = Refusal(f.kept.info, false); f.kept.present && !refusal.empty()) {
+    why = entry.kept + " is " + refusal;
+    return std::nullopt;
+  }
+  return f;
+}
+
+// The old file back at the name of a renamed entry that a commit being undone left with its
+// second name `kept` alone: only a file of one link is moved.
+bool Restore(const CommitEntry& entry, const Facts& f, std::vector<Action>& actions,
+             std::string& why) {
+  if (f.kept.info.st_nlink != 1) {
+    why = entry.kept + " is a file with more than one link";
+    return false;
+  }
+  actions.push_back({entry.kept, entry.last});
+  return true;
+}
+
+// What undoes a renamed entry (the old file kept by a second name, or nothing was there).
+bool UndoRenamed(const CommitEntry& entry, const Facts& f, std::vector<Action>& actions,
+                 std::string& why) {
+  const bool private_kept = !entry.kept.empty() && entry.kept[0] == '.';
+  if (f.temporary.present) {
+    // Not renamed: the old file is at its name, or was moved to its second name.
+    actions.push_back({entry.temporary, ""});
+    if (!f.kept.present) return true;
+    if (!f.output.present) return Restore(entry, f, actions, why);
+    if (!SameFile(f.kept.info, f.output.info)) {
+      why = entry.kept + " is not the file at " + entry.last;
+      return false;
+    }
+    // A numbered backup made of the old file stays: the name is the user's, the content is
+    // the file's own, and the next commit makes no second backup of it.
+    if (private_kept) actions.push_back({entry.kept, ""});
+    return true;
+  }
+  if (!IsNewFile(f.output, entry)) {
+    why = entry.last + " is not the file the commit put there";
+    return false;
+  }
+  if (f.kept.present) return Restore(entry, f, actions, why);
+  if (entry.kept.empty()) {
+    actions.push_back({entry.last, ""});
+    return true;
+  }
+  why = "the earlier " + entry.last + " is not at " + entry.kept;
+  return false;
+}
+
+// What completes (`complete`) or undoes one entry.
+bool EntryActions(const CommitEntry& entry, const Facts& f, bool complete,
+                  std::vector<Action>& actions, std::string& why) {
+  if (entry.linked) {
+    if (f.temporary.present) actions.push_back({entry.temporary, ""});
+    if (!complete && f.in_place) actions.push_back({entry.last, ""});
+    return true;
+  }
+  if (!entry.content.empty()) {
+    // Complete: the old file under the private name goes. Undone: it goes back to its name
+    // over the new one; or, not exchanged, the new file goes.
+    if (f.in_place && !complete && !f.temporary.present) {
+      why = "the earlier " + entry.last + " is not at " + entry.temporary;
+      return false;
+    }
+    if (f.temporary.present) {
+      actions.push_back({entry.temporary, f.in_place && !complete ? entry.last : ""});
+    }
+    return true;
+  }
+  if (!complete) return UndoRenamed(entry, f, actions, why);
+  if (!entry.kept.empty() && entry.kept[0] == '.' && f.kept.present)
+    actions.push_back({entry.kept, ""});
+  return true;
+}
+
+// What completes the record's commit when every new file is in place or undoes it otherwise;
+// nullopt, with why, when the files are not as the record says.
+std::optional<std::vector<Action>> Plan(int fd, const std::vector<CommitEntry>& entries,
+                                        std::string& why) {
+  std::vector<Facts> facts;
+  bool complete = true;
+  for (const CommitEntry& entry : entries) {
+    std::optional<Facts> f = FactsOf(fd, entry, why);
+    if (!f) return std::nullopt;
+    complete = complete && f->in_place;
+    facts.push_back(*f);
+  }
+  std::vector<Action> actions;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!EntryActions(entries[i], facts[i], complete, actions, why)) return std::nullopt;
   }
   return actions;
 }
@@ -369,6 +389,11 @@ void Sweeper::Unmark() noexcept {
 }
 
 void Sweeper::Sweep(const std::string& directory, CaseIndex& index) {
+  // Asked before every hidden file a run makes: a directory swept already costs one stat.
+  struct stat before;
+  if (Uninterrupted([&] { return stat(PathOf(directory).c_str(), &before); }) == 0 &&
+      swept_.count({before.st_dev, before.st_ino}) != 0)
+    return;
   // With the flags opendir uses, since the directory is listed through it as well.
   Descriptor fd(
       OpenFile(PathOf(directory).c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC));

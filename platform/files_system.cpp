@@ -33,6 +33,16 @@ int Exchange(const char* a, const char* b) {
 int Unlink(const char* path) {
   return Uninterrupted([&] { return unlink(path); });
 }
+std::string UnnamedPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+int LinkUnnamed(int fd, const char* to) {
+  const std::string path = UnnamedPath(fd);
+  return Uninterrupted(
+      [&] { return linkat(AT_FDCWD, path.c_str(), AT_FDCWD, to, AT_SYMLINK_FOLLOW); });
+}
+bool CanLinkUnnamed() {
+  static const bool can = access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
 int StatAt(int directory_fd, const char* name, struct stat* info) {
   return Uninterrupted([&] { return fstatat(directory_fd, name, info, AT_SYMLINK_NOFOLLOW); });
 }

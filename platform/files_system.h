@@ -36,6 +36,12 @@ int Link(const char* from, const char* to);
 // Swaps what the two names hold, atomically; EINVAL where the file system cannot.
 int Exchange(const char* a, const char* b);
 int Unlink(const char* path);
+// An open file without a name (O_TMPFILE): a path that reaches it while it is open, and its
+// link at `to`, which fails with EEXIST when anything is there. Both need /proc.
+std::string UnnamedPath(int fd);
+int LinkUnnamed(int fd, const char* to);
+// Whether this system can link such a file at a name (once per process).
+bool CanLinkUnnamed();
 // The same through a descriptor of the directory: never following a link for the stat and the
 // open (O_NOFOLLOW is the caller's).
 int StatAt(int directory_fd, const char* name, struct stat* info);

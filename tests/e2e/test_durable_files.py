@@ -26,6 +26,7 @@ SEPARATE_TESTS = (
     "PowerCutTest.test_xfs",
     "EveryCutPointTest.test_ext4",
     "EveryCutPointTest.test_xfs",
+    "EveryCutPointTest.test_ext4_into_an_empty_directory",
     "FaultInjectionTest.test_every_call_of_a_conversion_fails_in_turn",
     "FaultInjectionTest.test_a_hidden_file_that_cannot_be_removed_is_said_and_goes_at_the_next_run",
     "FaultInjectionTest.test_a_kill_between_two_renames_is_undone_by_the_next_run",
@@ -61,6 +62,10 @@ def write(path, data):
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def read_if_there(path):
+    return read(path) if os.path.exists(path) else None
 
 
 def names(path):
@@ -262,7 +267,7 @@ class EveryCutPointTest(unittest.TestCase):
         self.assertEqual(len(set(contents)), len(contents), f"{name}: {backups} repeat")
         self.assertNotIn(current, contents, f"{name}: a backup is the file itself")
 
-    def check_kind(self, kind):
+    def check_kind(self, kind, calls=CALLS, earlier_day=True):
         reason = can_mount() or can_trace()
         if reason:
             self.skipTest(reason)
@@ -271,7 +276,7 @@ class EveryCutPointTest(unittest.TestCase):
         if pristine is None:
             self.skipTest(f"mkfs for {kind}: {problem}")
         expected = reference(scratch, 1, 2, 3)
-        older = reference(scratch, 7, 8, 9)
+        older = reference(scratch, 7, 8, 9) if earlier_day else {}
         live = scratch.sub(kind + ".live")
         problem = scratch.mount(["-o", "loop", pristine], live)
         if problem:
@@ -283,8 +288,9 @@ class EveryCutPointTest(unittest.TestCase):
         image, copy = pristine + ".run", pristine + ".cut"
         options = ["-o", "loop,nouuid"] if kind == "xfs" else ["-o", "loop"]
         after = scratch.sub(kind + ".after")
-        cuts = 0
-        for call in self.CALLS:
+        cuts = {}
+        for call in calls:
+            cuts[call] = 0
             for when in range(1, 100):
                 subprocess.run(["cp", "--sparse=always", pristine, image], check=True)
                 self.assertIsNone(scratch.mount(options + [image], live))
@@ -295,7 +301,7 @@ class EveryCutPointTest(unittest.TestCase):
                 scratch.unmount(live)
                 if result.returncode == 0:
                     break  # the split made fewer such calls: every cut of them is tried
-                cuts += 1
+                cuts[call] += 1
                 context = f"{kind}, cut at {call} #{when}"
                 self.assertIsNone(scratch.mount(options + [copy], after), context)
                 # The next run: the kept capture split again, or any run once it is gone.
@@ -310,14 +316,26 @@ class EveryCutPointTest(unittest.TestCase):
                 self.assertNotIn(CAPTURE, listed, context)
                 for name, data in expected.items():
                     self.assertEqual(read(os.path.join(after, name)), data, context + " " + name)
-                    with self.subTest(cut=context, name=name):
-                        self.check_backups(after, name, data, older[name])
+                    if earlier_day:
+                        with self.subTest(cut=context, name=name):
+                            self.check_backups(after, name, data, older[name])
+                if not earlier_day:
+                    self.assertEqual(sorted(set(listed) - {"lost+found"}), sorted(expected), context)
                 scratch.unmount(after)
         # Each survey's files, their record and the capture: dozens of calls of each kind.
-        self.assertGreater(cuts, 30)
+        self.assertGreater(sum(cuts.values()), 30, cuts)
+        return cuts
 
     def test_ext4(self):
         self.check_kind("ext4")
+
+    def test_ext4_into_an_empty_directory(self):
+        """New names: each new file is written without a name and linked at its own, so the
+        cuts that matter are the links, the unnamed creates (openat) and the syncs."""
+        cuts = self.check_kind("ext4", ("linkat", "openat", "fsync", "unlink"), False)
+        # Three links per survey, and the creates of the files and their records.
+        self.assertGreaterEqual(cuts["linkat"], 9, cuts)
+        self.assertGreaterEqual(cuts["openat"], 12, cuts)
 
     def test_xfs(self):
         if not have("mkfs.xfs"):
@@ -398,12 +416,17 @@ class FaultInjectionTest(unittest.TestCase):
         old = reference(scratch, 9)
         trio = ("File_1.raw", "File_1.grd", "File_1.dat")
         tried = 0
-        for call, error in (("write", "ENOSPC"), ("write", "EIO"), ("fsync", "EIO"),
-                            ("close", "EIO"), ("rename", "EXDEV"), ("rename", "EIO"),
-                            ("renameat2", "EIO"), ("renameat2", "EINVAL"), ("link", "EPERM")):
+        # Over the earlier day's files, and (last four) into an empty directory, where each new
+        # file is made without a name (openat with O_TMPFILE) and linked at its own.
+        for call, error, earlier in (
+                ("write", "ENOSPC", True), ("write", "EIO", True), ("fsync", "EIO", True),
+                ("close", "EIO", True), ("rename", "EXDEV", True), ("rename", "EIO", True),
+                ("renameat2", "EIO", True), ("renameat2", "EINVAL", True),
+                ("link", "EPERM", True), ("linkat", "EIO", False), ("linkat", "EEXIST", False),
+                ("openat", "EIO", False), ("openat", "EOPNOTSUPP", False)):
             for when in range(1, 200):
                 directory = scratch.sub(f"{call}-{error}-{when}")
-                for name in trio:
+                for name in trio if earlier else ():
                     write(os.path.join(directory, name), old[name])
                 write(os.path.join(directory, CAPTURE), capture(1))
                 log = os.path.join(scratch.path, "strace.log")
@@ -411,9 +434,9 @@ class FaultInjectionTest(unittest.TestCase):
                     "strace", "-f", "-o", log, "-e", f"trace={call}",
                     "-e", f"inject={call}:error={error}:when={when}"])
                 injected = "(INJECTED)" in read(log).decode(errors="replace")
-                state = {name: read(os.path.join(directory, name)) for name in trio}
+                state = {name: read_if_there(os.path.join(directory, name)) for name in trio}
                 context = f"{call} {error} #{when}: {result.stderr}"
-                whole_old = all(state[n] == old[n] for n in trio)
+                whole_old = all(state[n] == (old[n] if earlier else None) for n in trio)
                 whole_new = all(state[n] == new[n] for n in trio)
                 self.assertTrue(whole_old or whole_new, context)
                 self.assertEqual([n for n in names(directory) if n.startswith(".")], [], context)
@@ -421,7 +444,8 @@ class FaultInjectionTest(unittest.TestCase):
                 started = "error while loading shared libraries" not in result.stderr
                 if result.returncode != 0:
                     self.assertEqual(read(os.path.join(directory, CAPTURE)), capture(1), context)
-                    if started:
+                    # A failing open may be the capture's own, before the split begins.
+                    if started and call != "openat":
                         self.assertIn(CAPTURE + " is kept whole", result.stderr, context)
                     # The kept capture splits later, once the disk is well again.
                     again = split(directory)
@@ -516,10 +540,11 @@ class DirectoryTest(unittest.TestCase):
         second = reference(scratch, 4)
         write(os.path.join(directory, "a.tmp"), capture(1))
         write(os.path.join(directory, "b.tmp"), capture(4))
-        # The first program is held for two seconds inside its commit, lock in hand.
+        # The first program is held for two seconds inside its commit, lock in hand, at the
+        # call that puts its first new file in place (a link: the names are free).
         slow = subprocess.Popen(
-            ["strace", "-f", "-o", "/dev/null", "-e", "trace=rename",
-             "-e", "inject=rename:delay_enter=2000000:when=1", BINARY, "split", "a.tmp"],
+            ["strace", "-f", "-o", "/dev/null", "-e", "trace=linkat",
+             "-e", "inject=linkat:delay_enter=2000000:when=1", BINARY, "split", "a.tmp"],
             cwd=directory, stderr=subprocess.PIPE, text=True)
         deadline = time.monotonic() + 10
         while not any(n.startswith(".File_1.raw.~r") for n in names(directory)):

@@ -168,9 +168,10 @@ TYPED_TEST(FileServiceTest, AScratchFileMeetsNoExistingName) {
     PutBytes(handle, "work");
     platform::Files().Close(handle);
     EXPECT_EQ(ReadAll(name), "work");
-    std::vector<std::string> expected{name, "SITE1"};
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(this->service_.Files(), expected);
+    // Only its own name can have appeared (the disk's work file may have none).
+    std::vector<std::string> listed = this->service_.Files();
+    std::erase(listed, name);
+    EXPECT_EQ(listed, std::vector<std::string>{"SITE1"});
     platform::Files().DeleteScratch(name);
   }
   EXPECT_EQ(this->service_.Bytes("SITE1"), "unrelated");
@@ -276,7 +277,32 @@ class PosixFilesTest : public ::testing::Test {
 
 std::vector<std::string> AllNames() { return NamesIn("."); }
 
-// An output gets the mode of the file it replaces; the work file is the user's alone.
+// The work file has no name on a file system that can make such a file: nothing enters the
+// directory while it is written, read back twice or after its removal, and a handle discarded
+// before the close keeps what it wrote until DeleteScratch.
+TEST_F(PosixFilesTest, TheWorkFileTakesNoNameInTheDirectory) {
+  Put("site1.raw", "survey");
+  platform::FileService& files = platform::Files();
+  std::string name;
+  platform::FileHandle handle = files.CreateScratch("site1", name);
+  PutBytes(handle, "first ");
+  EXPECT_EQ(AllNames(), std::vector<std::string>{"site1.raw"});
+  PutBytes(handle, "work");
+  files.Close(handle);
+  EXPECT_EQ(ReadAll(name), "first work");
+  EXPECT_EQ(ReadAll(name), "first work");
+  EXPECT_EQ(AllNames(), std::vector<std::string>{"site1.raw"});
+  files.DeleteScratch(name);
+  EXPECT_EQ(FailureOf([&] { files.OpenInput(name); }), err::kFileNotFound);
+  handle = files.CreateScratch("site1", name);
+  PutBytes(handle, "kept");
+  files.Discard(handle);
+  EXPECT_EQ(ReadAll(name), "kept");
+  files.DeleteScratch(name);
+  EXPECT_EQ(AllNames(), std::vector<std::string>{"site1.raw"});
+}
+
+// An output gets the mode of the file it replaces.
 TEST_F(PosixFilesTest, OutputsKeepTheModeOfTheFileTheyReplace) {
   Put("File_1.grd", "old grid");
   chmod("File_1.grd", 0640);
@@ -286,12 +312,6 @@ TEST_F(PosixFilesTest, OutputsKeepTheModeOfTheFileTheyReplace) {
   files.Close(handle);
   EXPECT_EQ(fs::status("File_1.grd").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  std::string name;
-  handle = files.CreateScratch("site1", name);
-  EXPECT_EQ(fs::status(name).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
-  files.Close(handle);
-  files.DeleteScratch(name);
 }
 
 // A close that cannot put the output in place (a directory took the name meanwhile) fails and
@@ -407,12 +427,17 @@ TEST_F(PosixFilesTest, AnEndingSignalBeforeTheRenamesKeepsTheOldFiles) {
 // A second name of the new file itself (a hard link here, or any name on a file system that
 // ignores case) is not one of the files to remove.
 TEST_F(PosixFilesTest, ANameThatReachesTheNewFileIsNotRemoved) {
+  // Over an older file, so that the new one is written under a private name.
+  Put("a.grd", "older");
   platform::FileHandle handle = platform::Files().CreateOutput("a.grd");
   std::vector<std::string> names = AllNames();
-  ASSERT_EQ(names.size(), 1u);
+  ASSERT_EQ(names.size(), 2u);
+  ASSERT_EQ(names[0][0], '.');
   ASSERT_EQ(link(names[0].c_str(), "A.GRD"), 0);
+  PutBytes(handle, "new");
   platform::Files().Close(handle);
   EXPECT_EQ(AllNames(), (std::vector<std::string>{"A.GRD", "a.grd"}));
+  EXPECT_EQ(FileBytes("a.grd"), "new");
 }
 
 TEST_F(PosixFilesTest, AWriteCutShortByTheDiskReturnsItsCountAndTheNextWriteFails) {

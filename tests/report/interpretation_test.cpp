@@ -2,9 +2,11 @@
 // populations, steps of known size between known cells, zones of known area.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -128,6 +130,113 @@ TEST(Populations, OnePopulationOrTooFewGiveNoThreshold) {
   const PopulationFit fit = FitPopulations(one);
   EXPECT_NEAR(fit.populations[0].mean, -250, 5);
   EXPECT_NEAR(fit.populations[0].std_dev, 60, 5);
+}
+
+// Plain expectation-maximisation over the distinct readings, from the split at the q-quantile,
+// each standard deviation held at `floor`, run until a step gains nothing: slow, but the
+// maximum that a faster fit must reach.
+struct PlainFit {
+  Population active, passive;
+  double log_likelihood = -std::numeric_limits<double>::infinity();
+};
+
+PlainFit PlainEm(const std::map<double, double>& counts, double total, double q, double floor) {
+  double wa = 0, sa = 0, saa = 0, seen = 0;
+  for (const auto& [x, n] : counts) {
+    if (seen < q * total) wa += n, sa += n * x, saa += n * x * x;
+    seen += n;
+  }
+  double sum = 0, squares = 0;
+  for (const auto& [x, n] : counts) sum += n * x, squares += n * x * x;
+  const double wp = total - wa, sp = sum - sa, spp = squares - saa;
+  auto sd = [floor](double n, double s, double ss) {
+    return std::max(floor, std::sqrt(std::max(0.0, ss / n - (s / n) * (s / n))));
+  };
+  PlainFit f{{sa / wa, sd(wa, sa, saa), wa / total}, {sp / wp, sd(wp, sp, spp), wp / total}};
+  for (int step = 0; step < 1'000'000; ++step) {
+    double ll = 0, na = 0, xa = 0, xxa = 0, np = 0, xp = 0, xxp = 0;
+    for (const auto& [x, n] : counts) {
+      auto log_density = [x](const Population& p) {
+        const double z = (x - p.mean) / p.std_dev;
+        return std::log(p.share / p.std_dev) - 0.5 * std::log(2 * std::numbers::pi) - 0.5 * z * z;
+      };
+      const double la = log_density(f.active), lp = log_density(f.passive);
+      const double top = std::max(la, lp);
+      ll += n * (top + std::log(std::exp(la - top) + std::exp(lp - top)));
+      const double ra = n / (1 + std::exp(lp - la)), rp = n - ra;
+      na += ra, xa += ra * x, xxa += ra * x * x, np += rp, xp += rp * x, xxp += rp * x * x;
+    }
+    if (!(ll > f.log_likelihood)) break;
+    f.log_likelihood = ll;
+    f.active = {xa / na, sd(na, xa, xxa), na / total};
+    f.passive = {xp / np, sd(np, xp, xxp), np / total};
+  }
+  if (f.active.mean > f.passive.mean) std::swap(f.active, f.passive);
+  return f;
+}
+
+TEST(Populations, TheFitReachesTheMaximumOfPlainExpectationMaximisation) {
+  // Surveys whose likelihood is steep, flat (uniform noise: plain steps crawl there), overlapping
+  // or held at the floor by a spike of one repeated reading.
+  Draws d{17};
+  std::vector<double> uniform, spike(600, -300);
+  for (int k = 0; k < 6000; ++k) uniform.push_back(std::round(-500 + 400 * d.Uniform()));
+  for (int k = 0; k < 1800; ++k) spike.push_back(d.Normal(-200, 40));
+  const std::pair<const char*, std::vector<double>> cases[] = {
+      {"separated", Mixed(2400, 0.3, -450, 40, -150, 30, 7)},
+      {"overlapping", Mixed(2400, 0.2, -300, 50, -200, 40, 11)},
+      {"close", Mixed(5000, 0.4, -350, 45, -200, 35, 13)},
+      {"few", Mixed(300, 0.5, -400, 30, -200, 30, 14)},
+      {"uniform noise", uniform},
+      {"a spike on a spread", spike},
+  };
+  for (const auto& [name, readings] : cases) {
+    std::map<double, double> counts;
+    for (double r : readings) counts[r] += 1;
+    const auto total = static_cast<double>(readings.size());
+    double mean = 0, var = 0;
+    for (double r : readings) mean += r / total;
+    for (double r : readings) var += (r - mean) * (r - mean) / total;
+    PlainFit best;
+    for (double q : {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9}) {
+      const PlainFit f = PlainEm(counts, total, q, std::max(1.0, 0.02 * std::sqrt(var)));
+      if (f.log_likelihood > best.log_likelihood) best = f;
+    }
+    const PopulationFit fit = FitPopulations(readings);
+    ASSERT_EQ(fit.populations.size(), 2u) << name << ": " << fit.why_one;
+    const Population* plain[] = {&best.active, &best.passive};
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_NEAR(fit.populations[k].mean, plain[k]->mean, 0.01) << name << " " << k;
+      EXPECT_NEAR(fit.populations[k].std_dev, plain[k]->std_dev, 0.01) << name << " " << k;
+      EXPECT_NEAR(fit.populations[k].share, plain[k]->share, 1e-4) << name << " " << k;
+    }
+    // The information criterion holds the fit's own log-likelihood: never below plain EM's.
+    EXPECT_LE(*fit.bic_two, -2 * best.log_likelihood + 5 * std::log(total) + 1e-6) << name;
+  }
+}
+
+TEST(Populations, TheBootstrapSpreadIsThatOfTheFitOverSurveysOfTheSamePopulations) {
+  // 127 x 127 grids of uniform noise over 400 mV, whose likelihood is flat: each survey's
+  // bootstrap must give about the spread of the crossing over the surveys themselves. Resamples
+  // stopped short of their own maximum stay near the survey's fit and give about two thirds.
+  std::vector<double> crossings, spreads;
+  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+    Draws d{seed * 7919};
+    std::vector<double> readings;
+    for (int k = 0; k < 127 * 127; ++k) readings.push_back(std::round(-500 + 400 * d.Uniform()));
+    const PopulationFit fit = FitPopulations(readings);
+    ASSERT_TRUE(fit.potentials && fit.uncertainty) << seed << ": " << fit.why_one;
+    crossings.push_back(fit.potentials->equal);
+    spreads.push_back(fit.uncertainty->equal);
+  }
+  double mean = 0, var = 0;
+  for (double c : crossings) mean += c / static_cast<double>(crossings.size());
+  for (double c : crossings)
+    var += (c - mean) * (c - mean) / static_cast<double>(crossings.size() - 1);
+  std::sort(spreads.begin(), spreads.end());
+  const double ratio = spreads[spreads.size() / 2] / std::sqrt(var);
+  EXPECT_GT(ratio, 0.75);
+  EXPECT_LT(ratio, 1.33);
 }
 
 TEST(Percentiles, LinearBetweenTheNearestRanks) {

@@ -258,6 +258,22 @@ bool Until(const std::function<bool()>& seen) {
   return true;
 }
 
+// Whether a page is being written: a private file of the run is there, or one of `workers`
+// holds an output open that has no name yet (a new file gets one only at its commit).
+bool WritingAPage(const std::vector<pid_t>& workers) {
+  if (!Hidden().empty()) return true;
+  for (pid_t worker : workers) {
+    std::error_code error;
+    const fs::directory_iterator end;
+    for (fs::directory_iterator fd("/proc/" + std::to_string(worker) + "/fd", error);
+         !error && fd != end; fd.increment(error)) {
+      std::error_code gone;
+      if (fs::read_symlink(fd->path(), gone).string().ends_with(" (deleted)")) return true;
+    }
+  }
+  return false;
+}
+
 // Surveys slow enough that a run of them is still at work when the test acts.
 std::string WriteSlowSurveys(int count) {
   std::string files;
@@ -279,7 +295,7 @@ TEST_F(PageWorkers, AnEndingSignalEndsEveryWorkerAndLeavesNoPrivateFile) {
     SCOPED_TRACE(c.to);
     const pid_t pid = StartInItsOwnGroup("--format png -j 4" + files);
     ASSERT_TRUE(Until([&] { return ChildrenOf(pid).size() >= 2; })) << "no workers were started";
-    ASSERT_TRUE(Until([] { return !Hidden().empty(); })) << "no private file was made";
+    ASSERT_TRUE(Until([&] { return WritingAPage(ChildrenOf(pid)); })) << "no page was begun";
     kill(c.whole_group ? -pid : pid, SIGTERM);
     EXPECT_EQ(WaitFor(pid), 128 + SIGTERM);
     // Nothing of the run's group is left, not even a worker that had no signal of its own.
@@ -297,7 +313,8 @@ TEST_F(PageWorkers, AWorkerLostInTheMiddleOfASurveyFailsThatSurveyAlone) {
   const pid_t pid = StartInItsOwnGroup("--format png -j 2" + files);
   std::vector<pid_t> workers;
   // Once a page is being written, both workers are at their first surveys.
-  ASSERT_TRUE(Until([&] { return (workers = ChildrenOf(pid)).size() == 2 && !Hidden().empty(); }));
+  ASSERT_TRUE(
+      Until([&] { return (workers = ChildrenOf(pid)).size() == 2 && WritingAPage(workers); }));
   kill(workers[0], SIGKILL);
   EXPECT_EQ(WaitFor(pid), 1);
   const std::string err = ReadFile("err.txt");

@@ -6,19 +6,11 @@
 #include <limits>
 #include <numbers>
 
+#include "tools/report/judge/mixture_fit.h"
 #include "tools/report/judge/statistics.h"
 
 namespace halfcell::report {
 namespace {
-
-// Readings as distinct values with their counts: loggers read whole millivolts, so even the
-// largest survey holds a few thousand distinct values, and every pass of the fit runs over
-// those instead of over the readings.
-struct Weighted {
-  std::vector<double> value;
-  std::vector<double> count;
-  double total = 0;
-};
 
 Weighted Compress(std::span<const double> readings) {
   std::vector<double> sorted(readings.begin(), readings.end());
@@ -47,91 +39,12 @@ Population OneOf(const Weighted& w) {
   return {mean, std::sqrt(squares / w.total), 1.0};
 }
 
-// A population's log density, its constant part taken once: the fit evaluates it for every
-// distinct value at every step, and three logarithms a value were most of a page's time.
-struct LogDensityOf {
-  explicit LogDensityOf(const Population& p)
-      : mean(p.mean),
-        std_dev(p.std_dev),
-        constant(std::log(p.share) - std::log(p.std_dev) - 0.5 * std::log(2 * std::numbers::pi)) {}
-  double operator()(double x) const {
-    const double z = (x - mean) / std_dev;
-    return constant - 0.5 * z * z;
-  }
-  double mean, std_dev, constant;
-};
-
 double LogDensity(const Population& p, double x) { return LogDensityOf(p)(x); }
 
 // One population's log-likelihood at its maximum: n/2 (ln 2 pi s^2 + 1), negated.
 double LogLikelihoodOne(const Weighted& w, const Population& p) {
   const double var = std::max(p.std_dev * p.std_dev, std::numeric_limits<double>::min());
   return -0.5 * w.total * (std::log(2 * std::numbers::pi * var) + 1);
-}
-
-struct Mixture {
-  Population active, passive;
-  double log_likelihood = -std::numeric_limits<double>::infinity();
-};
-
-// One pass over the values: the mixture's log-likelihood and the sums of the expectation step
-// that the next parameters come from.
-struct Pass {
-  double log_likelihood = 0;
-  double na = 0, sa = 0, saa = 0, np = 0, sp = 0, spp = 0;
-};
-
-Pass PassOver(const Weighted& w, const Population& a, const Population& p) {
-  const LogDensityOf density_a(a), density_p(p);
-  Pass s;
-  for (std::size_t i = 0; i < w.value.size(); ++i) {
-    const double x = w.value[i];
-    const double la = density_a(x);
-    const double lp = density_p(x);
-    // The larger of the two is exp(0), exactly 1: one exponential a value is enough.
-    const double top = std::max(la, lp);
-    const double ea = la >= lp ? 1.0 : std::exp(la - top);
-    const double ep = la >= lp ? std::exp(lp - top) : 1.0;
-    s.log_likelihood += w.count[i] * (top + std::log(ea + ep));
-    const double ra = w.count[i] * ea / (ea + ep);
-    const double rp = w.count[i] - ra;
-    s.na += ra;
-    s.sa += ra * x;
-    s.np += rp;
-    s.sp += rp * x;
-    s.saa += ra * x * x;
-    s.spp += rp * x * x;
-  }
-  return s;
-}
-
-// Expectation-maximisation from `start`. Each standard deviation is held at or above `floor`,
-// so that a component cannot collapse onto one repeated value and claim an unbounded
-// likelihood.
-Mixture RunEm(const Weighted& w, const Mixture& start, double floor, int most_steps) {
-  Mixture m = start;
-  Pass s = PassOver(w, m.active, m.passive);
-  m.log_likelihood = s.log_likelihood;
-  for (int step = 0; step < most_steps; ++step) {
-    if (s.na <= 0 || s.np <= 0) break;
-    Mixture next;
-    next.active.mean = s.sa / s.na;
-    next.passive.mean = s.sp / s.np;
-    next.active.std_dev = std::max(
-        floor, std::sqrt(std::max(0.0, s.saa / s.na - next.active.mean * next.active.mean)));
-    next.passive.std_dev = std::max(
-        floor, std::sqrt(std::max(0.0, s.spp / s.np - next.passive.mean * next.passive.mean)));
-    next.active.share = s.na / w.total;
-    next.passive.share = s.np / w.total;
-    // The pass that scores the new parameters also holds the sums of the next step.
-    s = PassOver(w, next.active, next.passive);
-    next.log_likelihood = s.log_likelihood;
-    const double gain = next.log_likelihood - m.log_likelihood;
-    m = next;
-    if (gain < 1e-9 * std::abs(m.log_likelihood) + 1e-12) break;
-  }
-  if (m.active.mean > m.passive.mean) std::swap(m.active, m.passive);
-  return m;
 }
 
 // The start of a fit split at the q-quantile: each side's own mean and spread.
@@ -162,7 +75,7 @@ Mixture BestMixture(const Weighted& w, double floor) {
   for (double q : {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9}) {
     const Mixture start = SplitStart(w, q, floor);
     if (start.active.share == 0) continue;
-    const Mixture fitted = RunEm(w, start, floor, 1000);
+    const Mixture fitted = FitMixture(w, start, floor, 3000);
     if (fitted.log_likelihood > best.log_likelihood) best = fitted;
   }
   return best;
@@ -254,7 +167,7 @@ std::optional<StructurePotentials> BootstrapSpread(const Weighted& w, const Mixt
       const auto at = std::upper_bound(cumulative.begin(), cumulative.end(), u);
       resample.count[std::min<std::size_t>(at - cumulative.begin(), w.count.size() - 1)] += 1;
     }
-    const Mixture m = RunEm(resample, fit, floor, 200);
+    const Mixture m = FitMixture(resample, fit, floor, 600);
     const auto p = PotentialsOf(m.active, m.passive);
     if (!p) continue;
     const double v[3] = {p->equal, p->active_90, p->active_10};
