@@ -13,12 +13,10 @@
 namespace halfcell {
 namespace {
 
-std::uint64_t deadline_ms = 0;
-std::uint64_t silence_limit_ms = 0;
-
 void MoveDeadlineOn() {
-  if (deadline_ms != 0 && silence_limit_ms != 0) {
-    deadline_ms = platform::TheClock().MonotonicMs() + silence_limit_ms;
+  WaitBound& bound = ConsoleWaitBound();
+  if (bound.deadline_ms != 0 && bound.silence_limit_ms != 0) {
+    bound.deadline_ms = platform::TheClock().MonotonicMs() + bound.silence_limit_ms;
   }
 }
 
@@ -40,6 +38,7 @@ class NoKeyboard final : public platform::KeyboardDevice {
     nfds_t count = 0;
     if (also >= 0) fds[count++] = pollfd{also, POLLIN, 0};
     // Nothing could ever end a wait for a key: the flow that asked for one must not wait.
+    const std::uint64_t& deadline_ms = ConsoleWaitBound().deadline_ms;
     if (count == 0 && timeout_ms < 0 && deadline_ms == 0) return false;
     if (platform::SignalWakeDescriptor() >= 0) {
       fds[count++] = pollfd{platform::SignalWakeDescriptor(), POLLIN, 0};
@@ -87,13 +86,16 @@ HeadlessRun::~HeadlessRun() {
   SkipPauses(false);
   platform::UseKeyboard(nullptr);
   platform::UseConsole(nullptr);
-  deadline_ms = 0;
-  silence_limit_ms = 0;
+  ConsoleWaitBound() = WaitBound{};
 }
 
-void HeadlessRun::SetDeadline(std::uint64_t monotonic_ms) { deadline_ms = monotonic_ms; }
+void HeadlessRun::SetDeadline(std::uint64_t monotonic_ms) {
+  ConsoleWaitBound().deadline_ms = monotonic_ms;
+}
 
-void HeadlessRun::SetSilenceLimit(std::uint64_t limit_ms) { silence_limit_ms = limit_ms; }
+void HeadlessRun::SetSilenceLimit(std::uint64_t limit_ms) {
+  ConsoleWaitBound().silence_limit_ms = limit_ms;
+}
 
 void HeadlessRun::NoteArrival() { MoveDeadlineOn(); }
 

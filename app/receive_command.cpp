@@ -94,7 +94,7 @@ void NoteSurvey(const std::string& output_base) {
 // A failure that no step of the reception answered (one inside its error handler).
 int ReportFailure(const Failure& failure) {
   DiscardAllFiles();
-  const std::string capture = Reception().CaptureFileName;
+  const std::string capture = Reception().capture_file_name;
   Say((capture.empty() ? "" : Printable(capture) + ": ") + "error " +
       std::to_string(failure.number) + ": " + std::string(ErrorMessageText(failure.number)) +
       (failure.where != nullptr ? std::string(" (in ") + failure.where + ")" : ""));
@@ -121,7 +121,7 @@ int KeepStalledCapture(int timeout_seconds) {
   } catch (const Failure& failure) {
     return ReportFailure(failure);
   }
-  const std::string capture = Reception().CaptureFileName;
+  const std::string capture = Reception().capture_file_name;
   struct stat status {};
   const long long bytes = stat(capture.c_str(), &status) == 0 ? status.st_size : 0;
   Say(Printable(capture) + ": nothing from the logger for " + std::to_string(timeout_seconds) +
@@ -138,7 +138,7 @@ int ReceiveOne(LineReceptionFace& face) {
     if (exit.status != 0 && !face.ReportedFailure()) {
       // A failure the flow shows on the screen only, such as a capture whose head is
       // missing: its text is the screen's.
-      const std::string capture = Reception().CaptureFileName;
+      const std::string capture = Reception().capture_file_name;
       Say(Printable((capture.empty() ? "" : capture + ": ") + LastScreenMessage()));
     }
     if (exit.status == 0) Say(std::to_string(face.Surveys()) + " file(s) created");
@@ -183,7 +183,7 @@ std::optional<std::string> MakeTransmissionDirectory(const std::string& director
 // The capture of a pass that never saw the start holds nothing: it goes, and so does the
 // directory that was made for it.
 void ClearUnusedDirectory(const std::string& path) {
-  const std::string capture = Reception().CaptureFileName;
+  const std::string capture = Reception().capture_file_name;
   struct stat status {};
   if (!capture.empty() && stat((path + "/" + capture).c_str(), &status) == 0 &&
       status.st_size == 0) {

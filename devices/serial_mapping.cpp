@@ -8,6 +8,8 @@
 namespace halfcell::platform {
 
 namespace {
+// Wiring, not run state: set from the command line before the reception starts, and kept
+// by the run's reset like the installed services.
 std::string mapped_devices[3];
 }  // namespace
 

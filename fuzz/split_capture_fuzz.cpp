@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fakes.keyboard.Type("x");  // for the pause after a refused head
   halfcell::test_support::FakeFiles disk;
   disk.Set(kCapture, capture);
-  halfcell::ArmReceptionErrorHandler(RecordingHandler);
+  halfcell::ArmErrorHandler(RecordingHandler);
 
   bool ended = false;
   try {

@@ -84,17 +84,105 @@ class ValueOfStart : public FieldStart {
   void Met(std::string_view start) override { StoreSingle(ValueOf(start)); }
 };
 
-// First pass: the tokens into the table, and the grid's size and value range.
-void ReadSurveyTokens(const std::string& survey_name, SurveyReadAgain& again) {
-  ConversionRecords& run = Conversion();
-  run.TokenTable.clear();
-  run.Counters = ConversionCounters{};
-  ConversionCounters& c = run.Counters;
+// What the first pass knows between one token and the next.
+struct TokenPass {
+  ConversionRecords& run;
+  const std::string& survey_name;
+  SurveyReadAgain& again;
   // The open row's length up to its last reading or missing reading, so that end-of-survey
   // tokens behind them do not widen it.
   float open_row_length = 0;
   bool row_open = false;
   bool too_many = false;
+};
+
+// Whether the table keeps a token of this kind. Once a survey has more tokens than a grid
+// that fits can have, the table is given up and the rest only counted.
+bool KeepsToken(TokenPass& pass, TokenKind kind) {
+  bool keep = kind != TokenKind::kEndOfSurvey && !pass.too_many;
+  if (keep && pass.run.TokenTable.size() == kMostTokensKept) {
+    pass.too_many = true;
+    keep = false;
+    pass.run.TokenTable.clear();
+  }
+  return keep;
+}
+
+void EndRow(TokenPass& pass, bool keep, std::string_view token) {
+  ConversionCounters& c = pass.run.Counters;
+  if (keep) pass.run.TokenTable.push_back(TokenKind::kEndOfRow, token);
+  if (c.row_length > c.nx) c.nx = c.row_length;
+  c.row_length = 0;
+  c.ny += 1;
+  pass.row_open = false;
+}
+
+// What the work file is to hold for the reading is settled here, once: its text, or its value
+// where the text would split; a long text stays where it is in the survey, between `start`
+// and `end`.
+void KeepReading(TokenPass& pass, float value, const StreamedField& field, std::uint64_t start,
+                 std::uint64_t end) {
+  TokenStore& table = pass.run.TokenTable;
+  if (field.splits) {
+    char text[32];
+    table.push_back(TokenKind::kReading, ValueText(value, text));
+  } else if (field.length == field.start.size()) {
+    table.push_back(TokenKind::kReading, field.start);
+  } else if (field.line_end && end - start == field.length + 2) {
+    // The survey's line is the work file's line, byte for byte.
+    pass.again.Open(pass.survey_name);
+    table.PushSurveyLine(start, field.length + 2);
+  } else {
+    pass.again.Open(pass.survey_name);
+    table.PushSurveyField(start, field.length);
+  }
+}
+
+// One token, the field that lies between `start` and `end` in the survey: counted, and kept
+// where the work file needs it.
+void TakeToken(TokenPass& pass, const StreamedField& field, std::uint64_t start,
+               std::uint64_t end) {
+  ConversionCounters& c = pass.run.Counters;
+  const std::string_view token = field.start;
+  const TokenKind kind = KindOf(token);
+  const bool keep = KeepsToken(pass, kind);
+  if (kind == TokenKind::kEndOfRow) {
+    EndRow(pass, keep, token);
+    return;
+  }
+  if (kind == TokenKind::kReading) {
+    c.readings += 1;
+    const float value = StoreSingle(ValueOf(token));
+    if (value > c.maximum) c.maximum = value;
+    if (value < c.minimum) c.minimum = value;
+    if (keep) KeepReading(pass, value, field, start, end);
+  } else if (keep) {
+    pass.run.TokenTable.push_back(kind, token);
+  }
+  c.row_length += 1;
+  if (kind != TokenKind::kEndOfSurvey) {
+    pass.row_open = true;
+    pass.open_row_length = c.row_length;
+  }
+}
+
+// Readings after the last end-of-row token would otherwise be lost (or, in the work file,
+// shift the read-back): they form one more row. Only end-of-survey tokens, which write
+// nothing, can follow its last position, so its end-of-row token goes at the very end.
+void CloseLastRow(TokenPass& pass) {
+  if (!pass.row_open) return;
+  ConversionCounters& c = pass.run.Counters;
+  if (!pass.too_many) pass.run.TokenTable.push_back(kEndOfRowToken);
+  if (pass.open_row_length > c.nx) c.nx = pass.open_row_length;
+  c.ny += 1;
+}
+
+// First pass: the tokens into the table, and the grid's size and value range.
+void ReadSurveyTokens(const std::string& survey_name, SurveyReadAgain& again) {
+  ConversionRecords& run = Conversion();
+  run.TokenTable.clear();
+  run.Counters = ConversionCounters{};
+  TokenPass pass{run, survey_name, again};
 
   InputFile survey(survey_name);
   SurveyRooms rooms;
@@ -109,65 +197,14 @@ void ReadSurveyTokens(const std::string& survey_name, SurveyReadAgain& again) {
     // that long is no marker's, so it is a reading's and its value is taken there.
     const StreamedField field =
         StreamTextField(survey, storage, kLongestValueText, nullptr, &value_of_start);
-    const std::string_view token = field.start;
-    const TokenKind kind = KindOf(token);
-    bool keep = kind != TokenKind::kEndOfSurvey && !too_many;
-    if (keep && run.TokenTable.size() == kMostTokensKept) {
-      too_many = true;
-      keep = false;
-      run.TokenTable.clear();
-    }
-    if (kind == TokenKind::kEndOfRow) {
-      if (keep) run.TokenTable.push_back(kind, token);
-      if (c.row_length > c.nx) c.nx = c.row_length;
-      c.row_length = 0;
-      c.ny += 1;
-      row_open = false;
-      continue;
-    }
-    if (kind == TokenKind::kReading) {
-      c.readings += 1;
-      float value = StoreSingle(ValueOf(token));
-      if (value > c.maximum) c.maximum = value;
-      if (value < c.minimum) c.minimum = value;
-      // What the work file is to hold for the reading is settled here, once: its text, or its
-      // value where the text would split; a long text stays where it is in the survey.
-      if (keep) {
-        if (field.splits) {
-          char text[32];
-          run.TokenTable.push_back(kind, ValueText(value, text));
-        } else if (field.length == token.size()) {
-          run.TokenTable.push_back(kind, token);
-        } else if (field.line_end && survey.Offset() - start == field.length + 2) {
-          // The survey's line is the work file's line, byte for byte.
-          again.Open(survey_name);
-          run.TokenTable.PushSurveyLine(start, field.length + 2);
-        } else {
-          again.Open(survey_name);
-          run.TokenTable.PushSurveyField(start, field.length);
-        }
-      }
-    } else if (keep) {
-      run.TokenTable.push_back(kind, token);
-    }
-    c.row_length += 1;
-    if (kind != TokenKind::kEndOfSurvey) {
-      row_open = true;
-      open_row_length = c.row_length;
-    }
+    TakeToken(pass, field, start, survey.Offset());
   }
   survey.Close();
-
-  // Readings after the last end-of-row token would otherwise be lost (or, in the work file,
-  // shift the read-back): they form one more row. Only end-of-survey tokens, which write
-  // nothing, can follow its last position, so its end-of-row token goes at the very end.
-  if (row_open) {
-    if (!too_many) run.TokenTable.push_back(kEndOfRowToken);
-    if (open_row_length > c.nx) c.nx = open_row_length;
-    c.ny += 1;
-  }
+  CloseLastRow(pass);
   // The read-back could not hold the grid: refuse it before the work file is written.
-  if (too_many || !GridFits(c.nx, c.ny)) Raise(err::kSubscriptOutOfRange);
+  if (pass.too_many || !GridFits(run.Counters.nx, run.Counters.ny)) {
+    Raise(err::kSubscriptOutOfRange);
+  }
 }
 
 // The pieces of a reading read again from the survey, straight to the work file: together
@@ -192,39 +229,32 @@ void ReadAgainFrom(InputFile& survey, std::uint64_t offset) {
 
 void WriteBlankLine(PrintBuffer& work) { PrintString(work, kBlankText, Separator::kLineEnd); }
 
-// The work file's lines are laid out in memory and handed to the file a few blocks at a time.
+// How much of the work file's lines is laid out in memory before it goes to the file.
 constexpr std::size_t kWorkPiece = 8192;
 
-// Second pass: the header, then nx values for every row.
-void WriteGridWorkFile(ScratchFile& scratch, SurveyReadAgain& again) {
-  ConversionRecords& run = Conversion();
-  ConversionCounters& c = run.Counters;
-  OutputFile file(scratch);
-  WorkFileSink sink(file);
-  std::string storage;
-  PrintBuffer work;
-  // What is handed over always ends a line.
-  auto hand_over = [&] {
-    file.WriteWholeLines(work.Text());
-    work.Clear();
-  };
-  PrintNumber(work, c.nx, Separator::kLineEnd);
-  PrintNumber(work, c.ny, Separator::kLineEnd);
-  PrintString(work, "0", Separator::kJoin);
-  PrintNumber(work, c.nx - 1, Separator::kLineEnd);
-  PrintString(work, "0", Separator::kJoin);
-  PrintNumber(work, c.ny - 1, Separator::kLineEnd);
-  PrintNumber(work, c.minimum, Separator::kJoin);
-  PrintNumber(work, c.maximum, Separator::kLineEnd);
+// Second pass: the header, then nx values for every row, laid out in memory and handed to
+// the file a few blocks at a time.
+class WorkFileWriter {
+ public:
+  WorkFileWriter(ScratchFile& scratch, SurveyReadAgain& again)
+      : file_(scratch), sink_(file_), again_(again) {}
 
-  c.written = 0;
-  std::uint32_t tokens = 0;
-  run.TokenTable.ForEach([&](const StoredToken& token) {
-    if (++tokens % kTokensPerSignalCheck == 0) platform::CheckEndingSignal();
+  void WriteHeader(const ConversionCounters& c) {
+    PrintNumber(work_, c.nx, Separator::kLineEnd);
+    PrintNumber(work_, c.ny, Separator::kLineEnd);
+    PrintString(work_, "0", Separator::kJoin);
+    PrintNumber(work_, c.nx - 1, Separator::kLineEnd);
+    PrintString(work_, "0", Separator::kJoin);
+    PrintNumber(work_, c.ny - 1, Separator::kLineEnd);
+    PrintNumber(work_, c.minimum, Separator::kJoin);
+    PrintNumber(work_, c.maximum, Separator::kLineEnd);
+  }
+
+  void Write(const StoredToken& token, ConversionCounters& c) {
     switch (token.kind) {
       case TokenKind::kEndOfRow:
         while (c.written < c.nx) {
-          WriteBlankLine(work);
+          WriteBlankLine(work_);
           c.written += 1;
         }
         c.written = 0;
@@ -232,38 +262,72 @@ void WriteGridWorkFile(ScratchFile& scratch, SurveyReadAgain& again) {
       case TokenKind::kEndOfSurvey:
         break;
       case TokenKind::kMissingReading:
-        WriteBlankLine(work);
+        WriteBlankLine(work_);
         c.written += 1;
         break;
       case TokenKind::kReading:
-        switch (token.held) {
-          case StoredToken::Held::kText:
-            PrintString(work, token.text, Separator::kLineEnd);
-            c.written += 1;
-            break;
-          case StoredToken::Held::kSurveyLines:
-            // A run of readings goes to the file from where the survey holds it.
-            hand_over();
-            ReadAgainFrom(*again.file, token.offset);
-            StreamBytes(*again.file, token.bytes, &sink);
-            c.written += static_cast<float>(token.lines);
-            break;
-          case StoredToken::Held::kSurveyField:
-            hand_over();
-            ReadAgainFrom(*again.file, token.offset);
-            if (StreamTextField(*again.file, storage, 0, &sink).length != token.bytes) {
-              Raise(err::kDeviceIoError);
-            }
-            file.WriteWholeLines("\r\n");
-            c.written += 1;
-            break;
-        }
+        WriteReading(token, c);
         break;
     }
-    if (work.Size() >= kWorkPiece) hand_over();
+    if (work_.Size() >= kWorkPiece) HandOver();
+  }
+
+  void Close() {
+    HandOver();
+    file_.Close();
+  }
+
+ private:
+  void WriteReading(const StoredToken& token, ConversionCounters& c) {
+    switch (token.held) {
+      case StoredToken::Held::kText:
+        PrintString(work_, token.text, Separator::kLineEnd);
+        c.written += 1;
+        break;
+      case StoredToken::Held::kSurveyLines:
+        // A run of readings goes to the file from where the survey holds it.
+        HandOver();
+        ReadAgainFrom(*again_.file, token.offset);
+        StreamBytes(*again_.file, token.bytes, &sink_);
+        c.written += static_cast<float>(token.lines);
+        break;
+      case StoredToken::Held::kSurveyField:
+        HandOver();
+        ReadAgainFrom(*again_.file, token.offset);
+        if (StreamTextField(*again_.file, storage_, 0, &sink_).length != token.bytes) {
+          Raise(err::kDeviceIoError);
+        }
+        file_.WriteWholeLines("\r\n");
+        c.written += 1;
+        break;
+    }
+  }
+
+  // What is handed over always ends a line.
+  void HandOver() {
+    file_.WriteWholeLines(work_.Text());
+    work_.Clear();
+  }
+
+  OutputFile file_;
+  WorkFileSink sink_;
+  SurveyReadAgain& again_;
+  std::string storage_;
+  PrintBuffer work_;
+};
+
+void WriteGridWorkFile(ScratchFile& scratch, SurveyReadAgain& again) {
+  ConversionRecords& run = Conversion();
+  ConversionCounters& c = run.Counters;
+  WorkFileWriter writer(scratch, again);
+  writer.WriteHeader(c);
+  c.written = 0;
+  std::uint32_t tokens = 0;
+  run.TokenTable.ForEach([&](const StoredToken& token) {
+    if (++tokens % kTokensPerSignalCheck == 0) platform::CheckEndingSignal();
+    writer.Write(token, c);
   });
-  hand_over();
-  file.Close();
+  writer.Close();
 }
 
 }  // namespace

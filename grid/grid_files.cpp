@@ -71,40 +71,36 @@ void ReadGridWorkFile(const std::string& name, std::string& x_range, std::string
   work.Close();
 }
 
-void WriteGrid(const std::string& base, ScratchFile& work, const StatusSink& status) {
-  auto show = [&](const std::string& line) {
-    if (status) status(line);
-  };
-  std::string x_range, y_range, value_range;
-  ReadGridWorkFile(work.Name(), x_range, y_range, value_range);
-  GridRecord& Grid = Conversion().Grid;
-
-  float column = 0;  // X of the XYZ file
-  float row = 0;     // Y of the XYZ file
-  show("creating " + base + ".dat" + std::string(25, ' '));
-  // The two files are one result: neither is put in place unless both are, so a failure or a
-  // power cut never leaves a new grid beside an older XYZ file.
-  platform::OutputGroup pair;
-  OutputFile xyz(base + ".dat");
-  OutputFile grd(base + ".grd");
+void WriteGridHeader(OutputFile& grd, const GridRecord& Grid, const std::string& x_range,
+                     const std::string& y_range, const std::string& value_range) {
   PrintString(grd, "DSAA", Separator::kLineEnd);
   PrintNumber(grd, static_cast<float>(Grid.nx), Separator::kJoin);
   PrintNumber(grd, static_cast<float>(Grid.ny), Separator::kLineEnd);
   PrintString(grd, x_range, Separator::kLineEnd);
   PrintString(grd, y_range, Separator::kLineEnd);
   PrintString(grd, value_range, Separator::kLineEnd);
+}
 
-  const float blank = BlankValue();
-  // Every XYZ line starts with the X of its cell and the Y of its row, each a number item in
-  // a zone of its own (or, for a blank cell, Y ending the line): the X zones are laid out
-  // once, the Y forms once per row.
-  std::vector<PrintBuffer> x_zones(static_cast<std::size_t>(Grid.nx));
+// Every XYZ line starts with the X of its cell and the Y of its row, each a number item in a
+// zone of its own (or, for a blank cell, Y ending the line): the X zones are laid out once,
+// the Y forms once per row.
+std::vector<PrintBuffer> XZones(int nx) {
+  std::vector<PrintBuffer> x_zones(static_cast<std::size_t>(nx));
+  float column = 0;  // X of the XYZ file
   for (PrintBuffer& zone : x_zones) {
     PrintNumber(zone, column, Separator::kZone);
     column += 1;
   }
-  // Each grid row and its XYZ lines are laid out in memory and written in one piece.
+  return x_zones;
+}
+
+// The grid's rows into the grid file and their cells into the XYZ file, each grid row and its
+// XYZ lines laid out in memory and written in one piece.
+void WriteGridRows(OutputFile& grd, OutputFile& xyz, GridRecord& Grid) {
+  const float blank = BlankValue();
+  const std::vector<PrintBuffer> x_zones = XZones(Grid.nx);
   PrintBuffer grd_row, xyz_lines, y_zone, y_end;
+  float row = 0;  // Y of the XYZ file
   // The southern row comes first in a DSAA grid, and the survey's first row is its northern.
   for (int y = Grid.ny; y >= 1; --y) {
     platform::CheckEndingSignal();
@@ -130,6 +126,24 @@ void WriteGrid(const std::string& base, ScratchFile& work, const StatusSink& sta
     xyz.WriteBytes(xyz_lines.Text());
     row += 1;
   }
+}
+
+void WriteGrid(const std::string& base, ScratchFile& work, const StatusSink& status) {
+  auto show = [&](const std::string& line) {
+    if (status) status(line);
+  };
+  std::string x_range, y_range, value_range;
+  ReadGridWorkFile(work.Name(), x_range, y_range, value_range);
+  GridRecord& Grid = Conversion().Grid;
+
+  show("creating " + base + ".dat" + std::string(25, ' '));
+  // The two files are one result: neither is put in place unless both are, so a failure or a
+  // power cut never leaves a new grid beside an older XYZ file.
+  platform::OutputGroup pair;
+  OutputFile xyz(base + ".dat");
+  OutputFile grd(base + ".grd");
+  WriteGridHeader(grd, Grid, x_range, y_range, value_range);
+  WriteGridRows(grd, xyz, Grid);
   // The last look before both files are put in place: after it they come as a pair.
   platform::CheckEndingSignal();
   show("creating " + base + ".grd" + std::string(21, ' '));

@@ -1,5 +1,7 @@
 #include "ground/errors.h"
 
+#include "ground/failure.h"
+
 namespace halfcell {
 namespace {
 
@@ -14,8 +16,6 @@ constexpr ErrorEntry kErrorTable[] = {
 #undef HALFCELL_ERROR_ROW
 };
 
-const char* current_step = "Main";
-
 }  // namespace
 
 std::string_view ErrorMessageText(ErrorNumber number) {
@@ -25,11 +25,14 @@ std::string_view ErrorMessageText(ErrorNumber number) {
   return "Unprintable error";
 }
 
-void Raise(ErrorNumber number) { throw Failure{number, current_step}; }
+// The step is the failures' record: the run's one reset puts it back with them.
+void Raise(ErrorNumber number) { throw Failure{number, Failures().current_step}; }
 
-StepScope::StepScope(const char* name) : outer_(current_step) { current_step = name; }
-StepScope::~StepScope() { current_step = outer_; }
+StepScope::StepScope(const char* name) : outer_(Failures().current_step) {
+  Failures().current_step = name;
+}
+StepScope::~StepScope() { Failures().current_step = outer_; }
 
-const char* CurrentStep() { return current_step; }
+const char* CurrentStep() { return Failures().current_step; }
 
 }  // namespace halfcell

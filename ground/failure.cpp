@@ -22,20 +22,20 @@ FailureRecords& Failures() { return failures; }
 
 void WireFatalErrorReport(FatalReportRoutine routine) { fatal_report = routine; }
 
-void ArmReceptionErrorHandler(ReceptionHandlerRoutine routine) {
-  if (failures.ActiveHandler == nullptr) failures.ActiveHandler = routine;
+void ArmErrorHandler(ErrorHandlerRoutine routine) {
+  if (failures.active_handler == nullptr) failures.active_handler = routine;
 }
 
 void HandleFailure(const Failure& failure) {
-  if (failures.ActiveHandler == nullptr || failures.HandlerRunning) AnswerUnhandled(failure);
-  failures.HandlerRunning = true;
+  if (failures.active_handler == nullptr || failures.handler_running) AnswerUnhandled(failure);
+  failures.handler_running = true;
   try {
-    failures.ActiveHandler(failure);
+    failures.active_handler(failure);
   } catch (...) {
-    failures.HandlerRunning = false;
+    failures.handler_running = false;
     throw;
   }
-  failures.HandlerRunning = false;
+  failures.handler_running = false;
 }
 
 void HandleUnrecoverable(const Failure& failure) {
@@ -45,19 +45,20 @@ void HandleUnrecoverable(const Failure& failure) {
   AnswerUnhandled(failure);
 }
 
-void RegisterOpenFile(OpenFile* file) { failures.OpenFiles.push_back(file); }
+void RegisterOpenFile(OpenFile* file) { failures.open_files.push_back(file); }
 
 void ForgetOpenFile(OpenFile* file) {
-  failures.OpenFiles.erase(std::remove(failures.OpenFiles.begin(), failures.OpenFiles.end(), file),
-                           failures.OpenFiles.end());
+  failures.open_files.erase(
+      std::remove(failures.open_files.begin(), failures.open_files.end(), file),
+      failures.open_files.end());
 }
 
 void CloseAllFiles() {
   bool failed = false;
   Failure first{0, nullptr};
-  while (!failures.OpenFiles.empty()) {
-    OpenFile* file = failures.OpenFiles.back();
-    failures.OpenFiles.pop_back();
+  while (!failures.open_files.empty()) {
+    OpenFile* file = failures.open_files.back();
+    failures.open_files.pop_back();
     try {
       file->CloseFile();
     } catch (const Failure& failure) {
@@ -70,9 +71,9 @@ void CloseAllFiles() {
 }
 
 void CloseAllFilesQuietly() {
-  while (!failures.OpenFiles.empty()) {
-    OpenFile* file = failures.OpenFiles.back();
-    failures.OpenFiles.pop_back();
+  while (!failures.open_files.empty()) {
+    OpenFile* file = failures.open_files.back();
+    failures.open_files.pop_back();
     try {
       file->CloseFile();
     } catch (const Failure&) {
@@ -82,9 +83,9 @@ void CloseAllFilesQuietly() {
 }
 
 void DiscardAllFiles() {
-  while (!failures.OpenFiles.empty()) {
-    OpenFile* file = failures.OpenFiles.back();
-    failures.OpenFiles.pop_back();
+  while (!failures.open_files.empty()) {
+    OpenFile* file = failures.open_files.back();
+    failures.open_files.pop_back();
     file->DiscardFile();
   }
 }

@@ -29,16 +29,13 @@ struct ProgramExit {
 };
 inline constexpr int kFailedRunStatus = 1;
 
-// Thrown by the reception handler to abandon all running work and begin port selection again;
-// caught only by the reception loop.
-struct ReceptionRestart {};
+// The error handler returns to have the failed operation retried; otherwise it throws, and
+// what it throws (ProgramExit, or a restart of its own flow) goes on to that flow's caller.
+using ErrorHandlerRoutine = void (*)(const Failure&);
 
-// The reception handler returns to have the failed operation retried; otherwise it throws
-// ReceptionRestart or ProgramExit.
-using ReceptionHandlerRoutine = void (*)(const Failure&);
-
-// Arms the reception handler for the rest of the run. Arming again changes nothing.
-void ArmReceptionErrorHandler(ReceptionHandlerRoutine routine);
+// Arms the error handler for the rest of the run (halfcell: the reception's, from the first
+// port selection on). Arming again changes nothing.
+void ArmErrorHandler(ErrorHandlerRoutine routine);
 
 // The answer to a failure that no armed handler takes; it does not return.
 using FatalReportRoutine = void (*)(const Failure&);
@@ -125,15 +122,19 @@ void DiscardAllFiles();
 // is 0 unless the run ends on a failure it has reported (kFailedRunStatus).
 [[noreturn]] void EndProgram(int exit_status = 0);
 
-// The failures' part of the run state: the active handler and the files registered as open.
-// It lives here, beside the core, because the core's failures reach it without the rest of
-// the program; the run's one reset (ResetRunState in reception/run_state.h) puts it back. The
-// wired fatal report is no record of the run but the program's wiring, and stays.
+// The failures' part of the run state: the active handler, the files registered as open and
+// the step that is running. It lives here, beside the core, because the core's failures reach
+// it without the rest of the program; the run's one reset (ResetRunState in
+// reception/run_state.h) puts it back. The wired fatal report is no record of the run but the
+// program's wiring, and stays.
 struct FailureRecords {
-  ReceptionHandlerRoutine ActiveHandler = nullptr;
+  ErrorHandlerRoutine active_handler = nullptr;
   // Set while the handler runs: a failure inside it is not handed back to it.
-  bool HandlerRunning = false;
-  std::vector<OpenFile*> OpenFiles;
+  bool handler_running = false;
+  std::vector<OpenFile*> open_files;
+  // The innermost StepScope's name (ground/errors.h), which a Failure is stamped with; "Main"
+  // while none lives.
+  const char* current_step = "Main";
 };
 FailureRecords& Failures();
 

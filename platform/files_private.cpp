@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -10,26 +11,33 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
-#include <random>
 #include <string_view>
 
 namespace halfcell::platform::files_internal {
 namespace {
 
-// Six characters of the portable file name set, from a generator seeded once per run: the
-// exclusive create, not the randomness, is what keeps two names apart.
+// Six characters of the portable file name set, drawn afresh from the system for each name,
+// so that no generator is kept between calls (nor copied into a forked worker): the exclusive
+// create, not the randomness, is what keeps two names apart, and where the system gives
+// nothing the clock's nanoseconds stand in.
+constexpr std::size_t kSuffixLength = 6;
+
 std::string RandomSuffix() {
-  static std::mt19937_64 generator = [] {
-    std::random_device device;
-    std::seed_seq seed{
-        static_cast<std::uint64_t>(device()), static_cast<std::uint64_t>(getpid()),
-        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
-    return std::mt19937_64(seed);
-  }();
   static constexpr char kCharacters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::string suffix(6, ' ');
-  for (char& c : suffix) c = kCharacters[generator() % (sizeof kCharacters - 1)];
+  unsigned char drawn[kSuffixLength];
+  if (getrandom(drawn, sizeof drawn, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof drawn)) {
+    auto now =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (unsigned char& byte : drawn) {
+      byte = static_cast<unsigned char>(now);
+      now >>= 8;
+    }
+  }
+  std::string suffix(sizeof drawn, ' ');
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    suffix[i] = kCharacters[drawn[i] % (sizeof kCharacters - 1)];
+  }
   return suffix;
 }
 
@@ -48,7 +56,6 @@ const std::string& BootTag() {
   return tag;
 }
 
-constexpr std::size_t kSuffixLength = 6;
 constexpr std::size_t kBootLength = 8;
 // pid_max is at most 2^22: seven digits, and a few to spare.
 constexpr std::size_t kLongestPid = 9;

@@ -42,19 +42,19 @@ constexpr RestartCase kRestartCases[] = {
   std::string what(ErrorMessageText(failure.number));
   what.append(" in ").append(failure.where);
   WriteAt(12, 10, what);
-  std::string where = Reception().CaptureFileName;
+  std::string where = Reception().capture_file_name;
   try {
     where = platform::Files().CurrentDirectory() + "/" + where;
   } catch (const Failure&) {
     // The name alone still says which file it is.
   }
   WriteAt(13, 10, "capture kept: " + where);
-  WriteAt(14, 10, "split it again with: halfcell split " + Reception().CaptureFileName);
+  WriteAt(14, 10, "split it again with: halfcell split " + Reception().capture_file_name);
   if (ReceptionFace* face = LineFace()) {
     std::string said(ErrorMessageText(failure.number));
     if (failure.where != nullptr) said.append(" (in ").append(failure.where).append(")");
-    said +=
-        "; the capture is kept; split it again with: halfcell split " + Reception().CaptureFileName;
+    said += "; the capture is kept; split it again with: halfcell split " +
+            Reception().capture_file_name;
     face->Failed(failure.number, said, false, where);
   }
   EndProgram(kFailedRunStatus);
@@ -63,12 +63,12 @@ constexpr RestartCase kRestartCases[] = {
 // The device when the port's own call failed, else the capture (a pass that has created one).
 std::string FailureConcerns() {
   if (InDeviceCall()) return platform::SerialDevicePath(Reception().PortNumber);
-  return Reception().CaptureFileName;
+  return Reception().capture_file_name;
 }
 
 void DeleteCaptureFile() {
   // A failure before this pass created its capture file leaves nothing to delete.
-  if (!Reception().CaptureFileName.empty()) DeleteFile(Reception().CaptureFileName);
+  if (!Reception().capture_file_name.empty()) DeleteFile(Reception().capture_file_name);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ class SerialLink : public OpenFile {
 
 SerialLink serial_link;
 
-ReceptionState::SerialEvent& TheSerialEvent() { return Reception().Serial; }
+ReceptionState::SerialEvent& TheSerialEvent() { return Reception().serial_event; }
 
 void NoteSerialArrivals() {
   if (!TheSerialEvent().on || TheSerialEvent().pending_since != 0) return;
@@ -93,10 +93,10 @@ void OpenSerialLink(int port_number) {
   RegisterOpenFile(&serial_link);
 }
 
-DeviceCall::DeviceCall() : outer_(Reception().InDeviceCall) { Reception().InDeviceCall = true; }
+DeviceCall::DeviceCall() : outer_(Reception().in_device_call) { Reception().in_device_call = true; }
 
-DeviceCall::~DeviceCall() { Reception().InDeviceCall = outer_; }
+DeviceCall::~DeviceCall() { Reception().in_device_call = outer_; }
 
-bool InDeviceCall() { return Reception().InDeviceCall; }
+bool InDeviceCall() { return Reception().in_device_call; }
 
 }  // namespace halfcell

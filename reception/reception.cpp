@@ -46,7 +46,7 @@ std::string CaptureFileNameAt(double seconds_since_midnight, int suffix) {
 
 void PortSelection() {
   StepScope step("PortSelection");
-  ArmReceptionErrorHandler(ReceptionErrorHandler);
+  ArmErrorHandler(ReceptionErrorHandler);
   ClearScreen();
   WriteAt(12, 10, "Select Communications port 1 or 2");
   if (ReceptionFace* face = LineFace()) {
@@ -70,7 +70,7 @@ void LinkSetup() {
 
   state.ReceptionAborted = false;
   state.EndReceived = false;
-  state.CaptureFileName.clear();
+  state.capture_file_name.clear();
   state.CaptureFile.reset();
 
   OpenSerialLink(state.PortNumber);
@@ -87,7 +87,7 @@ void LinkSetup() {
     WriteText(std::string(21, ' '), Ending::kLineEnd);
     // What arrived must be on disk at its name even if the run ends half-way.
     state.CaptureFile = OutputFile::CreateNewInPlace(name);
-    state.CaptureFileName = name;
+    state.capture_file_name = name;
   }
 
   SerialEventSetRoutine(ReadStartCharacter);
@@ -103,7 +103,7 @@ void ReceiveFromLogger() {
         WaitingForStart();
         SkippingStartRun();
         Capturing();
-        SplitCapture(Reception().CaptureFileName);
+        SplitCapture(Reception().capture_file_name);
       } catch (const Failure& failure) {
         // Failures of platform operations were answered where they happened; what arrives
         // here came from a step with nothing to repeat.

@@ -21,6 +21,8 @@ namespace halfcell {
 inline constexpr int kAbortKeyTraps[] = {platform::trap::kF1, platform::trap::kCapsLockEsc,
                                          platform::trap::kEsc};
 
+// The flags and records the design names keep its spelling (PortNumber, ReceptionAborted, ...);
+// the program's own additions are written as every other field.
 struct ReceptionState {
   int PortNumber = 1;
   bool ReceptionAborted = false;
@@ -29,9 +31,9 @@ struct ReceptionState {
   std::string LastCharacter;
   int ChunkCounter = 1;
   // A call on the serial port is under way (DeviceCall).
-  bool InDeviceCall = false;
+  bool in_device_call = false;
   // Empty until this pass has created its capture file.
-  std::string CaptureFileName;
+  std::string capture_file_name;
   std::unique_ptr<OutputFile> CaptureFile;
   // The serial-data event (reception/events.h): pending while on and characters wait, placed
   // among the trapped keys by the sequence number drawn when it was first seen pending.
@@ -39,7 +41,7 @@ struct ReceptionState {
     SerialRoutine routine = nullptr;
     bool on = false;
     std::uint64_t pending_since = 0;  // 0: not pending
-  } Serial;
+  } serial_event;
 };
 
 ReceptionState& Reception();

@@ -10,6 +10,7 @@
 #include "devices/serial.h"
 #include "ground/failure.h"
 #include "ground/transmission.h"
+#include "reception/error_handler.h"
 #include "reception/events.h"
 #include "reception/reception.h"
 #include "reception/reception_face.h"
@@ -92,7 +93,7 @@ void Capturing() {
                      platform::SerialDevicePath(state.PortNumber));
       }
       CloseAllFiles();
-      DeleteFile(state.CaptureFileName);
+      DeleteFile(state.capture_file_name);
       PausePrompt();
       throw ReceptionRestart{};
     }
@@ -154,7 +155,7 @@ void AbortReception() {
   SwitchEventsOff();
   state.ReceptionAborted = true;
   CloseAllFiles();
-  DeleteFile(state.CaptureFileName);
+  DeleteFile(state.capture_file_name);
 }
 
 }  // namespace halfcell

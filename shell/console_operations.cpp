@@ -48,6 +48,7 @@ struct ConsoleState {
   std::uint64_t presented_version = 0;
   bool ctrl_c_ends_run = false;
   bool pauses_skipped = false;
+  WaitBound wait_bound;
 };
 
 ConsoleState& State() {
@@ -309,6 +310,8 @@ void RunOldestPendingTrap() {
 }
 
 void SkipPauses(bool skip) { State().pauses_skipped = skip; }
+
+WaitBound& ConsoleWaitBound() { return State().wait_bound; }
 
 void PausePrompt() {
   if (State().pauses_skipped) return;

@@ -97,8 +97,19 @@ void WaitForInput(int timeout_ms, int also, Presenting presenting = Presenting::
 void PausePrompt();
 void SkipPauses(bool skip);
 
-// Puts the console's records (screen model, key decoder and buffer, traps) back as at program
-// start; part of the run's one reset (ResetRunState in reception/run_state.h).
+// How long the console's waits may last where no key can ever come (a command's --timeout):
+// the monotonic time in milliseconds that a wait must not pass, and the silence on the port
+// that it allows, by which an arrival moves it on. 0 is none for either. The devices of such
+// a console read it; a fresh run has none.
+struct WaitBound {
+  std::uint64_t deadline_ms = 0;
+  std::uint64_t silence_limit_ms = 0;
+};
+WaitBound& ConsoleWaitBound();
+
+// Puts the console's records (screen model, key decoder and buffer, traps, the bound on its
+// waits) back as at program start; part of the run's one reset (ResetRunState in
+// reception/run_state.h).
 void ResetConsole();
 
 }  // namespace halfcell

@@ -170,10 +170,9 @@ std::string NumberText(float value) {
 
 namespace {
 
-std::string ComposeNumberText(float value) {
-  std::string text(1, std::signbit(value) ? '-' : ' ');
-  double magnitude = std::fabs(static_cast<double>(value));
-
+// The value's first sixteen significant digits, correctly rounded from its exact value.
+Digits SixteenDigits(float value) {
+  const double magnitude = std::fabs(static_cast<double>(value));
   Digits digits;
   bool rounds_up;
   if (ExactDigits(std::fabs(value), digits)) {
@@ -183,66 +182,98 @@ std::string ComposeNumberText(float value) {
     digits = ScientificDigits(magnitude, 24);
     rounds_up = RoundsUpAtSixteen(magnitude, digits);
   }
-  char* d = digits.digit;
-  int n = 16;
-  int first_exponent = digits.first_exponent;
+  digits.count = 16;
   if (rounds_up) {
-    int i = n - 1;
+    char* const d = digits.digit;
+    int i = 15;
     while (i >= 0 && d[i] == '9') d[i--] = '0';
     if (i >= 0) {
       ++d[i];
     } else {
       d[0] = '1';
-      ++first_exponent;
+      ++digits.first_exponent;
     }
   }
-  while (n > 1 && d[n - 1] == '0') --n;
-  // From here the value is D x 10^e with D the first n digits.
-  int e = first_exponent - (n - 1);
+  return digits;
+}
 
-  if (n > 7) {
-    bool carry = d[7] >= '5';
-    e += n - 7;
-    n = 7;
-    if (carry) {
-      while (n > 0 && d[n - 1] == '9') {
-        --n;
-        ++e;
-      }
-      if (n == 0) {
-        d[0] = '1';
-        n = 1;
-      } else {
-        ++d[n - 1];
-      }
-    }
-    while (n > 1 && d[n - 1] == '0') {
-      --n;
-      ++e;
-    }
-  }
+// A decimal D x 10^exponent, D the first `count` digits of `digit`.
+struct Scaled {
+  char* digit;
+  int count;
+  int exponent;
+};
 
-  if (e >= -7 && e <= 7 && n + e <= 7) {
-    int before_point = n + e;
-    if (before_point <= 0) {
-      text += '.';
-      text.append(-before_point, '0');
-      text.append(d, n);
-    } else if (before_point < n) {
-      text.append(d, before_point);
-      text += '.';
-      text.append(d + before_point, n - before_point);
+// The sixteen digits without their trailing zeros.
+Scaled WithoutTrailingZeros(Digits& digits) {
+  int n = digits.count;
+  while (n > 1 && digits.digit[n - 1] == '0') --n;
+  return {digits.digit, n, digits.first_exponent - (n - 1)};
+}
+
+// A single shows seven significant digits: the rest rounds half up, and the trailing zeros
+// that leaves go too.
+void RoundToSeven(Scaled& number) {
+  if (number.count <= 7) return;
+  char* const d = number.digit;
+  const bool carry = d[7] >= '5';
+  number.exponent += number.count - 7;
+  number.count = 7;
+  if (carry) {
+    while (number.count > 0 && d[number.count - 1] == '9') {
+      --number.count;
+      ++number.exponent;
+    }
+    if (number.count == 0) {
+      d[0] = '1';
+      number.count = 1;
     } else {
-      text.append(d, n);
-      text.append(before_point - n, '0');
+      ++d[number.count - 1];
     }
+  }
+  while (number.count > 1 && d[number.count - 1] == '0') {
+    --number.count;
+    ++number.exponent;
+  }
+}
+
+// The digits with a point among them, or zeros before or after them, and no exponent part.
+void AppendFixed(std::string& text, const Scaled& number) {
+  const char* const d = number.digit;
+  const int n = number.count;
+  const int before_point = n + number.exponent;
+  if (before_point <= 0) {
+    text += '.';
+    text.append(-before_point, '0');
+    text.append(d, n);
+  } else if (before_point < n) {
+    text.append(d, before_point);
+    text += '.';
+    text.append(d + before_point, n - before_point);
   } else {
-    text += d[0];
-    if (n > 1) {
-      text += '.';
-      text.append(d + 1, n - 1);
-    }
-    AppendExponentPart(text, n + e - 1);
+    text.append(d, n);
+    text.append(before_point - n, '0');
+  }
+}
+
+void AppendScientific(std::string& text, const Scaled& number) {
+  text += number.digit[0];
+  if (number.count > 1) {
+    text += '.';
+    text.append(number.digit + 1, number.count - 1);
+  }
+  AppendExponentPart(text, number.count + number.exponent - 1);
+}
+
+std::string ComposeNumberText(float value) {
+  std::string text(1, std::signbit(value) ? '-' : ' ');
+  Digits digits = SixteenDigits(value);
+  Scaled number = WithoutTrailingZeros(digits);
+  RoundToSeven(number);
+  if (number.exponent >= -7 && number.exponent <= 7 && number.count + number.exponent <= 7) {
+    AppendFixed(text, number);
+  } else {
+    AppendScientific(text, number);
   }
   return text;
 }

@@ -73,62 +73,72 @@ Parsed BasedNumber(Scanner& scan) {
   return parsed;
 }
 
-Parsed DecimalNumber(Scanner& scan) {
-  Parsed parsed;
-  bool negative = false;
-  if (scan.Peek() == '+' || scan.Peek() == '-') {
-    negative = scan.Peek() == '-';
-    scan.Skip();
-  }
+bool ReadSign(Scanner& scan) {
+  if (scan.Peek() != '+' && scan.Peek() != '-') return false;
+  const bool negative = scan.Peek() == '-';
+  scan.Skip();
+  return negative;
+}
+
+// The digits and the point of a decimal number: the first 18 significant digits as a whole
+// number, and the power of ten of the last one kept.
+struct DecimalDigits {
   std::uint64_t significand = 0;
   int significant = 0;
-  int exponent = 0;  // of the last digit kept
+  int exponent = 0;
+};
+
+DecimalDigits ReadDecimalDigits(Scanner& scan, Parsed& parsed) {
+  DecimalDigits digits;
   for (char c; (c = scan.Peek()) != '\0'; scan.Skip()) {
     if (c == '.') {
       if (parsed.has_point) break;
       parsed.has_point = true;
     } else if (c >= '0' && c <= '9') {
-      if (significand == 0 && c == '0') {
-        if (parsed.has_point) --exponent;
-      } else if (significant < kSignificantDigits) {
-        significand = significand * 10 + (c - '0');
-        ++significant;
-        if (parsed.has_point) --exponent;
+      if (digits.significand == 0 && c == '0') {
+        if (parsed.has_point) --digits.exponent;
+      } else if (digits.significant < kSignificantDigits) {
+        digits.significand = digits.significand * 10 + (c - '0');
+        ++digits.significant;
+        if (parsed.has_point) --digits.exponent;
       } else if (!parsed.has_point) {
-        ++exponent;
+        ++digits.exponent;
       }
     } else {
       break;
     }
   }
-  if (scan.Peek() == 'E' || scan.Peek() == 'D') {
-    parsed.has_exponent = true;
-    scan.Skip();
-    bool exponent_negative = false;
-    if (scan.Peek() == '+' || scan.Peek() == '-') {
-      exponent_negative = scan.Peek() == '-';
-      scan.Skip();
-    }
-    int written = 0;
-    for (char c; (c = scan.Peek()) >= '0' && c <= '9'; scan.Skip()) {
-      written = written * 10 + (c - '0');
-      if (written > kLargestExponent) written = kLargestExponent;
-    }
-    exponent += exponent_negative ? -written : written;
-  }
-  if (significand == 0) return parsed;
+  return digits;
+}
 
+// The written power of ten after an E or a D, 0 when there is none; its magnitude stops at
+// the largest exponent, far beyond any double.
+int ReadExponentPart(Scanner& scan, Parsed& parsed) {
+  if (scan.Peek() != 'E' && scan.Peek() != 'D') return 0;
+  parsed.has_exponent = true;
+  scan.Skip();
+  const bool negative = ReadSign(scan);
+  int written = 0;
+  for (char c; (c = scan.Peek()) >= '0' && c <= '9'; scan.Skip()) {
+    written = written * 10 + (c - '0');
+    if (written > kLargestExponent) written = kLargestExponent;
+  }
+  return negative ? -written : written;
+}
+
+// The nearest double to significand x 10^exponent for a significand that is not 0: 0 where
+// that is below the smallest double; raises 6 beyond the largest.
+double ScaledMagnitude(const DecimalDigits& digits) {
+  const std::uint64_t significand = digits.significand;
+  const int exponent = digits.exponent;
   // Both the significand and the power of ten are exact doubles here, so one division or
   // multiplication rounds correctly; that covers every reading a logger sends.
   static constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (significand <= (std::uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
-    double whole = static_cast<double>(significand);
-    double magnitude =
-        exponent < 0 ? whole / kExactPowers[-exponent] : whole * kExactPowers[exponent];
-    parsed.value = negative ? -magnitude : magnitude;
-    return parsed;
+    const double whole = static_cast<double>(significand);
+    return exponent < 0 ? whole / kExactPowers[-exponent] : whole * kExactPowers[exponent];
   }
 
   // At most 18 digits: the whole number is exact in 64 bits, and from_chars scales it to the
@@ -140,10 +150,20 @@ Parsed DecimalNumber(Scanner& scan) {
   double magnitude = 0;
   std::from_chars_result result = std::from_chars(text, end, magnitude);
   if (result.ec == std::errc::result_out_of_range) {
-    if (exponent + significant > 0) Raise(err::kOverflow);
+    if (exponent + digits.significant > 0) Raise(err::kOverflow);
     magnitude = 0;
   }
   if (magnitude >= DBL_MAX) Raise(err::kOverflow);
+  return magnitude;
+}
+
+Parsed DecimalNumber(Scanner& scan) {
+  Parsed parsed;
+  const bool negative = ReadSign(scan);
+  DecimalDigits digits = ReadDecimalDigits(scan, parsed);
+  digits.exponent += ReadExponentPart(scan, parsed);
+  if (digits.significand == 0) return parsed;
+  const double magnitude = ScaledMagnitude(digits);
   parsed.value = negative && magnitude != 0 ? -magnitude : magnitude;
   return parsed;
 }

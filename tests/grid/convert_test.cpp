@@ -69,7 +69,7 @@ class ConvertFixture : public test_support::FreshRunTest {
   void SetUp() override {
     FreshRunTest::SetUp();
     handled.clear();
-    ArmReceptionErrorHandler(RecordingHandler);
+    ArmErrorHandler(RecordingHandler);
   }
   ErrorNumber ConvertFailure(const std::string& base) {
     try {

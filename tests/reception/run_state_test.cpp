@@ -44,7 +44,10 @@ TEST(RunStateTest, TheResetPutsEveryPartBackAsAFreshRunHasIt) {
   }
   ASSERT_TRUE(SplitInProgress());
 
-  ArmReceptionErrorHandler([](const Failure&) {});
+  ArmErrorHandler([](const Failure&) {});
+  // A step whose scope outlives the reset: a fresh run starts outside every step.
+  const StepScope step("ReadChunk");
+  ConsoleWaitBound() = {123456, 5000};
   Conversion().TokenTable.push_back("-250");
   Conversion().Counters.nx = 4;
   Conversion().Grid.nx = 3;
@@ -55,7 +58,7 @@ TEST(RunStateTest, TheResetPutsEveryPartBackAsAFreshRunHasIt) {
   reception.ReceptionAborted = true;
   reception.EndReceived = true;
   reception.ChunkCounter = 7;
-  reception.CaptureFileName = "14_05_09.tmp";
+  reception.capture_file_name = "14_05_09.tmp";
   reception.CaptureFile = OutputFile::CreateNewInPlace("14_05_09.tmp");
   SerialEventSetRoutine(NoSerialRoutine);
   SerialEventOn();
@@ -68,9 +71,12 @@ TEST(RunStateTest, TheResetPutsEveryPartBackAsAFreshRunHasIt) {
 
   ResetRunState();
 
-  EXPECT_EQ(Failures().ActiveHandler, nullptr);
-  EXPECT_FALSE(Failures().HandlerRunning);
-  EXPECT_TRUE(Failures().OpenFiles.empty());
+  EXPECT_EQ(Failures().active_handler, nullptr);
+  EXPECT_FALSE(Failures().handler_running);
+  EXPECT_TRUE(Failures().open_files.empty());
+  EXPECT_STREQ(CurrentStep(), "Main");
+  EXPECT_EQ(ConsoleWaitBound().deadline_ms, 0u);
+  EXPECT_EQ(ConsoleWaitBound().silence_limit_ms, 0u);
   EXPECT_FALSE(SplitInProgress());
   EXPECT_EQ(Conversion().TokenTable.size(), 0u);
   EXPECT_EQ(Conversion().Counters.nx, 0.0f);
@@ -81,7 +87,7 @@ TEST(RunStateTest, TheResetPutsEveryPartBackAsAFreshRunHasIt) {
   EXPECT_FALSE(reception.ReceptionAborted);
   EXPECT_FALSE(reception.EndReceived);
   EXPECT_EQ(reception.ChunkCounter, 1);
-  EXPECT_TRUE(reception.CaptureFileName.empty());
+  EXPECT_TRUE(reception.capture_file_name.empty());
   EXPECT_EQ(reception.CaptureFile, nullptr);
   // The capture was let go through the file service, and what reached it is kept.
   EXPECT_EQ(disk.open_handles, 0);

@@ -165,7 +165,7 @@ TEST(Export, TheCoordinateSystemIsACodeOrWktAndNothingElse) {
   for (const std::string& bad :
        {(dir.path / "planted.prj").string(), std::string("https://example.invalid/crs"),
         std::string("EPSG:"), std::string("EPSG:12x"), std::string("nonsense")}) {
-    EXPECT_THROW(CheckCoordinateSystem(bad), ExportError) << bad;
+    EXPECT_THROW(CheckCoordinateSystem(bad), ReportError) << bad;
   }
   EXPECT_NO_THROW(CheckCoordinateSystem("EPSG:4326"));
 }

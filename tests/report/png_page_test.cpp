@@ -1,15 +1,18 @@
-// A PNG page read back with Cairo's own reader holds exactly the pixels Cairo drew, on the
-// first page of a raster and on every page after it.
+// A PNG read back with Cairo's own reader holds exactly the pixels it was made of: a page on
+// the first page of a raster and on every page after it, and an image of any size.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/scratch_directory.h"
 #include "tools/report/draw/layout.h"
 #include "tools/report/write/outputs.h"
+#include "tools/report/write/png_encoder.h"
 
 namespace halfcell::report {
 namespace {
@@ -101,6 +104,48 @@ TEST(PngPage, EveryPageOfARasterReadsBackAsTheSurfaceDrawnOnItsOwn) {
   }
   cairo_surface_destroy(busy);
   cairo_surface_destroy(square);
+}
+
+// Images of odd sizes, with padding after each row and a top byte that RGB24 leaves undefined,
+// one encoder for all of them: larger, smaller and larger again.
+TEST(PngPage, AnImageOfAnySizeAndStrideReadsBackPixelForPixel) {
+  test_support::ScratchDirectory scratch;
+  const struct {
+    int width, height;
+    std::size_t stride;
+  } images[] = {{37, 23, 160}, {1, 1, 4}, {5, 3, 32}, {300, 2, 1200}};
+  PngEncoder encoder;
+  for (const auto& image : images) {
+    std::vector<std::uint32_t> words(image.stride / 4 * static_cast<std::size_t>(image.height),
+                                     0xDEADBEEF);
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        const auto i = static_cast<std::uint32_t>(y * image.width + x);
+        words[static_cast<std::size_t>(y) * (image.stride / 4) + static_cast<std::size_t>(x)] =
+            0xAB000000u | ((i * 2654435761u) & 0xFFFFFFu);
+      }
+    }
+    const auto png = encoder.Encode(reinterpret_cast<const std::uint8_t*>(words.data()),
+                                    image.width, image.height, image.stride);
+    std::ofstream("image.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    cairo_surface_t* read = cairo_image_surface_create_from_png("image.png");
+    ASSERT_EQ(cairo_surface_status(read), CAIRO_STATUS_SUCCESS) << image.width;
+    ASSERT_EQ(cairo_image_surface_get_width(read), image.width);
+    ASSERT_EQ(cairo_image_surface_get_height(read), image.height);
+    long differing = 0;
+    for (int y = 0; y < image.height; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(
+          cairo_image_surface_get_data(read) + y * cairo_image_surface_get_stride(read));
+      for (int x = 0; x < image.width; ++x) {
+        const std::uint32_t drawn =
+            words[static_cast<std::size_t>(y) * (image.stride / 4) + static_cast<std::size_t>(x)];
+        differing += (row[x] & 0xFFFFFFu) != (drawn & 0xFFFFFFu);
+      }
+    }
+    EXPECT_EQ(differing, 0) << image.width << " x " << image.height;
+    cairo_surface_destroy(read);
+  }
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST_F(SurveyGridTest, OnlyDsaaGridsAreRead) {
     try {
       ReadSurveyGrid(name);
       ADD_FAILURE() << name << " was read";
-    } catch (const GridError& e) {
+    } catch (const ReportError& e) {
       EXPECT_NE(std::string(e.what()).find("not a DSAA grid"), std::string::npos) << e.what();
     }
   }
@@ -84,7 +84,7 @@ TEST_F(SurveyGridTest, AHeaderClaimingAVastGridIsRefusedBeforeReading) {
   try {
     ReadSurveyGrid("vast.grd");
     ADD_FAILURE() << "vast.grd was read";
-  } catch (const GridError& e) {
+  } catch (const ReportError& e) {
     EXPECT_EQ(std::string(e.what()),
               "the grid claims 100000 x 100000 cells, more than the largest grid the tool reads "
               "(4096 x 4096, 16777216 cells)");

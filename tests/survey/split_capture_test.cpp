@@ -46,7 +46,7 @@ class SplitCaptureTest : public test_support::FreshRunTest {
  protected:
   void SetUp() override {
     FreshRunTest::SetUp();
-    ArmReceptionErrorHandler(ReceptionErrorHandler);
+    ArmErrorHandler(ReceptionErrorHandler);
     fakes.keyboard.on_wait = [this] {
       if (TheScreen().RowText(20).find(" HIT ANY KEY TO CONTINUE") != std::string::npos) {
         pause_screens.push_back(TheScreen().Dump());

@@ -37,7 +37,7 @@ class TextFileTest : public test_support::FreshRunTest {
     handled.clear();
     retries_left = 0;
     discard_before_retry = false;
-    ArmReceptionErrorHandler(RecordingHandler);
+    ArmErrorHandler(RecordingHandler);
   }
   test_support::FakeFiles files;
 };

@@ -8,6 +8,7 @@
 
 #include "tools/report/judge/warnings.h"
 #include "tools/report/read/printable.h"
+#include "tools/report/read/report_error.h"
 #include "tools/report/read/say.h"
 #include "tools/report/read/survey_place.h"
 
@@ -38,8 +39,8 @@ Options InForce(const Options& o, const Sidecar& sidecar) {
   for (const auto& [option, value] : sidecar.settings) {
     if (o.Given(option)) continue;
     if (auto why = ReadSetting(in_force, option, value)) {
-      throw InputError(sidecar.shown + ": \"" + option.substr(2) + "\" " + Printable(value) + ": " +
-                       *why);
+      throw ReportError(sidecar.shown + ": \"" + option.substr(2) + "\" " + Printable(value) +
+                        ": " + *why);
     }
     in_force.from_sidecar.push_back(option);
   }

@@ -364,7 +364,7 @@ const OptionRow kOptions[] = {
      [](Parsing& p, const std::string&, const std::string& v) -> Outcome {
        try {
          CheckCoordinateSystem(v);
-       } catch (const ExportError& e) {
+       } catch (const ReportError& e) {
          return Usage(std::string("--crs: ") + e.what());
        }
        p.options.crs = v;

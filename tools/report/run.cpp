@@ -80,8 +80,8 @@ void WriteExports(const Survey& v, const Options& o) {
       for (ExportedFile& f : ExportFiles(format, layers, system, base)) {
         files.push_back({std::move(f.name), std::move(f.bytes)});
       }
-    } catch (const ExportError& e) {
-      throw OutputError(Printable(base) + " (" + std::string(ExportFormatKey(format)) +
+    } catch (const ReportError& e) {
+      throw ReportError(Printable(base) + " (" + std::string(ExportFormatKey(format)) +
                         "): " + e.what());
     }
   }

@@ -23,6 +23,7 @@
 #include "tools/report/draw/page_plots.h"
 #include "tools/report/draw/page_text.h"
 #include "tools/report/draw/svg_surface_id.h"
+#include "tools/report/read/report_error.h"
 #include "tools/report/read/survey_place.h"
 
 namespace halfcell::report {
@@ -51,7 +52,7 @@ std::string DrawnImage(const Rect& region, const std::function<void(cairo_t*)>& 
       drawn == CAIRO_STATUS_SUCCESS ? cairo_surface_status(surface) : drawn;
   cairo_surface_destroy(surface);
   if (status != CAIRO_STATUS_SUCCESS) {
-    throw std::runtime_error(std::string("drawing the page: ") + cairo_status_to_string(status));
+    throw ReportError(std::string("drawing the page: ") + cairo_status_to_string(status));
   }
   WithOwnSurfaceId(svg);
   return "<img" + Attribute("class", css_class) + Attribute("alt", alt) +

@@ -13,6 +13,7 @@
 #include "tools/report/draw/page_html_markup.h"
 #include "tools/report/draw/page_map.h"
 #include "tools/report/draw/page_text.h"
+#include "tools/report/read/report_error.h"
 #include "tools/report/read/survey_place.h"
 
 namespace halfcell::report::html {
@@ -47,7 +48,7 @@ std::string BlocksPng(const SurveyPage& page, bool classes) {
   const cairo_status_t status = cairo_surface_write_to_png_stream(image, Append, &png);
   cairo_surface_destroy(image);
   if (status != CAIRO_STATUS_SUCCESS) {
-    throw std::runtime_error(std::string("drawing the map: ") + cairo_status_to_string(status));
+    throw ReportError(std::string("drawing the map: ") + cairo_status_to_string(status));
   }
   return png;
 }

@@ -59,7 +59,7 @@ Srs SystemOf(const ExportSystem& system) {
     err = OSRImportFromWkt(srs.get(), &text);
   }
   if (err != OGRERR_NONE) {
-    throw ExportError("the coordinate system is no EPSG code (EPSG:<number>) and no WKT");
+    throw ReportError("the coordinate system is no EPSG code (EPSG:<number>) and no WKT");
   }
   OSRSetAxisMappingStrategy(srs.get(), OAMS_TRADITIONAL_GIS_ORDER);
   return srs;
@@ -91,7 +91,7 @@ class FeatureWriter {
     OGRFieldDefnH f = OGR_Fld_Create(name, type);
     const OGRErr err = OGR_L_CreateField(layer_, f, TRUE);
     OGR_Fld_Destroy(f);
-    if (err != OGRERR_NONE) throw ExportError(LastGdalError("a field could not be made"));
+    if (err != OGRERR_NONE) throw ReportError(LastGdalError("a field could not be made"));
   }
   void Begin() { feature_ = OGR_F_Create(OGR_L_GetLayerDefn(layer_)); }
   void Set(const char* name, double v) { OGR_F_SetFieldDouble(feature_, Index(name), v); }
@@ -104,7 +104,7 @@ class FeatureWriter {
     const OGRErr err = OGR_L_CreateFeature(layer_, feature_);
     OGR_F_Destroy(feature_);
     feature_ = nullptr;
-    if (err != OGRERR_NONE) throw ExportError(LastGdalError("a feature could not be written"));
+    if (err != OGRERR_NONE) throw ReportError(LastGdalError("a feature could not be written"));
   }
   ~FeatureWriter() {
     if (feature_ != nullptr) OGR_F_Destroy(feature_);
@@ -147,7 +147,7 @@ OGRGeometryH PointGeometry(double x, double y) {
 OGRLayerH MakeLayer(GDALDatasetH ds, const char* name, OGRSpatialReferenceH srs,
                     OGRwkbGeometryType type) {
   OGRLayerH layer = GDALDatasetCreateLayer(ds, name, srs, type, nullptr);
-  if (layer == nullptr) throw ExportError(LastGdalError("a layer could not be made"));
+  if (layer == nullptr) throw ReportError(LastGdalError("a layer could not be made"));
   return layer;
 }
 
@@ -231,9 +231,9 @@ void WriteDxf(GDALDatasetH ds, const ExportLayers& l, OGRSpatialReferenceH srs) 
 GDALDatasetH Create(const char* driver_name, const std::string& path) {
   GDALAllRegister();
   GDALDriverH driver = GDALGetDriverByName(driver_name);
-  if (driver == nullptr) throw ExportError(std::string("GDAL has no ") + driver_name + " driver");
+  if (driver == nullptr) throw ReportError(std::string("GDAL has no ") + driver_name + " driver");
   GDALDatasetH ds = GDALCreate(driver, path.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
-  if (ds == nullptr) throw ExportError(LastGdalError("the export could not be made"));
+  if (ds == nullptr) throw ReportError(LastGdalError("the export could not be made"));
   return ds;
 }
 
@@ -241,14 +241,14 @@ void Close(GDALDatasetH ds) {
   CPLErrorReset();
   GDALClose(ds);
   if (CPLGetLastErrorType() >= CE_Failure) {
-    throw ExportError(LastGdalError("the export could not be finished"));
+    throw ReportError(LastGdalError("the export could not be finished"));
   }
 }
 
 std::string TakeFile(const std::string& path) {
   vsi_l_offset length = 0;
   GByte* data = VSIGetMemFileBuffer(path.c_str(), &length, FALSE);
-  if (data == nullptr) throw ExportError("the export left no " + path);
+  if (data == nullptr) throw ReportError("the export left no " + path);
   return std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
 }
 

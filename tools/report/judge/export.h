@@ -2,23 +2,19 @@
 // worst readings as features, written by GDAL's vector drivers into memory and handed back as
 // bytes, so that the caller puts every file of one export in place together. The coordinate
 // system is stated, never guessed: the user's, or a local engineering system in the survey's
-// units. Failures throw ExportError with a reason fit for one line of standard error.
+// units. Failures throw ReportError with a reason fit for one line of standard error.
 #pragma once
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "tools/report/judge/zones.h"
+#include "tools/report/read/report_error.h"
 
 namespace halfcell::report {
-
-struct ExportError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 enum class ExportFormat { kGeoJson, kDxf, kGeoPackage, kShapefile };
 // "geojson", "dxf", "gpkg", "shp": the option's words.
@@ -69,7 +65,7 @@ struct ExportedFile {
 std::vector<ExportedFile> ExportFiles(ExportFormat format, const ExportLayers& layers,
                                       const ExportSystem& system, const std::string& base);
 
-// Checks a coordinate system as ExportFiles reads it; throws ExportError when it is none.
+// Checks a coordinate system as ExportFiles reads it; throws ReportError when it is none.
 void CheckCoordinateSystem(const std::string& crs);
 
 }  // namespace halfcell::report

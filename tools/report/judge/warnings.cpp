@@ -7,7 +7,6 @@
 #include <fstream>
 #include <istream>
 #include <map>
-#include <stdexcept>
 #include <string_view>
 #include <tuple>
 
@@ -16,6 +15,7 @@
 #include "textrec/field_reader.h"
 #include "textrec/value.h"
 #include "tools/report/read/printable.h"
+#include "tools/report/read/report_error.h"
 #include "tools/report/read/survey_place.h"
 
 namespace halfcell::report {
@@ -210,7 +210,7 @@ class LineCounter {
 RawShape ReadRawShape(const std::string& path) {
   std::ifstream data(path, std::ios::binary);
   std::ifstream lines(path, std::ios::binary);
-  if (!data || !lines) throw std::runtime_error("cannot read " + path);
+  if (!data || !lines) throw ReportError("cannot read " + path);
   RawShape shape;
   StreamSource source(data);
   // The conversion's own reader, so that a field here is the field that made the cell: a
@@ -245,8 +245,7 @@ RawShape ReadRawShape(const std::string& path) {
       positions += 1;
     }
   } catch (const Failure& failure) {
-    throw std::runtime_error("cannot read " + path + ": " +
-                             std::string(ErrorMessageText(failure.number)));
+    throw ReportError("cannot read " + path + ": " + std::string(ErrorMessageText(failure.number)));
   }
   if (open) shape.rows.push_back({row_line, positions});
   return shape;

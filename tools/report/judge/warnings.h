@@ -41,7 +41,7 @@ struct RawShape {
 // does not, a quoted field keeps its commas, the character 26 ends the data) and counts it as
 // the conversion does (an end-of-row marker closes a row, a missing-reading marker is a
 // position, the end-of-survey marker none; a row left open at the end is a row). Lines are
-// counted at each LF and at a CR that stands alone. Throws std::runtime_error when the file
+// counted at each LF and at a CR that stands alone. Throws ReportError when the file
 // cannot be read.
 RawShape ReadRawShape(const std::string& path);
 

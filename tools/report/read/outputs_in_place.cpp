@@ -64,7 +64,7 @@ void EndBySignal(int number) { _exit(128 + number); }
 DirectoryTurn::DirectoryTurn(const std::string& near)
     : lock_(near, platform::DirectoryLock::Use::kConversion,
             [&near] { Say("waiting for another program writing in " + DirectoryText(near)); }) {
-  if (lock_.open_error() != 0) throw OutputError(Reason(near, lock_.open_error()));
+  if (lock_.open_error() != 0) throw ReportError(Reason(near, lock_.open_error()));
 }
 
 PrivateOutput::PrivateOutput(const std::string& target) : target_(target) {
@@ -77,14 +77,14 @@ PrivateOutput::PrivateOutput(const std::string& target) : target_(target) {
     do {
       stream_fd_ = open(target.c_str(), O_WRONLY | O_CLOEXEC);
     } while (stream_fd_ < 0 && platform::CallAgain(errno));
-    if (stream_fd_ < 0) throw OutputError(Reason(target, errno));
+    if (stream_fd_ < 0) throw ReportError(Reason(target, errno));
     return;
   }
   try {
     handle_ = Service().CreateOutput(target);
     open_ = true;
   } catch (const Failure& failure) {
-    throw OutputError(Reason(target, failure.number));
+    throw ReportError(Reason(target, failure.number));
   }
 }
 
@@ -99,7 +99,7 @@ void PrivateOutput::Abandon() noexcept {
 
 void PrivateOutput::Fail(ErrorNumber number) {
   Abandon();
-  throw OutputError(Reason(target_, number));
+  throw ReportError(Reason(target_, number));
 }
 
 bool PrivateOutput::TryWrite(const void* data, std::size_t size) noexcept {
@@ -154,7 +154,7 @@ void PrivateOutput::Commit() {
     int error = stream_errno_;
     if (stream_fd_ >= 0 && close(stream_fd_) != 0 && error == 0 && errno != EINTR) error = errno;
     stream_fd_ = -1;
-    if (error != 0) throw OutputError(Reason(target_, error));
+    if (error != 0) throw ReportError(Reason(target_, error));
     return;
   }
   if (failed_ != 0) Fail(failed_);
@@ -166,7 +166,7 @@ void PrivateOutput::Commit() {
   try {
     Service().Close(handle_);
   } catch (const Failure& failure) {
-    throw OutputError(Reason(target_, failure.number));
+    throw ReportError(Reason(target_, failure.number));
   }
 }
 
@@ -213,7 +213,7 @@ void WriteAllOrNone(const std::vector<WholeFile>& files) {
     Service().CommitGroup();
   } catch (const Failure& failure) {
     if (open) Service().AbandonGroup();
-    throw OutputError(Reason(*current, failure.number));
+    throw ReportError(Reason(*current, failure.number));
   } catch (...) {
     if (open) Service().AbandonGroup();
     throw;

@@ -9,7 +9,7 @@
 // at its next write, file or directory wait (and the conversion core at its own checks): the
 // outputs in progress are discarded, a commit not yet renamed is abandoned, and the run ends
 // with status 128 + the signal's number. A second signal ends the run at once. Failures throw
-// OutputError naming the target.
+// ReportError naming the target.
 //
 // One writer per directory: a file is put in place, and a survey converted, only while the
 // tool holds its turn in that directory (DirectoryTurn), which it shares with halfcell's other
@@ -17,19 +17,15 @@
 #pragma once
 
 #include <cstddef>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ground/errors.h"
 #include "platform/directory_lock.h"
 #include "platform/files.h"
+#include "tools/report/read/report_error.h"
 
 namespace halfcell::report {
-
-struct OutputError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 // Installs the handlers of the ending signals; once per run.
 void InstallEndingSignals();
@@ -39,8 +35,8 @@ void InstallEndingSignals();
 
 // Holds the turn in the directory of `near` (a file's name) for as long as it lives. Where a
 // split holds it, says once on standard error why nothing happens and waits; an ending signal
-// ends the wait as it ends the run. A directory that cannot be opened for its lock is an
-// OutputError of `near`.
+// ends the wait as it ends the run. A directory that cannot be opened for its lock is
+// a ReportError of `near`.
 class DirectoryTurn {
  public:
   explicit DirectoryTurn(const std::string& near);
@@ -58,7 +54,7 @@ class PrivateOutput {
   PrivateOutput(const PrivateOutput&) = delete;
   PrivateOutput& operator=(const PrivateOutput&) = delete;
 
-  // All of it, or OutputError naming the target and the reason.
+  // All of it, or ReportError naming the target and the reason.
   void Write(const void* data, std::size_t size);
   // Write that reports instead of throwing, for callbacks of C libraries; the reason is kept
   // for Commit to throw (an ending signal included).

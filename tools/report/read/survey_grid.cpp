@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -79,9 +80,9 @@ std::optional<HeaderRanges> ReadHeaderRanges(const std::string& path) {
 // coordinates, whatever georeferencing (or none, for one row or column) the file implies.
 Dataset MemoryDataset(const SurveyGrid& grid) {
   GDALDriverH mem = GDALGetDriverByName("MEM");
-  if (mem == nullptr) throw GridError("GDAL has no MEM driver");
+  if (mem == nullptr) throw ReportError("GDAL has no MEM driver");
   Dataset ds(GDALCreate(mem, "", grid.nx, grid.ny, 1, GDT_Float64, nullptr));
-  if (!ds) throw GridError(LastGdalMessage("cannot create a grid in memory"));
+  if (!ds) throw ReportError(LastGdalMessage("cannot create a grid in memory"));
   double identity[6] = {0, 1, 0, 0, 0, 1};
   GDALSetGeoTransform(ds.get(), identity);
   std::vector<double> values(grid.cells);
@@ -92,7 +93,7 @@ Dataset MemoryDataset(const SurveyGrid& grid) {
   GDALSetRasterNoDataValue(band, kBlankValue);
   if (GDALRasterIO(band, GF_Write, 0, 0, grid.nx, grid.ny, values.data(), grid.nx, grid.ny,
                    GDT_Float64, 0, 0) != CE_None) {
-    throw GridError(LastGdalMessage("cannot fill the grid in memory"));
+    throw ReportError(LastGdalMessage("cannot fill the grid in memory"));
   }
   return ds;
 }
@@ -141,7 +142,7 @@ SurveyGrid ReadSurveyGrid(const std::string& path) {
   if (!ds) {
     const std::string why = LastGdalMessage("");
     if (auto empty = GridWithoutCells(path)) return *empty;
-    throw GridError(why.empty() ? "not a DSAA grid" : "not a DSAA grid that GDAL reads: " + why);
+    throw ReportError(why.empty() ? "not a DSAA grid" : "not a DSAA grid that GDAL reads: " + why);
   }
   SurveyGrid grid;
   grid.nx = GDALGetRasterXSize(ds.get());
@@ -150,24 +151,24 @@ SurveyGrid ReadSurveyGrid(const std::string& path) {
   // here instead of taking all the memory there is.
   const double cells = static_cast<double>(grid.nx) * grid.ny;
   if (cells > static_cast<double>(kMostCells)) {
-    throw GridError("the grid claims " + std::to_string(grid.nx) + " x " + std::to_string(grid.ny) +
-                    " cells, more than the largest grid the tool reads (" +
-                    std::to_string(kMostSide) + " x " + std::to_string(kMostSide) + ", " +
-                    std::to_string(kMostCells) + " cells)");
+    throw ReportError(
+        "the grid claims " + std::to_string(grid.nx) + " x " + std::to_string(grid.ny) +
+        " cells, more than the largest grid the tool reads (" + std::to_string(kMostSide) + " x " +
+        std::to_string(kMostSide) + ", " + std::to_string(kMostCells) + " cells)");
   }
   GDALRasterBandH band = GDALGetRasterBand(ds.get(), 1);
   int has_nodata = 0;
   const double nodata = GDALGetRasterNoDataValue(band, &has_nodata);
-  const bool nodata_is_blank = has_nodata != 0 && !IsBlankValue(nodata);
+  const bool nodata_other_than_blank = has_nodata != 0 && !IsBlankValue(nodata);
   grid.ranges = ReadHeaderRanges(path);
   grid.cells.resize(static_cast<std::size_t>(grid.nx) * static_cast<std::size_t>(grid.ny));
   if (GDALRasterIO(band, GF_Read, 0, 0, grid.nx, grid.ny, grid.cells.data(), grid.nx, grid.ny,
                    GDT_Float64, 0, 0) != CE_None) {
-    throw GridError("not a DSAA grid that GDAL reads: " +
-                    LastGdalMessage("its values cannot be read"));
+    throw ReportError("not a DSAA grid that GDAL reads: " +
+                      LastGdalMessage("its values cannot be read"));
   }
   for (double& v : grid.cells) {
-    if (IsBlankValue(v) || (nodata_is_blank && v == nodata)) {
+    if (IsBlankValue(v) || (nodata_other_than_blank && v == nodata)) {
       v = std::nan("");
     } else if (!std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max()) {
       v = std::nan("");
@@ -184,9 +185,9 @@ std::vector<ContourLine> TraceContours(const SurveyGrid& grid, std::span<const d
   Dataset raster = MemoryDataset(grid);
 
   GDALDriverH memory = GDALGetDriverByName("Memory");
-  if (memory == nullptr) throw GridError("GDAL has no Memory vector driver");
+  if (memory == nullptr) throw ReportError("GDAL has no Memory vector driver");
   Dataset vector(GDALCreate(memory, "", 0, 0, 0, GDT_Unknown, nullptr));
-  if (!vector) throw GridError(LastGdalMessage("cannot create a contour layer"));
+  if (!vector) throw ReportError(LastGdalMessage("cannot create a contour layer"));
   OGRLayerH layer =
       GDALDatasetCreateLayer(vector.get(), "contour", nullptr, wkbLineString, nullptr);
   OGRFieldDefnH field = OGR_Fld_Create("level", OFTReal);
@@ -197,7 +198,7 @@ std::vector<ContourLine> TraceContours(const SurveyGrid& grid, std::span<const d
   if (GDALContourGenerate(GDALGetRasterBand(raster.get(), 1), 0, 0, static_cast<int>(fixed.size()),
                           fixed.data(), TRUE, kBlankValue, layer, -1, 0, nullptr,
                           nullptr) != CE_None) {
-    throw GridError(LastGdalMessage("GDAL could not trace the contours"));
+    throw ReportError(LastGdalMessage("GDAL could not trace the contours"));
   }
 
   OGR_L_ResetReading(layer);
@@ -223,24 +224,26 @@ std::vector<ContourLine> TraceContours(const SurveyGrid& grid, std::span<const d
 
 std::string GeoTiffBytes(const SurveyGrid& grid, double x0, double y0, double dx, double dy) {
   EnsureGdal();
-  if (grid.nx < 1 || grid.ny < 1) throw GridError("a grid without cells has no GeoTIFF");
+  if (grid.nx < 1 || grid.ny < 1) throw ReportError("a grid without cells has no GeoTIFF");
   Dataset source = MemoryDataset(grid);
   double transform[6] = {x0 - 0.5 * dx, dx, 0, y0 + (grid.ny - 0.5) * dy, 0, -dy};
   GDALSetGeoTransform(source.get(), transform);
   GDALRegister_GTiff();
   GDALDriverH gtiff = GDALGetDriverByName("GTiff");
-  if (gtiff == nullptr) throw GridError("GDAL has no GTiff driver");
+  if (gtiff == nullptr) throw ReportError("GDAL has no GTiff driver");
   // Written in memory: the caller puts the bytes in place as it does every other output, so
   // that no file is written through a link or left half written.
-  static int serial = 0;
-  const std::string path = "/vsimem/halfcell-report-" + std::to_string(++serial) + ".tif";
+  // Named after this call's own data set, which no other call has while this one runs.
+  char name[64];
+  std::snprintf(name, sizeof name, "/vsimem/halfcell-report-%p.tif", static_cast<void*>(&source));
+  const std::string path = name;
   CPLErrorReset();
   Dataset copy(GDALCreateCopy(gtiff, path.c_str(), source.get(), FALSE, nullptr, nullptr, nullptr));
-  if (!copy) throw GridError(LastGdalMessage("GDAL could not make the GeoTIFF"));
+  if (!copy) throw ReportError(LastGdalMessage("GDAL could not make the GeoTIFF"));
   copy.reset();
   vsi_l_offset length = 0;
   GByte* data = VSIGetMemFileBuffer(path.c_str(), &length, TRUE);
-  if (data == nullptr) throw GridError("GDAL could not make the GeoTIFF");
+  if (data == nullptr) throw ReportError("GDAL could not make the GeoTIFF");
   std::string bytes(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
   CPLFree(data);
   return bytes;

@@ -1,21 +1,18 @@
 // A survey's grid as GDAL reads it, its contour lines as GDAL traces them, and the GeoTIFF
 // that GDAL writes of it. Everything that calls GDAL is here; the rest of the tool sees plain
-// numbers. Failures throw GridError with a reason fit for one line of standard error.
+// numbers. Failures throw ReportError with a reason fit for one line of standard error.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace halfcell::report {
+#include "tools/report/read/report_error.h"
 
-struct GridError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+namespace halfcell::report {
 
 // The x and y ranges of a DSAA header: the coordinates of the outer cell centres.
 struct HeaderRanges {

@@ -32,11 +32,11 @@ std::string WithoutExtension(const std::string& path) {
 // without permission would only say that it is not a grid.
 std::time_t CheckReadable(const std::string& path) {
   struct stat info;
-  if (stat(path.c_str(), &info) != 0) throw InputError(std::strerror(errno));
-  if (S_ISDIR(info.st_mode)) throw InputError(std::strerror(EISDIR));
-  if (!S_ISREG(info.st_mode)) throw InputError("not a regular file");
+  if (stat(path.c_str(), &info) != 0) throw ReportError(std::strerror(errno));
+  if (S_ISDIR(info.st_mode)) throw ReportError(std::strerror(EISDIR));
+  if (!S_ISREG(info.st_mode)) throw ReportError("not a regular file");
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) throw InputError(std::strerror(errno));
+  if (f == nullptr) throw ReportError(std::strerror(errno));
   std::fclose(f);
   return info.st_mtime;
 }
@@ -46,11 +46,7 @@ LoadedSurvey ReadGrid(const std::string& path, std::time_t date) {
   survey.grid_path = path;
   survey.base = WithoutExtension(path);
   survey.date = date;
-  try {
-    survey.grid = ReadSurveyGrid(path);
-  } catch (const GridError& e) {
-    throw InputError(e.what());
-  }
+  survey.grid = ReadSurveyGrid(path);
   return survey;
 }
 
@@ -105,9 +101,9 @@ LoadedSurvey LoadSurvey(const std::string& file,
         base);
   } catch (const Failure& failure) {
     // As halfcell convert says it, after the file's name.
-    throw InputError("error " + std::to_string(failure.number) + ": " +
-                     std::string(ErrorMessageText(failure.number)) + " (in " +
-                     (failure.where != nullptr ? failure.where : "ConvertSurvey") + ")");
+    throw ReportError("error " + std::to_string(failure.number) + ": " +
+                      std::string(ErrorMessageText(failure.number)) + " (in " +
+                      (failure.where != nullptr ? failure.where : "ConvertSurvey") + ")");
   }
   // The grid is written under its exact name, beside any of another spelling.
   return ReadGrid(base + ".grd", date);

@@ -1,21 +1,17 @@
 // Turns a FILE argument into a survey grid: a .raw is converted first by the program's own
 // conversion, then the .grd beside it is read; anything else is read as a grid. Names are
-// matched without regard to letter case. A failure throws InputError with the one-line
+// matched without regard to letter case. A failure throws ReportError with the one-line
 // reason that standard error shows.
 #pragma once
 
 #include <ctime>
 #include <functional>
-#include <stdexcept>
 #include <string>
 
+#include "tools/report/read/report_error.h"
 #include "tools/report/read/survey_grid.h"
 
 namespace halfcell::report {
-
-struct InputError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 struct LoadedSurvey {
   std::string grid_path;  // the .grd read, as found on disk

@@ -2,12 +2,12 @@
 
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
-#include <png.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <new>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,8 +16,6 @@
 
 namespace halfcell::report {
 namespace {
-
-constexpr std::size_t kPngChunk = std::size_t{256} * 1024;
 
 cairo_status_t WriteTo(void* closure, const unsigned char* data, unsigned int length) {
   return static_cast<PrivateOutput*>(closure)->TryWrite(data, length) ? CAIRO_STATUS_SUCCESS
@@ -28,78 +26,25 @@ cairo_status_t WriteTo(void* closure, const unsigned char* data, unsigned int le
 void Check(cairo_status_t status, PrivateOutput& out) {
   if (status == CAIRO_STATUS_SUCCESS) return;
   if (status == CAIRO_STATUS_WRITE_ERROR) out.Commit();  // throws with the reason
-  throw OutputError(out.target() + ": " + cairo_status_to_string(status));
+  throw ReportError(out.target() + ": " + cairo_status_to_string(status));
 }
 
-// The PNG of an RGB24 surface, compressed for speed: a page is mostly white, and zlib's fastest
-// level makes it hardly larger while taking a fraction of the time of cairo's own writer.
-// Unfiltered rows compress best here too: the white, the runs of a cell's colour and the rows
-// repeated down a cell are matched as they are, where a filter's differences break the cells'
-// runs into edges. The file is built in memory and written in one piece.
-cairo_status_t EncodePng(cairo_surface_t* surface, std::string& bytes) {
-  cairo_surface_flush(surface);
-  const int width = cairo_image_surface_get_width(surface);
-  const int height = cairo_image_surface_get_height(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    return CAIRO_STATUS_NO_MEMORY;
+// A PNG page drawn into the raster's pixels and encoded there.
+std::span<const std::uint8_t> DrawPng(const SurveyPage& page, DrawPage draw, PageRaster& raster,
+                                      PrivateOutput& out) {
+  const std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+      raster.Surface(static_cast<int>(std::lround(kPageWidth * kPngScale)),
+                     static_cast<int>(std::lround(kPageHeight * kPngScale))),
+      cairo_surface_destroy);
+  {
+    const std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()),
+                                                                cairo_destroy);
+    cairo_scale(cr.get(), kPngScale, kPngScale);
+    draw(cr.get(), page);
+    Check(cairo_status(cr.get()), out);
   }
-  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
-  if (setjmp(png_jmpbuf(png)) != 0) {
-    png_destroy_write_struct(&png, &info);
-    return CAIRO_STATUS_NO_MEMORY;
-  }
-  png_set_write_fn(
-      png, &bytes,
-      [](png_structp p, png_bytep chunk, png_size_t length) {
-        try {
-          static_cast<std::string*>(png_get_io_ptr(p))
-              ->append(reinterpret_cast<const char*>(chunk), length);
-        } catch (const std::bad_alloc&) {
-          png_error(p, "memory");
-        }
-      },
-      nullptr);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 1);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  // Fewer, larger IDAT chunks: each one is a call and a checksum of its own.
-  png_set_compression_buffer_size(png, kPngChunk);
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y) {
-    const auto* pixels =
-        reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-    for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
-      row[3 * x] = static_cast<unsigned char>(pixels[x] >> 16);
-      row[3 * x + 1] = static_cast<unsigned char>(pixels[x] >> 8);
-      row[3 * x + 2] = static_cast<unsigned char>(pixels[x]);
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return CAIRO_STATUS_SUCCESS;
-}
-
-// A PNG page drawn into the raster's pixels, encoded into `png`.
-cairo_status_t DrawPng(const SurveyPage& page, DrawPage draw, PageRaster& raster,
-                       std::string& png) {
-  cairo_surface_t* surface = raster.Surface(static_cast<int>(std::lround(kPageWidth * kPngScale)),
-                                            static_cast<int>(std::lround(kPageHeight * kPngScale)));
-  cairo_t* cr = cairo_create(surface);
-  cairo_scale(cr, kPngScale, kPngScale);
-  draw(cr, page);
-  const cairo_status_t drawn = cairo_status(cr);
-  cairo_destroy(cr);
-  const cairo_status_t encoded = drawn == CAIRO_STATUS_SUCCESS ? EncodePng(surface, png) : drawn;
-  cairo_surface_destroy(surface);
-  return encoded;
+  cairo_surface_flush(surface.get());
+  return raster.Encode(surface.get());
 }
 
 }  // namespace
@@ -168,13 +113,17 @@ cairo_surface_t* PageRaster::Surface(int width, int height) {
                                              stride);
 }
 
+std::span<const std::uint8_t> PageRaster::Encode(cairo_surface_t* surface) {
+  return png_.Encode(cairo_image_surface_get_data(surface), cairo_image_surface_get_width(surface),
+                     cairo_image_surface_get_height(surface),
+                     static_cast<std::size_t>(cairo_image_surface_get_stride(surface)));
+}
+
 void WriteSinglePage(const SurveyPage& page, PageFormat format, const std::string& path,
                      PageRaster& raster, DrawPage draw) {
   PrivateOutput out(path);
   if (format == PageFormat::kPng) {
-    std::string png;
-    png.reserve(kPngChunk);
-    Check(DrawPng(page, draw, raster, png), out);
+    const std::span<const std::uint8_t> png = DrawPng(page, draw, raster, out);
     out.Write(png.data(), png.size());
     out.Commit();
     return;

@@ -1,18 +1,21 @@
 // The files a report is written to: one PDF with a page per survey (after an overview where
 // there are several), or one SVG or PNG per survey, all drawn by page.h. Each is written
 // privately and put in place whole through the file service (outputs_in_place.h). Failures
-// throw OutputError naming the file.
+// throw ReportError naming the file.
 #pragma once
 
 #include <cairo.h>
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "platform/memory_block.h"
 #include "tools/report/draw/page.h"
 #include "tools/report/read/outputs_in_place.h"
 #include "tools/report/write/page_format.h"
+#include "tools/report/write/png_encoder.h"
 
 namespace halfcell::report {
 
@@ -52,9 +55,12 @@ class PageRaster {
   // A surface of `width` x `height` over the raster's pixels, all black as a new one is; it is
   // valid until the next call.
   cairo_surface_t* Surface(int width, int height);
+  // The PNG file of a surface that Surface gave, valid until the next call.
+  std::span<const std::uint8_t> Encode(cairo_surface_t* surface);
 
  private:
   platform::MemoryBlock pixels_;
+  PngEncoder png_;
 };
 
 // One page as its own SVG or PNG file: the survey's page, or its interpretation page. A PNG is
