@@ -103,7 +103,7 @@ long FailingFieldLine(const std::string& survey_name) {
 }
 
 int RunConvertCommand(const std::vector<std::string>& arguments) {
-  if (arguments.size() == 1 && arguments[0] == "--help") {
+  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
     std::printf("%s\n", convert::kConvertUsage);
     return 0;
   }

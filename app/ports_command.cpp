@@ -17,6 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr char kPortsUsage[] = "usage: halfcell ports";
+
 struct Device {
   std::string path;
   std::string named_as;  // the /dev/serial/by-id link that names it, if any
@@ -125,9 +127,16 @@ std::string PortMappingText() {
 }
 
 int RunPortsCommand(const std::vector<std::string>& arguments) {
+  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+    std::printf("%s\n", kPortsUsage);
+    return 0;
+  }
   if (!arguments.empty()) {
-    std::fprintf(stderr, "halfcell: unexpected argument '%s'; usage: halfcell ports\n",
-                 Printable(arguments[0]).c_str());
+    const std::string& first = arguments[0];
+    const char* what =
+        first.size() > 1 && first[0] == '-' ? "unknown option" : "unexpected argument";
+    std::fprintf(stderr, "halfcell ports: %s '%s'; %s\n", what, Printable(first).c_str(),
+                 kPortsUsage);
     return 2;
   }
   std::string out = PortMappingText();

@@ -235,7 +235,7 @@ std::string TransmissionDirectoryName(const std::string& directory, long long ep
 }
 
 int RunReceiveCommand(const std::vector<std::string>& arguments) {
-  if (arguments.size() == 1 && arguments[0] == "--help") {
+  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
     std::printf("%s\n", kReceiveUsage);
     return 0;
   }

@@ -21,6 +21,23 @@ std::string Trimmed(std::string_view line) {
   return std::string(line.substr(0, end == std::string_view::npos ? 0 : end + 1));
 }
 
+constexpr char kSplitUsage[] = "usage: halfcell split CAPTURE";
+
+// What is wrong with the arguments, or "" when they are one capture's name. A name that
+// begins with '-' is taken for an option (a capture is named hh_mm_ss.tmp), and "-" for
+// standard input, which a capture never comes from.
+std::string UsageMistake(const std::vector<std::string>& arguments) {
+  if (arguments.empty() || arguments[0].empty()) return "no CAPTURE given";
+  for (const std::string& argument : arguments) {
+    if (argument.size() > 1 && argument[0] == '-') {
+      return "unknown option '" + Printable(argument) + "'";
+    }
+  }
+  if (arguments.size() > 1) return "unexpected argument '" + Printable(arguments[1]) + "'";
+  if (arguments[0] == "-") return "unexpected argument '-'";
+  return "";
+}
+
 }  // namespace
 
 int SplitKeptCapture(const std::string& capture_name, const MessageSink& say) {
@@ -61,8 +78,12 @@ int SplitKeptCapture(const std::string& capture_name, const MessageSink& say) {
 }
 
 int RunSplitCommand(const std::vector<std::string>& arguments) {
-  if (arguments.size() != 1 || arguments[0].empty() || arguments[0][0] == '-') {
-    std::fputs("halfcell: usage: halfcell split CAPTURE\n", stderr);
+  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+    std::printf("%s\n", kSplitUsage);
+    return 0;
+  }
+  if (const std::string what = UsageMistake(arguments); !what.empty()) {
+    std::fprintf(stderr, "halfcell split: %s; %s\n", what.c_str(), kSplitUsage);
     return 2;
   }
   return SplitKeptCapture(arguments[0], [](std::string_view line) {

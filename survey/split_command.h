@@ -10,9 +10,10 @@
 
 namespace halfcell {
 
-// The command: exactly one argument, the capture; messages on standard error. Exit status 0
-// when every survey was split and converted, 1 when the capture is not a transmission or the
-// split failed (the capture then stays as it was), 2 for a usage error.
+// The command: exactly one argument, the capture (or --help or -h alone, for the usage line
+// on standard output); messages on standard error. Exit status 0 when every survey was split
+// and converted, 1 when the capture is not a transmission or the split failed (the capture
+// then stays as it was), 2 for a usage error.
 int RunSplitCommand(const std::vector<std::string>& arguments);
 
 using MessageSink = std::function<void(std::string_view line)>;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "ground/transmission.h"
+
 namespace halfcell {
 
 class ByteSource {
@@ -31,6 +33,10 @@ class BufferKeeper {
 
 class FieldReader {
  public:
+  // What ends a disk file's data: the end character of a transmission, which a capture ends
+  // with, and a survey file too where it has one.
+  static constexpr int kEndOfFileCharacter = kEndCharacter;
+
   // On a disk file the first character 26 ends the data.
   explicit FieldReader(ByteSource& source, bool disk_file = true);
   FieldReader(const FieldReader&) = delete;
@@ -84,7 +90,7 @@ class FieldReader {
 
  private:
   static constexpr int kNoPutBack = -2;
-  static constexpr int kEndOfFileCharacter = 26;
+
   int GetSlow();
   ByteSource& source_;
   bool disk_file_;

@@ -18,6 +18,7 @@
 namespace halfcell::field_rules {
 
 inline constexpr int kEndOfData = FieldReader::kEndOfData;
+inline constexpr int kEndOfFile = FieldReader::kEndOfFileCharacter;
 
 enum class FieldKind { kText, kNumber, kLine };
 
@@ -66,8 +67,8 @@ struct OrdinaryBytes {
 inline constexpr OrdinaryBytes kOrdinary = [] {
   OrdinaryBytes ordinary{};
   for (int c = 0; c < 256; ++c) {
-    const bool special = c == 0 || c == 26 || c == '\r' || c == '\n';
-    ordinary.quoted[c] = c != 0 && c != 26 && c != '"';
+    const bool special = c == 0 || c == kEndOfFile || c == '\r' || c == '\n';
+    ordinary.quoted[c] = c != 0 && c != kEndOfFile && c != '"';
     ordinary.line[c] = !special;
     ordinary.text[c] = !special && c != ',';
     ordinary.number[c] = !special && c != ',' && c != ' ';

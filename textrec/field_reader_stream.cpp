@@ -155,7 +155,8 @@ void StreamBytes(FieldReader& reader, std::uint64_t count, TextSink* sink) {
     const std::string_view ahead = reader.Buffered();
     // A character 26 of a disk file ends the data, which Get decides, as it refills an empty
     // buffer: the bytes before either are passed in one piece.
-    const std::size_t plain = std::min(ahead.find('\x1a'), ahead.size());
+    const std::size_t plain =
+        std::min(ahead.find(static_cast<char>(FieldReader::kEndOfFileCharacter)), ahead.size());
     if (plain == 0) {
       const int c = reader.Get();
       if (c == kEndOfData) Raise(err::kInputPastEnd);

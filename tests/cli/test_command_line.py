@@ -65,6 +65,20 @@ def test_help_and_version():
         assert needed in out, needed
 
 
+def test_each_command_answers_help_with_its_usage_line():
+    # The line the program's own --help gives the command, carried-on lines joined.
+    _, out, _, _ = run_on_terminal([BINARY, "--help"])
+    usage_block = out[len("Usage: "):out.index("\n\n")].replace("\n", " ")
+    for command in ("convert", "receive", "ports", "split"):
+        for asked in ("--help", "-h"):
+            status, said, err, changed = run_on_terminal([BINARY, command, asked])
+            assert (status, err, changed) == (0, "", False), (command, asked, status, err)
+            assert said.startswith(f"usage: halfcell {command}") and said.count("\n") == 1, \
+                (command, asked, said)
+            line = " ".join(said[len("usage: "):].split())
+            assert line in " ".join(usage_block.split()), (command, line)
+
+
 def test_help_shows_the_port_mapping_in_force():
     environment = {k: v for k, v in os.environ.items() if not k.startswith("HALFCELL_COM")}
     cases = [
@@ -155,6 +169,7 @@ def test_anything_else_is_a_usage_error():
 
 if __name__ == "__main__":
     test_help_and_version()
+    test_each_command_answers_help_with_its_usage_line()
     test_help_shows_the_port_mapping_in_force()
     test_bench_logger_errors_are_one_line_each()
     test_help_on_a_terminal_writes_plain_text_only()

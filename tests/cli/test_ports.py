@@ -55,8 +55,12 @@ def test_ports_shows_the_mapping_and_who_holds_a_device():
             sleeper.kill()
             sleeper.wait()
 
-        status, out, err = ports(env, "ports")  # "halfcell ports ports"
-        assert (status, out) == (2, "") and err.count("\n") == 1, (status, err)
+        for extra, what in (("ports", "unexpected argument 'ports'"),
+                            ("-l", "unknown option '-l'")):
+            result = subprocess.run([BINARY, "ports", extra], capture_output=True, text=True,
+                                    env=env, timeout=20, stdin=subprocess.DEVNULL)
+            assert (result.returncode, result.stdout, result.stderr) == \
+                (2, "", f"halfcell ports: {what}; usage: halfcell ports\n"), result
     finally:
         os.close(master)
         os.close(slave)

@@ -85,15 +85,25 @@ def test_each_failure_names_the_capture():
 
 def test_anything_but_one_capture_name_is_a_usage_error():
     directory = tempfile.mkdtemp(prefix="halfcell-split-")
+    usage = "; usage: halfcell split CAPTURE\n"
+    cases = [
+        ([], "no CAPTURE given"),
+        ([""], "no CAPTURE given"),
+        (["10_00_00.tmp", "10_00_00.tmp"], "unexpected argument '10_00_00.tmp'"),
+        (["-q", "10_00_00.tmp"], "unknown option '-q'"),
+        (["10_00_00.tmp", "--help"], "unknown option '--help'"),
+        (["-"], "unexpected argument '-'"),
+        (["10_00_00.tmp", "\x1b[2J"], "unexpected argument '?[2J'"),
+    ]
     try:
         with open(os.path.join(directory, "10_00_00.tmp"), "wb") as f:
             f.write(CAPTURE)
-        for arguments in ([], ["10_00_00.tmp", "10_00_00.tmp"], ["-q", "10_00_00.tmp"], [""]):
+        for arguments, what in cases:
             result = subprocess.run([BINARY, "split", *arguments], cwd=directory,
                                     capture_output=True, text=True, stdin=subprocess.DEVNULL,
                                     timeout=60)
-            assert (result.returncode, result.stderr) == \
-                (2, "halfcell: usage: halfcell split CAPTURE\n"), (arguments, result)
+            assert (result.returncode, result.stdout, result.stderr) == \
+                (2, "", "halfcell split: " + what + usage), (arguments, result)
             # Nothing was split: the capture is all there is, as it was.
             assert os.listdir(directory) == ["10_00_00.tmp"], arguments
             with open(os.path.join(directory, "10_00_00.tmp"), "rb") as f:

@@ -245,6 +245,8 @@ TEST_F(ConvertTest, FirstPassRefusesExactlyTheGridsBeyondTheLimit) {
   std::string empty_rows;
   for (int i = 0; i < 16383; ++i) empty_rows += "-57328\r\n";
   const std::string one_column = SquareSurvey(1, 8191);  // 2 x 8192
+  std::string one_long_row;
+  for (int i = 0; i < 20000; ++i) one_long_row += "7\r\n";
   struct Case {
     const char* name;
     std::string survey;
@@ -261,11 +263,14 @@ TEST_F(ConvertTest, FirstPassRefusesExactlyTheGridsBeyondTheLimit) {
       // End-of-survey tokens after a row's last reading do not widen it.
       {"trailing_end_of_survey", one_column + "7\r\n-57312\r\n-57312\r\n",
        err::kSubscriptOutOfRange},
+      // More tokens than any grid that fits has cells: the rest is only counted.
+      {"more_tokens_than_cells", one_long_row, err::kSubscriptOutOfRange},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     files.Set(std::string(c.name) + ".raw", c.survey);
     EXPECT_EQ(ConvertFailure(c.name), c.number);
+    EXPECT_LE(Conversion().TokenTable.size(), 16384u) << "the table outgrew any grid that fits";
     EXPECT_EQ(files.Hidden(), std::vector<std::string>{}) << "work file left";
     EXPECT_EQ(files.Exists(std::string(c.name) + ".grd"), c.number == 0);
     EXPECT_EQ(files.open_handles, 0);

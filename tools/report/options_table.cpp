@@ -103,6 +103,7 @@ Outcome ReadColours(Parsing& p, const std::string&, const std::string& v) {
 
 constexpr std::string_view kEachOfFive =
     "(each of these five also from <base>.json beside a survey)";
+// A data table, one row per option: it makes the file longer than the others, and is meant to.
 const OptionRow kOptions[] = {
     {{"--output"},
      "-o",

@@ -27,22 +27,50 @@ struct Curved {
 // last place of 1 and changes neither sum, so neither is taken.
 constexpr double kNegligibleGap = 40;
 
-// One pass, its curvature only where asked for (Newton's step needs it, the plain step not):
-// each value's part of the Hessian is its populations' own curvature weighted by the
-// responsibilities, and r (1 - r) times the outer product of the difference of their scores.
-template <bool kCurvature>
-Curved PassWith(const Weighted& w, const Mixture& m) {
-  const LogDensityOf density_a(m.active), density_p(m.passive);
-  const double ma = m.active.mean, sa = m.active.std_dev;
-  const double mp = m.passive.mean, sp = m.passive.std_dev;
-  Curved c;
-  Pass& s = c.pass;
+// The sums over the values that the gradient and the Hessian are made of: the scores z of
+// each population weighted by its responsibility, and the outer products of the difference of
+// the two populations' scores d weighted by r (1 - r).
+struct CurvatureSums {
   double rza = 0, rzza = 0, rzp = 0, rzzp = 0, q = 0;
   Vector qd{};
   Matrix qdd{};
+};
+
+// Each value's part of the Hessian is its populations' own curvature weighted by the
+// responsibilities, and r (1 - r) times the outer product of the difference of their scores.
+void Assemble(const Mixture& m, const CurvatureSums& t, Curved& c) {
+  const Pass& s = c.pass;
+  const double wa = m.active.share, wp = m.passive.share, d0 = 1 / wa + 1 / wp;
+  const double sa = m.active.std_dev, sp = m.passive.std_dev;
+  c.gradient = {s.na / wa - s.np / wp, t.rza / sa, (t.rzza - s.na) / sa, t.rzp / sp,
+                (t.rzzp - s.np) / sp};
+  Matrix& h = c.hessian;
+  h[0][0] = -s.na / (wa * wa) - s.np / (wp * wp) + t.q * d0 * d0;
+  for (std::size_t j = 1; j < kFree; ++j) {
+    h[j][0] = d0 * t.qd[j];
+    for (std::size_t k = 1; k <= j; ++k) h[j][k] = t.qdd[j][k];
+  }
+  h[1][1] -= s.na / (sa * sa);
+  h[2][1] -= 2 * t.rza / (sa * sa);
+  h[2][2] += (s.na - 3 * t.rzza) / (sa * sa);
+  h[3][3] -= s.np / (sp * sp);
+  h[4][3] -= 2 * t.rzp / (sp * sp);
+  h[4][4] += (s.np - 3 * t.rzzp) / (sp * sp);
+}
+
+// One pass, its curvature only where asked for (Newton's step needs it, the plain step not).
+template <bool kCurvature>
+Curved PassWith(const Weighted& w, const Mixture& m) {
+  const double ca = LogDensityOf(m.active).constant, cp = LogDensityOf(m.passive).constant;
+  const double ma = m.active.mean, ia = 1 / m.active.std_dev;
+  const double mp = m.passive.mean, ip = 1 / m.passive.std_dev;
+  Curved c;
+  Pass& s = c.pass;
+  CurvatureSums t;
   for (std::size_t i = 0; i < w.value.size(); ++i) {
     const double x = w.value[i], n = w.count[i];
-    const double la = density_a(x), lp = density_p(x);
+    const double za = (x - ma) * ia, zp = (x - mp) * ip;
+    const double la = ca - 0.5 * za * za, lp = cp - 0.5 * zp * zp;
     const double gap = std::abs(la - lp);
     const double other = gap < kNegligibleGap ? std::exp(-gap) : 0;
     const double likelier = 1 / (1 + other);
@@ -56,37 +84,22 @@ Curved PassWith(const Weighted& w, const Mixture& m) {
     s.saa += ra * x * x;
     s.spp += rp * x * x;
     if constexpr (kCurvature) {
-      const double za = (x - ma) / sa, zp = (x - mp) / sp;
-      rza += ra * za;
-      rzza += ra * za * za;
-      rzp += rp * zp;
-      rzzp += rp * zp * zp;
+      t.rza += ra * za;
+      t.rzza += ra * za * za;
+      t.rzp += rp * zp;
+      t.rzzp += rp * zp * zp;
+      // A value that one population claims whole adds nothing to the outer products.
       const double weight = ra * (1 - r);
-      const Vector d = {0, za / sa, (za * za - 1) / sa, -zp / sp, -(zp * zp - 1) / sp};
-      q += weight;
+      if (weight == 0) continue;
+      const Vector d = {0, za * ia, (za * za - 1) * ia, -zp * ip, -(zp * zp - 1) * ip};
+      t.q += weight;
       for (std::size_t j = 1; j < kFree; ++j) {
-        qd[j] += weight * d[j];
-        for (std::size_t k = 1; k <= j; ++k) qdd[j][k] += weight * d[j] * d[k];
+        t.qd[j] += weight * d[j];
+        for (std::size_t k = 1; k <= j; ++k) t.qdd[j][k] += weight * d[j] * d[k];
       }
     }
   }
-  if constexpr (kCurvature) {
-    const double wa = m.active.share, wp = m.passive.share, d0 = 1 / wa + 1 / wp;
-    c.gradient = {s.na / wa - s.np / wp, rza / sa, (rzza - s.na) / sa, rzp / sp,
-                  (rzzp - s.np) / sp};
-    Matrix& h = c.hessian;
-    h[0][0] = -s.na / (wa * wa) - s.np / (wp * wp) + q * d0 * d0;
-    for (std::size_t j = 1; j < kFree; ++j) {
-      h[j][0] = d0 * qd[j];
-      for (std::size_t k = 1; k <= j; ++k) h[j][k] = qdd[j][k];
-    }
-    h[1][1] -= s.na / (sa * sa);
-    h[2][1] -= 2 * rza / (sa * sa);
-    h[2][2] += (s.na - 3 * rzza) / (sa * sa);
-    h[3][3] -= s.np / (sp * sp);
-    h[4][3] -= 2 * rzp / (sp * sp);
-    h[4][4] += (s.np - 3 * rzzp) / (sp * sp);
-  }
+  if constexpr (kCurvature) Assemble(m, t, c);
   return c;
 }
 
@@ -138,24 +151,32 @@ struct NewtonStep {
   Vector to;
   // Half of the Newton decrement: the gain that the quadratic model promises.
   double gain = 0;
+  // Where the likelihood is not concave, the step of the curvature with each diagonal term
+  // raised until it is: it climbs, but promises nothing about the top.
+  bool damped = false;
 };
 
-// Newton's step from `m`, absent where the likelihood is not concave there or the step would
-// leave the valid parameters.
+// Newton's step from `m`, damped where the likelihood is not concave there; absent where even
+// the most damped would leave the valid parameters.
 std::optional<NewtonStep> NewtonFrom(const Mixture& m, const Curved& c, double floor) {
   Matrix negated{};
   for (std::size_t j = 0; j < kFree; ++j) {
     for (std::size_t k = 0; k <= j; ++k) negated[j][k] = -c.hessian[j][k];
   }
-  const std::optional<Vector> step = Solve(negated, c.gradient);
-  if (!step) return std::nullopt;
-  NewtonStep n{VectorOf(m)};
-  for (std::size_t j = 0; j < kFree; ++j) {
-    n.to[j] += (*step)[j];
-    n.gain += 0.5 * c.gradient[j] * (*step)[j];
+  for (const double damping : {0.0, 1e-3, 1e-2, 1e-1, 1.0, 10.0}) {
+    Matrix a = negated;
+    for (std::size_t j = 0; j < kFree; ++j) a[j][j] += damping * std::abs(negated[j][j]);
+    const std::optional<Vector> step = Solve(a, c.gradient);
+    if (!step) continue;
+    NewtonStep n{VectorOf(m)};
+    n.damped = damping > 0;
+    for (std::size_t j = 0; j < kFree; ++j) {
+      n.to[j] += (*step)[j];
+      n.gain += 0.5 * c.gradient[j] * (*step)[j];
+    }
+    if (Valid(n.to, floor)) return n;
   }
-  if (!Valid(n.to, floor)) return std::nullopt;
-  return n;
+  return std::nullopt;
 }
 
 // A fit stops where the step it would take promises, or a round of plain steps gains, less
@@ -263,7 +284,7 @@ Mixture FitMixture(const Weighted& w, const Mixture& start, double floor, int mo
     if (c.pass.na <= 0 || c.pass.np <= 0) break;
     const double tolerance = kConverged * std::abs(m.log_likelihood);
     const std::optional<NewtonStep> newton = NewtonFrom(m, c, floor);
-    if (newton && newton->gain < tolerance) {
+    if (newton && !newton->damped && newton->gain < tolerance) {
       const double reached = m.log_likelihood;
       m = MixtureOf(newton->to);
       m.log_likelihood = reached;

@@ -125,6 +125,56 @@ struct SplitMix64 {
   double Uniform() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
 };
 
+// A resample's counts, drawn with replacement from the readings: a uniform draw lands on the
+// value whose cumulative count is the first above it. Where each stretch of `bucket` readings
+// starts among the cumulative counts is kept, so that a draw walks a few values from there
+// instead of searching them all (the largest grid draws hundreds of millions of times); as the
+// counts are whole, a stretch of one reading is its value, and the walk is left out.
+class Resampler {
+ public:
+  explicit Resampler(const Weighted& w)
+      : cumulative_(w.count.size()),
+        total_(w.total),
+        bucket_(std::max(1.0, std::floor(w.total / (1 << 18)))),
+        start_of_(static_cast<std::size_t>(w.total / bucket_) + 2, 0),
+        drawn_(w.count.size()) {
+    double running = 0;
+    for (std::size_t i = 0; i < w.count.size(); ++i) cumulative_[i] = running += w.count[i];
+    std::uint32_t at = 0;
+    for (std::size_t k = 0; k < start_of_.size(); ++k) {
+      while (at + 1 < cumulative_.size() && !(cumulative_[at] > static_cast<double>(k) * bucket_)) {
+        ++at;
+      }
+      start_of_[k] = at;
+    }
+  }
+
+  void Draw(SplitMix64& random, std::size_t draws, std::vector<double>& counts) {
+    std::fill(drawn_.begin(), drawn_.end(), 0);
+    const std::size_t last = cumulative_.size() - 1;
+    if (bucket_ == 1) {
+      for (std::size_t k = 0; k < draws; ++k) {
+        const double u = random.Uniform() * total_;
+        ++drawn_[u < total_ ? start_of_[static_cast<std::size_t>(u)] : last];
+      }
+    } else {
+      for (std::size_t k = 0; k < draws; ++k) {
+        const double u = random.Uniform() * total_;
+        std::size_t at = u < total_ ? start_of_[static_cast<std::size_t>(u / bucket_)] : last;
+        while (at < last && !(cumulative_[at] > u)) ++at;
+        ++drawn_[at];
+      }
+    }
+    std::copy(drawn_.begin(), drawn_.end(), counts.begin());
+  }
+
+ private:
+  std::vector<double> cumulative_;
+  double total_, bucket_;
+  std::vector<std::uint32_t> start_of_;
+  std::vector<std::uint32_t> drawn_;
+};
+
 std::optional<StructurePotentials> BootstrapSpread(const Weighted& w, const Mixture& fit,
                                                    double floor) {
   const auto n = static_cast<std::size_t>(w.total);
@@ -137,36 +187,13 @@ std::optional<StructurePotentials> BootstrapSpread(const Weighted& w, const Mixt
   // would otherwise draw 40 times its 16 million readings, most of its page's time.
   const std::size_t draws = std::min(n, kMostBootstrapDraws / kFewestBootstrapResamples);
   const double scale = std::sqrt(static_cast<double>(draws) / static_cast<double>(n));
-  std::vector<double> cumulative(w.count.size());
-  double running = 0;
-  for (std::size_t i = 0; i < w.count.size(); ++i) cumulative[i] = running += w.count[i];
-  // Where each stretch of `bucket` draws' worth starts among the cumulative counts: a draw
-  // then walks a few values from there instead of searching them all, and lands where the
-  // search would (the first cumulative count above it). The largest grid draws hundreds of
-  // millions of times.
-  const double bucket = std::max(1.0, std::floor(w.total / 65536));
-  std::vector<std::size_t> start_of(static_cast<std::size_t>(w.total / bucket) + 2, 0);
-  for (std::size_t k = 0, at = 0; k < start_of.size(); ++k) {
-    while (at + 1 < cumulative.size() && !(cumulative[at] > static_cast<double>(k) * bucket)) ++at;
-    start_of[k] = at;
-  }
+  Resampler resampler(w);
   SplitMix64 random{0x5EED5EEDull};
   double s[3] = {0, 0, 0}, ss[3] = {0, 0, 0};
   int kept = 0;
   Weighted resample = w;
   for (int b = 0; b < resamples; ++b) {
-    std::fill(resample.count.begin(), resample.count.end(), 0.0);
-    for (std::size_t k = 0; k < draws; ++k) {
-      const double u = random.Uniform() * w.total;
-      if (u >= 0 && u < w.total) {
-        std::size_t at = start_of[static_cast<std::size_t>(u / bucket)];
-        while (at + 1 < cumulative.size() && !(cumulative[at] > u)) ++at;
-        resample.count[at] += 1;
-        continue;
-      }
-      const auto at = std::upper_bound(cumulative.begin(), cumulative.end(), u);
-      resample.count[std::min<std::size_t>(at - cumulative.begin(), w.count.size() - 1)] += 1;
-    }
+    resampler.Draw(random, draws, resample.count);
     const Mixture m = FitMixture(resample, fit, floor, 600);
     const auto p = PotentialsOf(m.active, m.passive);
     if (!p) continue;
