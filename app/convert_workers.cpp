@@ -31,7 +31,7 @@ std::vector<std::string> SweepNear(const std::vector<Survey>& surveys,
 // forked: the workers are born knowing it was swept and what it holds.
 void Sweep(const std::vector<std::string>& near) {
   for (const std::string& base : near) {
-    platform::DirectoryLock lock(base, platform::DirectoryLock::Use::kConversion);
+    platform::DirectoryLock::LockAndRecover(base, platform::DirectoryLock::Use::kConversion);
   }
 }
 

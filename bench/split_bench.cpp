@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,9 +54,9 @@ std::string Capture(int surveys) {
 // One directory per case for the whole run; the 10,000 other files are made once.
 class BenchDirectory {
  public:
-  explicit BenchDirectory(bool crowded) {
-    char pattern[] = "/tmp/halfcell-split-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
+  explicit BenchDirectory(bool crowded, const char* where = "/tmp") {
+    std::string pattern = std::string(where) + "/halfcell-split-bench-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
     path_ = pattern;
     if (crowded) {
       for (int i = 0; i < kOtherFiles; ++i) {
@@ -72,6 +73,12 @@ class BenchDirectory {
  private:
   fs::path path_;
 };
+
+// tmpfs: /dev/shm where the machine has it.
+BenchDirectory& MemoryDirectory() {
+  static BenchDirectory memory(false, fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp");
+  return memory;
+}
 
 BenchDirectory& DirectoryFor(bool crowded) {
   static BenchDirectory empty(false);
@@ -188,6 +195,72 @@ void SplitAndConvert(benchmark::State& state) {
   fs::current_path(previous);
 }
 
+// The floor of a split where syncs cost nothing (tmpfs): a program that reads the capture and
+// writes the same three files per survey, each through a hidden name and a rename.
+double MemoryFloor(const std::string& capture_name, const SurveyFiles& files) {
+  const auto start = std::chrono::steady_clock::now();
+  std::ifstream capture(capture_name, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(capture)),
+                          std::istreambuf_iterator<char>());
+  if (bytes.empty()) std::abort();
+  for (const auto& survey : files) {
+    for (const auto& [name, content] : survey) {
+      const std::string hidden = "." + name + ".floor";
+      const int fd = open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0 ||
+          write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
+          close(fd) != 0 || rename(hidden.c_str(), name.c_str()) != 0)
+        std::abort();
+    }
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+constexpr int kMemorySurveys = 1000;
+std::vector<double> memory_split, memory_floor;
+
+// Split and convert of 1000 surveys on tmpfs, each run followed by its floor on the files it
+// made (removed first, as the split's were); the row takes the medians.
+void SplitOnTmpfs(benchmark::State& state) {
+  const fs::path previous = fs::current_path();
+  fs::current_path(MemoryDirectory().path());
+  const std::string capture = Capture(kMemorySurveys);
+  Conversion().ConvertOnlyFlag = 0;
+  SurveyFiles files;
+  auto clear = [] {
+    for (int i = 1; i <= kMemorySurveys; ++i) {
+      const std::string base = "File_" + std::to_string(i);
+      for (const char* extension : {".raw", ".grd", ".dat"}) unlink((base + extension).c_str());
+    }
+  };
+  for (auto _ : state) {
+    clear();
+    std::ofstream(kCaptureName, std::ios::binary) << capture;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      SplitCapture(kCaptureName);
+    } catch (const ProgramExit&) {
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    memory_split.push_back(seconds);
+    if (files.empty()) files = FilesOfTheSplit(kMemorySurveys);
+    clear();
+    std::ofstream(kCaptureName, std::ios::binary) << capture;
+    memory_floor.push_back(MemoryFloor(kCaptureName, files));
+    unlink(kCaptureName);
+  }
+  fs::current_path(previous);
+}
+
+BENCHMARK(SplitOnTmpfs)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
 BENCHMARK(SplitAndConvert)
     ->ArgNames({"surveys", "crowded"})
     ->ArgsProduct({{10, 100, 1000}, {0, 1}})
@@ -204,6 +277,14 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (!halfcell::memory_split.empty()) {
+    const double split = halfcell::Median(halfcell::memory_split);
+    const double floor = halfcell::Median(halfcell::memory_floor);
+    std::printf(
+        "TABLE\tsplit+convert of %d surveys on tmpfs vs its floor (%.1f vs %.1f ms)\t%.2fx\t<= "
+        "1.5x\n",
+        halfcell::kMemorySurveys, split * 1e3, floor * 1e3, split / floor);
+  }
   using halfcell::seconds_per_survey;
   for (bool crowded : {false, true}) {
     const char* where = crowded ? "10,000 other files" : "empty directory";

@@ -46,8 +46,7 @@ DirectoryLock::DirectoryLock(const std::string& near, Use use,
   // polls, sleeping between tries, and looks for an ending signal each time.
   for (;;) {
     if (flock(fd_, kind | LOCK_NB) == 0) {
-      // Whoever left work half done here has gone (or it would hold the lock): finish it now.
-      Files().SweepDirectory(near);
+      held_ = true;
       return;
     }
     if (CallAgain(errno)) continue;
@@ -66,6 +65,19 @@ DirectoryLock::DirectoryLock(const std::string& near, Use use,
     nanosleep(&pause, nullptr);
     retry = std::min(retry * 2, kLongestRetryNanoseconds);
   }
+}
+
+DirectoryLock DirectoryLock::LockAndRecover(const std::string& near, Use use,
+                                            const std::function<void()>& waiting) {
+  DirectoryLock lock(near, use, waiting);
+  if (lock.held_) Files().SweepDirectory(near);
+  return lock;
+}
+
+DirectoryLock::DirectoryLock(DirectoryLock&& other) noexcept
+    : fd_(other.fd_), open_error_(other.open_error_), held_(other.held_) {
+  other.fd_ = -1;
+  other.held_ = false;
 }
 
 DirectoryLock::~DirectoryLock() {

@@ -7,6 +7,10 @@
 // with a split. A program that has to wait does so; the lock goes with the descriptor, so a
 // program that dies, even by SIGKILL, releases it. A directory that cannot be opened, or a file
 // system without such locks (some network mounts), is not locked; nothing here fails.
+//
+// Whoever left work half done in a directory whose lock one takes has gone (or would hold the
+// lock), so LockAndRecover finishes that work, as the file service does anyway before the first
+// change a run makes there: even a run that writes nothing then tidies up.
 #pragma once
 
 #include <functional>
@@ -22,9 +26,15 @@ class DirectoryLock {
   // (EndingSignal is thrown).
   enum class Use { kSplit, kConversion };
   DirectoryLock(const std::string& near, Use use, const std::function<void()>& waiting = {});
+  // The lock, and then the interrupted commits of runs that are gone completed or undone and
+  // their hidden files removed (FileService::SweepDirectory).
+  static DirectoryLock LockAndRecover(const std::string& near, Use use,
+                                      const std::function<void()>& waiting = {});
   ~DirectoryLock();
+  DirectoryLock(DirectoryLock&& other) noexcept;
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(DirectoryLock&&) = delete;
   // The errno of a directory that could not be opened (so is not locked), else 0; for a
   // program that counts that as a failure of the file it was about to write.
   int open_error() const { return open_error_; }
@@ -32,6 +42,7 @@ class DirectoryLock {
  private:
   int fd_ = -1;
   int open_error_ = 0;
+  bool held_ = false;
 };
 
 }  // namespace halfcell::platform

@@ -84,10 +84,11 @@ void ChooseAndConvert() {
 void ConvertNamedSurvey(const std::string& base, const std::string& output_base, bool backup) {
   CheckBaseName(base);
   // Held to the end of the conversion: no other program writes these files meanwhile.
-  platform::DirectoryLock lock(output_base, platform::DirectoryLock::Use::kConversion, [] {
-    WriteText("waiting for another program writing in this directory", Ending::kLineEnd);
-    PresentScreen();
-  });
+  const auto lock = platform::DirectoryLock::LockAndRecover(
+      output_base, platform::DirectoryLock::Use::kConversion, [] {
+        WriteText("waiting for another program writing in this directory", Ending::kLineEnd);
+        PresentScreen();
+      });
   std::string survey_name;
   {
     StepScope step(backup ? "BackupFile" : "ConvertSurvey");

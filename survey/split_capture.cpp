@@ -49,9 +49,9 @@ int SplitSurveys(InputFile& capture, const StatusSink& status) {
   // Cleared only by a split that ends well: a failure that unwinds to the top of the flow
   // before the handler sees it is still a failure of the split.
   split_in_progress = true;
-  platform::DirectoryLock lock("", platform::DirectoryLock::Use::kSplit, [&] {
-    status("waiting for another program writing in this directory");
-  });
+  const auto lock = platform::DirectoryLock::LockAndRecover(
+      "", platform::DirectoryLock::Use::kSplit,
+      [&] { status("waiting for another program writing in this directory"); });
   // Each survey's commit is on the disk before the next survey starts; the hidden names they
   // leave go once, at the end, with one sync of the directory, and before the capture does.
   platform::TidyingLater tidying;

@@ -62,8 +62,9 @@ void InstallEndingSignals() {
 void EndBySignal(int number) { _exit(128 + number); }
 
 DirectoryTurn::DirectoryTurn(const std::string& near)
-    : lock_(near, platform::DirectoryLock::Use::kConversion,
-            [&near] { Say("waiting for another program writing in " + DirectoryText(near)); }) {
+    : lock_(platform::DirectoryLock::LockAndRecover(
+          near, platform::DirectoryLock::Use::kConversion,
+          [&near] { Say("waiting for another program writing in " + DirectoryText(near)); })) {
   if (lock_.open_error() != 0) throw ReportError(Reason(near, lock_.open_error()));
 }
 
