@@ -159,9 +159,12 @@ class Resampler {
     std::fill(drawn_.begin(), drawn_.end(), 0);
     const std::size_t last = cumulative_.size() - 1;
     if (bucket_ == 1) {
+      // Uniform() * total_ to the bit, as scaling by a power of two is exact; a draw that
+      // rounds up to total_ lands on the last value, as start_of_[total_] is the last.
+      const double scale = total_ * 0x1.0p-53;
       for (std::size_t k = 0; k < draws; ++k) {
-        const double u = random.Uniform() * total_;
-        ++drawn_[u < total_ ? start_of_[static_cast<std::size_t>(u)] : last];
+        ++drawn_[start_of_[static_cast<std::size_t>(static_cast<double>(random.Next() >> 11) *
+                                                    scale)]];
       }
     } else {
       for (std::size_t k = 0; k < draws; ++k) {
