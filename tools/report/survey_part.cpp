@@ -242,7 +242,7 @@ std::string EncodePart(const SurveyPart& part) {
   Writer w;
   // The writer only reads what it is given; one list of fields takes both ways.
   Field(w, const_cast<SurveyPart&>(part));
-  return std::move(w.bytes_);
+  return w.Take();
 }
 
 std::optional<SurveyPart> DecodePart(std::string_view bytes) {
@@ -256,7 +256,7 @@ std::string EncodeOutcome(const SurveyOutcome& outcome) {
   Writer w;
   Field(w, const_cast<SurveyOutcome&>(outcome).row);
   Field(w, const_cast<SurveyOutcome&>(outcome).part);
-  return std::move(w.bytes_);
+  return w.Take();
 }
 
 std::optional<SurveyOutcome> DecodeOutcome(std::string_view bytes) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "tools/report/judge/gradients.h"
@@ -35,6 +36,10 @@ class Writer {
     return true;
   }
   static bool Holds(std::uint64_t) { return true; }
+  // What was written, taken out of the writer.
+  std::string Take() { return std::move(bytes_); }
+
+ private:
   std::string bytes_;
 };
 
