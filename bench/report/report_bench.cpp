@@ -9,6 +9,7 @@
 // example limit.grd, uniform noise over 400 mV, is measured too: every cell there is crossed
 // by several contour lines, the hardest case for drawing them, and no survey of a structure
 // looks like it.
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,12 +59,18 @@ void Run(const std::string& command) {
   }
 }
 
-// One core, as the goals are stated: taskset where it exists, on the last of the machine's
-// cores, which takes fewer of the system's interrupts than the first.
+// One core, as the goals are stated: taskset where it exists, on the last core the bench may
+// run on, which takes fewer of the system's interrupts than the first.
 std::string OneCore() {
   if (std::system("command -v taskset >/dev/null 2>&1") != 0) return "";
-  const long last = std::max(0L, ::sysconf(_SC_NPROCESSORS_ONLN) - 1);
-  return "taskset -c " + std::to_string(last) + " ";
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return "";
+  int last = -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) last = cpu;
+  }
+  return last < 0 ? "" : "taskset -c " + std::to_string(last) + " ";
 }
 
 // The survey as the logger stores it: readings row by row, -57296 for a missing one.
