@@ -44,14 +44,17 @@ int ReadOptions(const std::vector<std::string>& arguments, Options& options) {
     if (takes_value && i + 1 >= arguments.size()) {
       return UsageError("'" + argument + "' needs a value");
     }
+    // The number of jobs may come attached, as -j8.
+    const bool jobs_attached = argument.size() > 2 && argument.starts_with("-j");
     if (argument == "--") {
       only_files = true;
     } else if (argument == "-o") {
       options.output_directory = arguments[++i];
-    } else if (argument == "-j") {
-      const std::optional<int> jobs = PositiveNumber(arguments[++i]);
+    } else if (argument == "-j" || jobs_attached) {
+      const std::string value = jobs_attached ? argument.substr(2) : arguments[++i];
+      const std::optional<int> jobs = PositiveNumber(value);
       if (!jobs)
-        return UsageError("-j wants a whole number from 1, not '" + Printable(arguments[i]) + "'");
+        return UsageError("-j wants a whole number from 1, not '" + Printable(value) + "'");
       options.jobs = *jobs;
     } else if (argument == "-q") {
       options.quiet = true;

@@ -1,14 +1,9 @@
-// The worker pool of halfcell convert -j N: up to N processes, since a conversion works on
-// program-wide records, each forked once and given one file after another over a socket of its
-// own. Every directory the outputs go to is swept once, here, before the first worker starts,
-// so that no worker makes a pass over a directory for each file it converts. Two files with the
-// same outputs (the same directory, names equal but for letter case) never run at once, and the
-// later one is started only when the earlier has ended, so that it wins as it would one after
-// the other. A worker hands each result back as one line; one that dies in the middle of a
-// file (a signal, a crash) makes that file a failure, its leftovers are swept, and a fresh
-// worker takes its place. Where no worker can be started, the file is converted in this
-// process. A signal that ends the run stops every worker before it goes on: one that had the
-// signal too ends by itself, without a private file left, and the others get it from here.
+// The worker pool of halfcell convert -j N, on the pool of platform/worker_pool.h: processes,
+// since a conversion works on program-wide records. Every directory the outputs go to is swept
+// once, here, before the first worker starts, so that no worker makes a pass over a directory
+// for each file it converts, and all of them again after a worker was lost in the middle of a
+// file. A worker hands each result back as one line; one that had an ending signal discards
+// its private files before it ends.
 #pragma once
 
 #include <functional>

@@ -9,7 +9,9 @@
 // example limit.grd, uniform noise over 400 mV, is measured too: every cell there is crossed
 // by several contour lines, the hardest case for drawing them, and no survey of a structure
 // looks like it.
+#include <sched.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "grid/convert.h"
@@ -33,6 +36,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+double Median(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
 double MedianSeconds(int runs, const std::function<void()>& step) {
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
@@ -40,8 +48,7 @@ double MedianSeconds(int runs, const std::function<void()>& step) {
     step();
     times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return Median(std::move(times));
 }
 
 void Run(const std::string& command) {
@@ -52,9 +59,18 @@ void Run(const std::string& command) {
   }
 }
 
-// One core, as the goals are stated: taskset where it exists.
+// One core, as the goals are stated: taskset where it exists, on the last core the bench may
+// run on, which takes fewer of the system's interrupts than the first.
 std::string OneCore() {
-  return std::system("command -v taskset >/dev/null 2>&1") == 0 ? "taskset -c 0 " : "";
+  if (std::system("command -v taskset >/dev/null 2>&1") != 0) return "";
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return "";
+  int last = -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) last = cpu;
+  }
+  return last < 0 ? "" : "taskset -c " + std::to_string(last) + " ";
 }
 
 // The survey as the logger stores it: readings row by row, -57296 for a missing one.
@@ -81,15 +97,20 @@ struct Measured {
 
 Measured AgainstThePipeline(const std::string& grid, const std::string& tool,
                             const std::string& cores) {
-  Measured m{};
-  m.pipeline = MedianSeconds(5, [&] {
-    fs::remove_all("contours");
-    Run(cores + "gdal_contour -q -f \"ESRI Shapefile\" -i 50 -a elev " + grid + " contours");
-    Run(cores + "gdaldem color-relief -q " + grid + " colours.txt relief.tif");
-    Run(cores + "gdal_translate -q -of PNG relief.tif relief.png");
-  });
-  m.page = MedianSeconds(5, [&] { Run(tool + " --format png -o page.png " + grid); });
-  m.pdf_page = MedianSeconds(5, [&] { Run(tool + " -o page.pdf " + grid); });
+  // The runs interleaved, ten of each, so that a change of the machine's load meets all three.
+  constexpr int kRuns = 10;
+  std::vector<double> pipeline, page, pdf_page;
+  for (int run = 0; run < kRuns; ++run) {
+    pipeline.push_back(MedianSeconds(1, [&] {
+      fs::remove_all("contours");
+      Run(cores + "gdal_contour -q -f \"ESRI Shapefile\" -i 50 -a elev " + grid + " contours");
+      Run(cores + "gdaldem color-relief -q " + grid + " colours.txt relief.tif");
+      Run(cores + "gdal_translate -q -of PNG relief.tif relief.png");
+    }));
+    page.push_back(MedianSeconds(1, [&] { Run(tool + " --format png -o page.png " + grid); }));
+    pdf_page.push_back(MedianSeconds(1, [&] { Run(tool + " -o page.pdf " + grid); }));
+  }
+  const Measured m{Median(pipeline), Median(page), Median(pdf_page)};
   std::printf("%s: gdal pipeline %.3f s, report page as PNG %.3f s, as PDF %.3f s\n", grid.c_str(),
               m.pipeline, m.page, m.pdf_page);
   return m;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/convert_command.h"
+#include "app/convert_options.h"
 #include "app/ports_command.h"
 #include "app/receive_command.h"
 #include "survey/split_command.h"
@@ -71,6 +72,32 @@ TEST(CommandLine, CommandWordsDispatchWithTheirArgumentsAndThePortOptions) {
     EXPECT_EQ(answer.command_arguments, c.command_arguments);
     EXPECT_EQ(answer.com1, c.com1);
     EXPECT_EQ(answer.com2, c.com2);
+  }
+}
+
+TEST(CommandLine, ConvertTakesTheJobsAttachedOrAfterTheOption) {
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    int jobs;
+  } cases[] = {
+      {{"-j", "8", "a.raw"}, 0, 8},
+      {{"-j8", "a.raw"}, 0, 8},
+      {{"-q", "-j12", "-j3", "a.raw"}, 0, 3},  // the last one given
+      {{"a.raw", "-j", "-j8"}, 2, 0},          // -j's value is "-j8"
+      {{"-j0", "a.raw"}, 2, 0},
+      {{"-j-1", "a.raw"}, 2, 0},
+      {{"-j=8", "a.raw"}, 2, 0},
+      {{"-j8x", "a.raw"}, 2, 0},
+      {{"-j99999999999", "a.raw"}, 2, 0},
+  };
+  for (const auto& c : cases) {
+    convert::Options options;
+    EXPECT_EQ(convert::ReadOptions(c.arguments, options), c.status) << c.arguments[0];
+    if (c.status == 0) {
+      EXPECT_EQ(options.jobs, c.jobs) << c.arguments[0];
+      EXPECT_EQ(options.files, std::vector<std::string>{"a.raw"}) << c.arguments[0];
+    }
   }
 }
 

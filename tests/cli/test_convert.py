@@ -279,6 +279,8 @@ def test_usage_errors_are_status_2():
     scratch = scratch_with_examples()
     try:
         for arguments in ([], ["-j", "0", "deck"], ["-j"], ["--bogus", "deck"],
+                          ["-j0", "deck"], ["-j8x", "deck"], ["-j=8", "deck"],
+                          ["-j99999999999", "deck"],
                           ["-o", os.path.join(scratch, "missing"), "deck"]):
             status, out, err = convert(arguments, scratch)
             assert status == 2 and out == "" and err.count("\n") == 1, (arguments, status, err)

@@ -156,7 +156,7 @@ PlainFit PlainEm(const std::map<double, double>& counts, double total, double q,
   for (int step = 0; step < 1'000'000; ++step) {
     double ll = 0, na = 0, xa = 0, xxa = 0, np = 0, xp = 0, xxp = 0;
     for (const auto& [x, n] : counts) {
-      auto log_density = [x](const Population& p) {
+      auto log_density = [x = x](const Population& p) {
         const double z = (x - p.mean) / p.std_dev;
         return std::log(p.share / p.std_dev) - 0.5 * std::log(2 * std::numbers::pi) - 0.5 * z * z;
       };

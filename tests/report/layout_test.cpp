@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <vector>
+
+#include "tools/report/draw/page_drawing.h"
 
 namespace halfcell::report {
 namespace {
@@ -79,6 +83,22 @@ TEST(SpreadApart, MovesCloseLabelsApartAboutTheirMiddleAndLeavesOthers) {
   EXPECT_DOUBLE_EQ(three[1] - three[0], 8);
   EXPECT_DOUBLE_EQ(three[2] - three[1], 8);
   EXPECT_DOUBLE_EQ((three[0] + three[2]) / 2, 11);
+}
+
+TEST(MissingRuns, EachRunOfMissingCellsOnceFromItsFirstCellToPastItsLast) {
+  const double n = std::nan("");
+  // Three rows of four: a run at each end, one across a whole row, single cells apart.
+  const SurveyGrid g{4, 3, {n, n, 1, n, 2, 3, 4, 5, n, n, n, n}};
+  std::vector<std::array<int, 3>> runs;
+  drawing::ForEachMissingRun(g, [&](int row, int start, int end) {
+    runs.push_back({row, start, end});
+  });
+  EXPECT_EQ(runs, (std::vector<std::array<int, 3>>{{0, 0, 2}, {0, 3, 4}, {2, 0, 4}}));
+  runs.clear();
+  drawing::ForEachMissingRun(SurveyGrid{2, 1, {7, 8}}, [&](int row, int start, int end) {
+    runs.push_back({row, start, end});
+  });
+  EXPECT_TRUE(runs.empty());
 }
 
 TEST(FitMap, CellsInTheGridsProportionsCentredInTheArea) {

@@ -46,6 +46,7 @@ TEST(CommandLine, OptionsTakeTheirValuesInEitherForm) {
   EXPECT_TRUE(o.geotiff);
   EXPECT_EQ(o.jobs, 8);
   EXPECT_EQ(Parsed({"--jobs=3", "a.grd"}).jobs, 3);
+  EXPECT_EQ(Parsed({"-j12", "a.grd"}).jobs, 12);
   EXPECT_EQ(o.files, (std::vector<std::string>{"a.raw", "-odd.grd"}));
 }
 
@@ -172,6 +173,11 @@ TEST(CommandLine, MistakesAreUsageErrors) {
       {"--jobs", "-3", "a.grd"},
       {"-j", "8x", "a.grd"},
       {"-j"},
+      {"-j0", "a.grd"},
+      {"-j8x", "a.grd"},
+      {"-j=8", "a.grd"},
+      {"-j-2", "a.grd"},
+      {"-j99999999999", "a.grd"},
   };
   for (const auto& arguments : cases) {
     std::string line;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "tools/report/judge/warnings.h"
@@ -74,6 +75,67 @@ Statistics StatisticsOf(const Survey& v, Thresholds thresholds) {
   return Summarize(sound, grid.Missing(), thresholds, v.doubt, v.options.include_doubtful, marked);
 }
 
+// A survey file's marked cells, and its fields and rows for the warnings; nothing of either
+// for a grid.
+WarningInput MarkedShape(const std::string& file, Survey& v) {
+  WarningInput in;
+  if (!IsSurveyName(file)) return in;
+  RawShape shape = ReadRawShape(FindAnyCase(file));
+  v.marked = MarkedCells(shape);
+  in.fields = std::move(shape.fields);
+  in.rows = std::move(shape.rows);
+  v.marked_mask = MarkedMask(v.loaded.grid, v.marked);
+  return in;
+}
+
+// Readings said to be volts that reach what only millivolts reach.
+std::optional<std::string> VoltsWarning(const Survey& v) {
+  if (!v.options.volts || v.statistics.readings == 0 ||
+      std::fmax(std::fabs(*v.statistics.minimum), std::fabs(*v.statistics.maximum)) <
+          kVoltsBelow * 1000) {
+    return std::nullopt;
+  }
+  return Printable(v.file) + ": --volts was given but readings reach " +
+         std::to_string(static_cast<long>(*v.statistics.minimum)) + " mV: were they volts?";
+}
+
+// The grid with each cell that is not classified missing; empty where every cell is.
+SurveyGrid ClassifiedOnly(const Survey& v) {
+  const SurveyGrid& grid = v.loaded.grid;
+  SurveyGrid classified;
+  if (v.statistics.not_classified == 0) return classified;
+  classified = grid;
+  for (int row = 0; row < grid.ny; ++row) {
+    for (int column = 0; column < grid.nx; ++column) {
+      if (!v.Classified(column, row)) {
+        classified.cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(grid.nx) +
+                         static_cast<std::size_t>(column)] =
+            std::numeric_limits<double>::quiet_NaN();
+      }
+    }
+  }
+  return classified;
+}
+
+// The grids the page's maps draw: blocks of cells where the map has less than a cell's room.
+void PlanDrawnGrids(Survey& v) {
+  const SurveyGrid& grid = v.loaded.grid;
+  const MapPlacement m = PlannedMap(v);
+  const int bx = BlockFor(m.cell_w, kCellsPerPoint);
+  const int by = BlockFor(m.cell_h, kCellsPerPoint);
+  // Each block shows its most negative reading, so that an active spot stays on the page.
+  SurveyGrid classified = ClassifiedOnly(v);
+  if (bx > 1 || by > 1) {
+    if (!classified.cells.empty()) v.drawn_classes = Reduced(classified, bx, by, true);
+    v.drawn = Reduced(grid, bx, by, true);
+    v.map_note = "each block of " + std::to_string(bx) + " x " + std::to_string(by) +
+                 " cells in the colour of its most negative reading";
+  } else {
+    v.drawn_classes = std::move(classified);
+    v.drawn = grid;
+  }
+}
+
 }  // namespace
 
 bool Survey::Classified(int column, int row) const {
@@ -127,14 +189,7 @@ Survey LoadAndJudge(const std::string& file, const Options& run, int& progress_l
     for (double& c : grid.cells) c *= 1000;
   }
   const Thresholds thresholds = o.ThresholdsInForce();
-  WarningInput in;
-  if (IsSurveyName(file)) {
-    RawShape shape = ReadRawShape(FindAnyCase(file));
-    v.marked = MarkedCells(shape);
-    in.fields = std::move(shape.fields);
-    in.rows = std::move(shape.rows);
-    v.marked_mask = MarkedMask(grid, v.marked);
-  }
+  WarningInput in = MarkedShape(file, v);
   const std::vector<double> readings = grid.Readings();
   const DoubtRule doubt = DoubtRuleOf(readings, ElectrodeThresholds(o.electrode).positive + 200);
   v.doubt = doubt;
@@ -152,45 +207,11 @@ Survey LoadAndJudge(const std::string& file, const Options& run, int& progress_l
   in.doubt = doubt;
   in.geometry_note = geometry.note;
   v.warnings = SurveyWarnings(in);
-  if (o.volts && v.statistics.readings > 0 &&
-      std::fmax(std::fabs(*v.statistics.minimum), std::fabs(*v.statistics.maximum)) >=
-          kVoltsBelow * 1000) {
-    v.warnings.push_back(Printable(file) + ": --volts was given but readings reach " +
-                         std::to_string(static_cast<long>(*v.statistics.minimum)) +
-                         " mV: were they volts?");
-  }
+  if (const std::optional<std::string> volts = VoltsWarning(v)) v.warnings.push_back(*volts);
   v.warnings.insert(v.warnings.end(), sidecar_warnings.begin(), sidecar_warnings.end());
   v.facts = PrintableFacts(Merged(sidecar.facts, o.facts));
   for (const std::string& w : v.warnings) Say("warning: " + w);
-
-  if (o.mode == Mode::kReport) {
-    const MapPlacement m = PlannedMap(v);
-    const int bx = BlockFor(m.cell_w, kCellsPerPoint);
-    const int by = BlockFor(m.cell_h, kCellsPerPoint);
-    // Each block shows its most negative reading, so that an active spot stays on the page.
-    SurveyGrid classified;
-    if (v.statistics.not_classified > 0) {
-      classified = grid;
-      for (int row = 0; row < grid.ny; ++row) {
-        for (int column = 0; column < grid.nx; ++column) {
-          if (!v.Classified(column, row)) {
-            classified.cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(grid.nx) +
-                             static_cast<std::size_t>(column)] =
-                std::numeric_limits<double>::quiet_NaN();
-          }
-        }
-      }
-    }
-    if (bx > 1 || by > 1) {
-      if (!classified.cells.empty()) v.drawn_classes = Reduced(classified, bx, by, true);
-      v.drawn = Reduced(grid, bx, by, true);
-      v.map_note = "each block of " + std::to_string(bx) + " x " + std::to_string(by) +
-                   " cells in the colour of its most negative reading";
-    } else {
-      v.drawn_classes = std::move(classified);
-      v.drawn = grid;
-    }
-  }
+  if (o.mode == Mode::kReport) PlanDrawnGrids(v);
   return v;
 }
 

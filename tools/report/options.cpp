@@ -101,6 +101,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (const std::size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
       name = a.substr(0, eq);
       value = a.substr(eq + 1);
+    } else if (a.size() > 2 && a.starts_with("-j")) {
+      name = "-j";  // -j8 as well as -j 8
+      value = a.substr(2);
     }
     const OptionRow* row = RowNamed(name);
     if (row == nullptr) return UsageError{"unknown option " + name};

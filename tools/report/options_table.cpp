@@ -1,3 +1,6 @@
+// Data rather than code: most of this file is the table of options, kOptions, from which the
+// command line is read and --help is written, which is why it runs past 400 lines. The
+// readers of the options' values stand before it.
 #include "tools/report/options_table.h"
 
 #include <algorithm>

@@ -1,37 +1,28 @@
-// The worker pool of halfcell-report -j N. The libraries that read grids and draw pages keep
-// state of their own that is not to be shared by threads of one process, so each worker is a
-// process, forked once and given one survey after another over a socket of its own. A worker's
-// standard error goes into memory (no file in any directory) and comes back with its result,
-// and the parent says it and takes the result in the order the files were given, so that a run
-// reads as one of -j 1. Two surveys whose outputs have the same names never run at once, and
-// the later starts only once the earlier is done, so that it wins as it would one after the
-// other. A worker that dies in the middle of a survey makes that survey a failure, what it left
-// half written is swept at once, and a fresh worker takes its place; where no worker can be
-// started, the survey is done in this process. A signal that ends the run stops every worker
-// before it goes on: one that had the signal too ends by itself and discards its outputs, the
-// others get it from here.
+// The worker pool of halfcell-report -j N, on the pool of platform/worker_pool.h. The
+// libraries that read grids and draw pages keep state of their own that is not to be shared by
+// threads of one process, hence processes. A worker's standard error goes into memory (no file
+// in any directory) and comes back with its result, and the parent says it and takes the
+// result in the order the files were given, so that a run reads as one of -j 1. A worker lost
+// in the middle of a survey makes that survey a failure, and what it left half written in the
+// survey's directory is swept at once. One that had an ending signal discards its outputs as
+// its work unwinds.
 #pragma once
 
 #include <cstddef>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/worker_pool.h"
+
 namespace halfcell::report {
 
-// What one survey's work came to.
-struct WorkerResult {
-  std::string said;  // its lines of standard error, not yet said
-  // What the work returned; nothing where its worker was lost, which `lost` then says.
-  std::optional<std::string> reply;
-  std::string lost;
-};
+using platform::WorkerResult;
 
 // Survey `index`'s work, in a worker (or here): its reply.
 using SurveyWork = std::function<std::string(std::size_t index)>;
 // Called in the order of the surveys, in this process.
-using TakeResult = std::function<void(std::size_t index, const WorkerResult& result)>;
+using platform::TakeResult;
 
 // `outputs[i]` is where survey i's outputs go (its name without the extension): it keys the
 // surveys that must not run at once, and it is where a lost worker's leftovers are swept.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -144,19 +145,25 @@ double LineLength(const ContourLine& line, const MapPlacement& m) {
   return length;
 }
 
-// The size of a label's text in the font the page sets it in.
+// The size of a label's text in the font the page sets it in, measured once for each text:
+// a page's many lines carry the same few levels.
 struct LabelFont {
   LabelFont()
       : surface(cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1), cairo_surface_destroy),
         cr(cairo_create(surface.get()), cairo_destroy) {}
   std::pair<double, double> Size(const std::string& text, bool threshold) {
-    drawing::Font(cr.get(), threshold ? 7 : 6.5, threshold);
-    cairo_text_extents_t e;
-    cairo_text_extents(cr.get(), text.c_str(), &e);
-    return {e.x_advance, e.height};
+    const auto [at, added] = sizes.try_emplace({text, threshold});
+    if (added) {
+      drawing::Font(cr.get(), threshold ? 7 : 6.5, threshold);
+      cairo_text_extents_t e;
+      cairo_text_extents(cr.get(), text.c_str(), &e);
+      at->second = {e.x_advance, e.height};
+    }
+    return at->second;
   }
   std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface;
   std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr;
+  std::map<std::pair<std::string, bool>, std::pair<double, double>> sizes;
 };
 
 // Puts the label of `line` at the vertex nearest to `fraction` of its points, or at the next

@@ -34,17 +34,26 @@ MapPlacement FitMap(int nx, int ny, const Rect& area, double aspect) {
   return m;
 }
 
+namespace {
+
+// The smallest of 1, 2, 2.5 and 5 times a power of ten that is at least `raw`, or ten times
+// that power.
+double RoundStep(double raw) {
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  for (double factor : {1.0, 2.0, 2.5, 5.0}) {
+    if (factor * power >= raw) return factor * power;
+  }
+  return 10.0 * power;
+}
+
+}  // namespace
+
 std::vector<double> NiceTicks(double low, double high, int target) {
   if (!(high > low)) return {low};
   target = std::max(target, 1);
   // Divided before subtracting, so that a range of -1e38 to 1e38 does not overflow.
   const double raw = high / target - low / target;
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  double step = power;
-  for (double factor : {1.0, 2.0, 2.5, 5.0, 10.0}) {
-    step = factor * power;
-    if (step >= raw) break;
-  }
+  const double step = RoundStep(raw);
   // Far from zero a step can be finer than the numbers' own rounding: multiples of it are no
   // longer distinct, and only the ends are honest ticks.
   const double magnitude = std::max(std::fabs(low), std::fabs(high));

@@ -141,6 +141,22 @@ void FillHatched(cairo_t* cr) {
   cairo_restore(cr);
 }
 
+void ForEachMissingRun(const SurveyGrid& g,
+                       const std::function<void(int row, int start, int end)>& run) {
+  for (int row = 0; row < g.ny; ++row) {
+    for (int start = 0; start < g.nx;) {
+      if (!std::isnan(g.At(start, row))) {
+        ++start;
+        continue;
+      }
+      int end = start + 1;
+      while (end < g.nx && std::isnan(g.At(end, row))) ++end;
+      run(row, start, end);
+      start = end;
+    }
+  }
+}
+
 std::string Joined(const std::vector<std::string>& parts, const char* between) {
   std::string out;
   for (const std::string& p : parts) {

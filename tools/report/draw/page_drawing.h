@@ -48,6 +48,10 @@ LineKind KindOf(double level, const Thresholds& t);
 void StrokeStyled(cairo_t* cr, LineKind kind, bool cased = true);
 // Fills the current path with the hatching of a missing cell.
 void FillHatched(cairo_t* cr);
+// Each run of missing (NaN) cells of `g`, row by row from the top and left to right: columns
+// `start` to `end` - 1 of `row`. The hatching of a map, on a page and in HTML, covers these.
+void ForEachMissingRun(const SurveyGrid& g,
+                       const std::function<void(int row, int start, int end)>& run);
 
 // The cells of `g` as an image, a pixel each in the colour that `colour` gives its value (NaN
 // for a missing cell); the caller destroys it.

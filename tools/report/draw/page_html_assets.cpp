@@ -2,6 +2,8 @@
 // page admits exactly these by their digests. The script only reads the page (the sections'
 // data-* attributes and each map's cells or readings array) and never builds markup from
 // text, so no name can turn into script through it.
+// Data rather than code: nearly all of this file is the two texts, kStyle and kScript, kept
+// whole, which is why it runs past 400 lines.
 #include <string>
 
 #include "tools/report/draw/colour_scale.h"

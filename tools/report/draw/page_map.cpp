@@ -41,19 +41,10 @@ void HatchMissing(cairo_t* cr, const SurveyGrid& g, const MapPlacement& m) {
   const double w = m.width() / g.nx;
   const double h = m.height() / g.ny;
   bool any = false;
-  for (int row = 0; row < g.ny; ++row) {
-    for (int start = 0; start < g.nx;) {
-      if (!std::isnan(g.At(start, row))) {
-        ++start;
-        continue;
-      }
-      int end = start + 1;
-      while (end < g.nx && std::isnan(g.At(end, row))) ++end;
-      cairo_rectangle(cr, m.left + start * w, m.top + row * h, (end - start) * w, h);
-      any = true;
-      start = end;
-    }
-  }
+  ForEachMissingRun(g, [&](int row, int start, int end) {
+    cairo_rectangle(cr, m.left + start * w, m.top + row * h, (end - start) * w, h);
+    any = true;
+  });
   if (any) {
     FillHatched(cr);
   } else {

@@ -55,6 +55,67 @@ std::vector<std::vector<OverviewLine>> OverviewLayout(const std::vector<Overview
   return pages;
 }
 
+// Columns: file, structure / element, readings, missing, min, median, max, then the classes
+// and the readings in none; the numbers by their right edges.
+constexpr double kFileX = kMargin, kFactsX = kMargin + 95, kNumbersX = kMargin + 170;
+constexpr double kNumberRights[] = {244, 278, 310, 340, 368};
+constexpr double kClassRights[] = {421, 476, 531, kPageWidth - kMargin};
+
+void DrawOverviewTitle(cairo_t* cr, std::size_t surveys, const std::string& scale_text,
+                       const std::string& thresholds_text) {
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  Font(cr, 13, true);
+  Text(cr, kMargin, kMargin + 12,
+       "Overview: " + std::to_string(surveys) + (surveys == 1 ? " survey" : " surveys"));
+  Font(cr, 8.5);
+  Text(cr, kMargin, kMargin + 28, thresholds_text);
+  Text(cr, kMargin, kMargin + 39, "Colours on every page: " + scale_text);
+  Text(cr, kMargin, kMargin + 50,
+       "Classes: readings and share of the classified readings in each, as on every page; "
+       "doubtful readings are not classified");
+}
+
+void DrawColumnHeads(cairo_t* cr) {
+  const double y = kOverviewTop - 12;
+  Font(cr, 6.5, true);
+  Text(cr, kFileX, y, "file");
+  Text(cr, kFactsX, y, "structure, element");
+  const char* heads[] = {"readings", "missing", "min", "median", "max"};
+  for (int i = 0; i < 5; ++i) Text(cr, kNumberRights[i], y, heads[i], Align::kRight);
+  const char* class_heads[] = {"unlikely", "uncertain", "likely", "not cl."};
+  for (int i = 0; i < 4; ++i) Text(cr, kClassRights[i], y, class_heads[i], Align::kRight);
+  cairo_set_line_width(cr, 0.6);
+  cairo_move_to(cr, kMargin, y + 3);
+  cairo_line_to(cr, kPageWidth - kMargin, y + 3);
+  cairo_stroke(cr);
+}
+
+void DrawSurveyRow(cairo_t* cr, const OverviewRow& r, double y) {
+  const Statistics& s = r.statistics;
+  Font(cr, 7, !r.warnings.empty());
+  Text(cr, kFileX, y, ShortPath(cr, r.name, kFactsX - kFileX - 6));
+  Font(cr, 7);
+  Text(cr, kFactsX, y, Fit(cr, Joined({r.structure, r.element}, ", "), kNumbersX - kFactsX - 6));
+  const std::string values[] = {std::to_string(s.readings), std::to_string(s.missing),
+                                OptionalNumber(s.block.minimum), OptionalNumber(s.block.median),
+                                OptionalNumber(s.block.maximum)};
+  for (int i = 0; i < 5; ++i) Text(cr, kNumberRights[i], y, values[i], Align::kRight);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::string text = s.shares ? std::to_string(s.counts[i]) + ", " +
+                                            ShareText((*s.shares)[i], s.counts[i], s.Classified())
+                                      : "-";
+    // A wide count is set smaller rather than run into its neighbour.
+    const double room = kClassRights[i] - (i == 0 ? kNumberRights[4] : kClassRights[i - 1]) - 5;
+    const double w = Width(cr, text);
+    if (w > room) Font(cr, 7 * room / w);
+    Text(cr, kClassRights[i], y, text, Align::kRight);
+    Font(cr, 7);
+  }
+  Text(cr, kClassRights[3], y, std::to_string(s.not_classified), Align::kRight);
+}
+
 }  // namespace
 
 int OverviewPages(const std::vector<OverviewRow>& rows) {
@@ -64,40 +125,11 @@ int OverviewPages(const std::vector<OverviewRow>& rows) {
 void DrawOverviewPage(cairo_t* cr, const std::vector<OverviewRow>& rows, int index,
                       const std::string& scale_text, const std::string& thresholds_text,
                       const PageFooter& footer) {
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  Font(cr, 13, true);
-  Text(cr, kMargin, kMargin + 12,
-       "Overview: " + std::to_string(rows.size()) + (rows.size() == 1 ? " survey" : " surveys"));
-  Font(cr, 8.5);
-  Text(cr, kMargin, kMargin + 28, thresholds_text);
-  Text(cr, kMargin, kMargin + 39, "Colours on every page: " + scale_text);
-  Text(cr, kMargin, kMargin + 50,
-       "Classes: readings and share of the classified readings in each, as on every page; "
-       "doubtful readings are not classified");
-
-  // Columns: file, structure / element, readings, missing, min, median, max, then the classes
-  // and the readings in none; the numbers by their right edges.
-  const double x_file = kMargin, x_facts = kMargin + 95, x_numbers = kMargin + 170;
-  const double numbers[] = {244, 278, 310, 340, 368};
-  const double classes[] = {421, 476, 531, kPageWidth - kMargin};
-  double y = kOverviewTop - 12;
-  Font(cr, 6.5, true);
-  Text(cr, x_file, y, "file");
-  Text(cr, x_facts, y, "structure, element");
-  const char* heads[] = {"readings", "missing", "min", "median", "max"};
-  for (int i = 0; i < 5; ++i) Text(cr, numbers[i], y, heads[i], Align::kRight);
-  const char* class_heads[] = {"unlikely", "uncertain", "likely", "not cl."};
-  for (int i = 0; i < 4; ++i) Text(cr, classes[i], y, class_heads[i], Align::kRight);
-  cairo_set_line_width(cr, 0.6);
-  cairo_move_to(cr, kMargin, y + 3);
-  cairo_line_to(cr, kPageWidth - kMargin, y + 3);
-  cairo_stroke(cr);
-
+  DrawOverviewTitle(cr, rows.size(), scale_text, thresholds_text);
+  DrawColumnHeads(cr);
   const auto pages = OverviewLayout(rows);
   if (index < 0 || index >= static_cast<int>(pages.size())) return;
-  y = kOverviewTop;
+  double y = kOverviewTop;
   for (const OverviewLine& l : pages[static_cast<std::size_t>(index)]) {
     if (!l.heading.empty()) {
       Font(cr, 9, true);
@@ -108,31 +140,9 @@ void DrawOverviewPage(cairo_t* cr, const std::vector<OverviewRow>& rows, int ind
     if (l.row == nullptr) {
       Font(cr, 7.5);
       Text(cr, kMargin, y, Fit(cr, l.text, kPageWidth - 2 * kMargin));
-      y += kOverviewRow;
-      continue;
+    } else {
+      DrawSurveyRow(cr, *l.row, y);
     }
-    const OverviewRow& r = *l.row;
-    const Statistics& s = r.statistics;
-    Font(cr, 7, !r.warnings.empty());
-    Text(cr, x_file, y, ShortPath(cr, r.name, x_facts - x_file - 6));
-    Font(cr, 7);
-    Text(cr, x_facts, y, Fit(cr, Joined({r.structure, r.element}, ", "), x_numbers - x_facts - 6));
-    const std::string values[] = {std::to_string(s.readings), std::to_string(s.missing),
-                                  OptionalNumber(s.block.minimum), OptionalNumber(s.block.median),
-                                  OptionalNumber(s.block.maximum)};
-    for (int i = 0; i < 5; ++i) Text(cr, numbers[i], y, values[i], Align::kRight);
-    for (std::size_t i = 0; i < 3; ++i) {
-      const std::string text = s.shares ? std::to_string(s.counts[i]) + ", " +
-                                              ShareText((*s.shares)[i], s.counts[i], s.Classified())
-                                        : "-";
-      // A wide count is set smaller rather than run into its neighbour.
-      const double room = classes[i] - (i == 0 ? numbers[4] : classes[i - 1]) - 5;
-      const double w = Width(cr, text);
-      if (w > room) Font(cr, 7 * room / w);
-      Text(cr, classes[i], y, text, Align::kRight);
-      Font(cr, 7);
-    }
-    Text(cr, classes[3], y, std::to_string(s.not_classified), Align::kRight);
     y += kOverviewRow;
   }
   DrawFooter(cr, footer, 830);

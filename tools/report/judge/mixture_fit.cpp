@@ -269,12 +269,12 @@ Mixture StepFrom(const Pass& s, double total, double floor) {
   return next;
 }
 
-// Newton's steps where the likelihood is concave and the step climbs, squared extrapolations
-// of expectation-maximisation's plain steps elsewhere: the plain steps alone crawl where the
-// likelihood is flat (uniform noise took them thousands of steps, and stopped them far from the
-// top), Newton's reach the top in a few once near it. The last step, which promises less than
-// kConverged, is taken without a pass of its own: the likelihood it reaches is the one before
-// it to that tolerance.
+// Newton's steps where they climb (damped where the likelihood is not concave), squared
+// extrapolations of expectation-maximisation's plain steps where they do not: the plain steps
+// alone crawl where the likelihood is flat (uniform noise took them thousands of steps, and
+// stopped them far from the top), Newton's reach the top in a few once near it. The last step,
+// which promises less than kConverged, is taken without a pass of its own: the likelihood it
+// reaches is the one before it to that tolerance.
 Mixture FitMixture(const Weighted& w, const Mixture& start, double floor, int most_passes) {
   Mixture m = start;
   Curved c = PassWith<true>(w, m);

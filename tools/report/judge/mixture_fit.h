@@ -55,9 +55,9 @@ Pass PassOver(const Weighted& w, const Mixture& m);
 // value and claim an unbounded likelihood.
 Mixture StepFrom(const Pass& s, double total, double floor);
 
-// The nearest maximum of the likelihood from `start` that expectation-maximisation climbs to,
-// with the active population (the lower mean) first; at most `most_passes` passes over the
-// values.
+// Climbs from `start` to a maximum of the likelihood, as expectation-maximisation's plain steps
+// do but in far fewer passes (at most `most_passes` over the values), and gives it with the
+// active population (the lower mean) first.
 Mixture FitMixture(const Weighted& w, const Mixture& start, double floor, int most_passes);
 
 }  // namespace halfcell::report

@@ -70,12 +70,18 @@ Mixture SplitStart(const Weighted& w, double q, double floor) {
   return m;
 }
 
+// Bounds on the passes of one fit, far above what a fit takes (at most 74 from a start and 46
+// for a resample over a thousand surveys of mixtures, spikes and uniform noise): they only stop
+// a fit that cannot converge.
+constexpr int kMostPassesFromAStart = 3000;
+constexpr int kMostPassesForAResample = 600;
+
 Mixture BestMixture(const Weighted& w, double floor) {
   Mixture best;
   for (double q : {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9}) {
     const Mixture start = SplitStart(w, q, floor);
     if (start.active.share == 0) continue;
-    const Mixture fitted = FitMixture(w, start, floor, 3000);
+    const Mixture fitted = FitMixture(w, start, floor, kMostPassesFromAStart);
     if (fitted.log_likelihood > best.log_likelihood) best = fitted;
   }
   return best;
@@ -153,9 +159,12 @@ class Resampler {
     std::fill(drawn_.begin(), drawn_.end(), 0);
     const std::size_t last = cumulative_.size() - 1;
     if (bucket_ == 1) {
+      // Uniform() * total_ to the bit, as scaling by a power of two is exact; a draw that
+      // rounds up to total_ lands on the last value, as start_of_[total_] is the last.
+      const double scale = total_ * 0x1.0p-53;
       for (std::size_t k = 0; k < draws; ++k) {
-        const double u = random.Uniform() * total_;
-        ++drawn_[u < total_ ? start_of_[static_cast<std::size_t>(u)] : last];
+        ++drawn_[start_of_[static_cast<std::size_t>(static_cast<double>(random.Next() >> 11) *
+                                                    scale)]];
       }
     } else {
       for (std::size_t k = 0; k < draws; ++k) {
@@ -194,7 +203,7 @@ std::optional<StructurePotentials> BootstrapSpread(const Weighted& w, const Mixt
   Weighted resample = w;
   for (int b = 0; b < resamples; ++b) {
     resampler.Draw(random, draws, resample.count);
-    const Mixture m = FitMixture(resample, fit, floor, 600);
+    const Mixture m = FitMixture(resample, fit, floor, kMostPassesForAResample);
     const auto p = PotentialsOf(m.active, m.passive);
     if (!p) continue;
     const double v[3] = {p->equal, p->active_90, p->active_10};

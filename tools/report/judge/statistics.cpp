@@ -150,6 +150,16 @@ Spread SpreadOf(const std::vector<double>& sorted) {
   return s;
 }
 
+// The smallest of 1, 2, 5, 10, 20, ... times `unit` that is at least `least`.
+double RoundMultiple(double unit, double least) {
+  if (!(least > unit)) return unit;
+  const double power = std::pow(10.0, std::floor(std::log10(least / unit)));
+  for (double factor : {1.0, 2.0, 5.0, 10.0}) {
+    if (factor * power * unit >= least) return factor * power * unit;
+  }
+  return 10 * power * unit;
+}
+
 }  // namespace
 
 Statistics Summarize(std::span<const double> readings, std::size_t missing, Thresholds thresholds,
@@ -206,10 +216,6 @@ std::vector<CumulativePoint> CumulativeFrequency(std::vector<double> sorted) {
   return points;
 }
 
-}  // namespace halfcell::report
-
-namespace halfcell::report {
-
 std::string ShareText(double percent, std::size_t count, std::size_t of) {
   if (count > 0 && percent < 0.05) return "< 0.1 %";
   if (count < of && percent >= 99.95) return "> 99.9 %";
@@ -217,20 +223,6 @@ std::string ShareText(double percent, std::size_t count, std::size_t of) {
   std::snprintf(text, sizeof text, "%.1f %%", percent);
   return text;
 }
-
-namespace {
-
-// The smallest of 1, 2, 5, 10, 20, ... times `unit` that is at least `least`.
-double RoundMultiple(double unit, double least) {
-  if (!(least > unit)) return unit;
-  const double power = std::pow(10.0, std::floor(std::log10(least / unit)));
-  for (double factor : {1.0, 2.0, 5.0, 10.0}) {
-    if (factor * power * unit >= least) return factor * power * unit;
-  }
-  return 10 * power * unit;
-}
-
-}  // namespace
 
 Histogram HistogramOf(std::span<const double> readings, double width, std::size_t most_bins,
                       Thresholds thresholds) {

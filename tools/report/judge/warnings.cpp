@@ -76,6 +76,64 @@ std::string UnequalRows(const std::vector<RawRow>& rows) {
                  : "");
 }
 
+// The fields read as numbers that are none, by their lines; empty where there are none.
+std::string FieldsWarning(const WarningInput& in) {
+  if (in.fields.empty()) return "";
+  std::string lines;
+  for (std::size_t i = 0; i < in.fields.size() && i < kNamed; ++i) {
+    const std::string& text = in.fields[i].text;
+    const bool empty = text.find_first_not_of(" \t") == std::string::npos;
+    lines += (i ? ", " : "") + std::to_string(in.fields[i].line) +
+             (empty ? " (empty)" : " ('" + Printable(text.substr(0, 12)) + "')");
+  }
+  if (in.fields.size() > kNamed)
+    lines += " and " + std::to_string(in.fields.size() - kNamed) + " more";
+  return in.file + ": " + Plural(in.fields.size(), "field is", "fields are") +
+         " not a number but read as one, line " + lines + "; not classified";
+}
+
+// The readings beyond the doubt rule's bounds on one side: how many, and the first few.
+struct Beyond {
+  std::string where;
+  std::size_t count = 0;
+};
+
+// Where the survey as a whole is doubtful, and each reading beyond the rule's bounds.
+void AddDoubtWarnings(const WarningInput& in, std::vector<std::string>& out) {
+  const SurveyGrid& g = *in.grid;
+  const std::string& f = in.file;
+  if (in.doubt.whole == DoubtfulSurvey::kVolts) {
+    out.push_back(f +
+                  ": every reading is below 5 in magnitude: probably volts, not mV "
+                  "(--volts multiplies them by 1000); not classified");
+  } else if (in.doubt.whole == DoubtfulSurvey::kReversed) {
+    out.push_back(f + ": every reading is positive: the leads may be reversed; not classified");
+  }
+  const double high = in.doubt.most_positive;
+  const double low = in.doubt.most_negative;
+  Beyond above, below;
+  // In the survey file's order, so that "first" means first in the survey.
+  for (int row = 0; row < g.ny; ++row) {
+    for (int column = 0; column < g.nx; ++column) {
+      const double v = g.At(column, row);
+      if (std::isnan(v) || (v <= high && v >= low)) continue;
+      Beyond& b = v > high ? above : below;
+      if (b.count < kNamed) {
+        b.where +=
+            (b.count ? "; " : "") + PlaceText(SurveyPlaceOf(column, row)) + " (" + Mv(v) + ")";
+      }
+      b.count += 1;
+    }
+  }
+  for (const auto& [b, side, limit] :
+       {std::tuple{&above, "more positive", high}, std::tuple{&below, "more negative", low}}) {
+    if (b->count == 0) continue;
+    out.push_back(f + ": " + Plural(b->count, "reading", "readings") + " " + side + " than " +
+                  Mv(limit) + ", " + (b->count > kNamed ? "first at " : "at ") + b->where +
+                  ", not classified");
+  }
+}
+
 }  // namespace
 
 bool IsNumberText(std::string_view t) {
@@ -224,19 +282,7 @@ std::vector<std::string> SurveyWarnings(const WarningInput& in) {
   const Statistics& s = *in.statistics;
   const std::string& f = in.file;
 
-  if (!in.fields.empty()) {
-    std::string lines;
-    for (std::size_t i = 0; i < in.fields.size() && i < kNamed; ++i) {
-      const std::string& text = in.fields[i].text;
-      const bool empty = text.find_first_not_of(" \t") == std::string::npos;
-      lines += (i ? ", " : "") + std::to_string(in.fields[i].line) +
-               (empty ? " (empty)" : " ('" + Printable(text.substr(0, 12)) + "')");
-    }
-    if (in.fields.size() > kNamed)
-      lines += " and " + std::to_string(in.fields.size() - kNamed) + " more";
-    out.push_back(f + ": " + Plural(in.fields.size(), "field is", "fields are") +
-                  " not a number but read as one, line " + lines + "; not classified");
-  }
+  if (std::string fields = FieldsWarning(in); !fields.empty()) out.push_back(std::move(fields));
   if (const std::string rows = UnequalRows(in.rows); !rows.empty()) out.push_back(f + ": " + rows);
   if (g.not_finite > 0) {
     out.push_back(f + ": " + Plural(g.not_finite, "cell holds", "cells hold") +
@@ -248,41 +294,7 @@ std::vector<std::string> SurveyWarnings(const WarningInput& in) {
   } else if (s.readings == 1) {
     out.push_back(f + ": the survey has a single reading");
   }
-  if (s.readings > 0) {
-    if (in.doubt.whole == DoubtfulSurvey::kVolts) {
-      out.push_back(f +
-                    ": every reading is below 5 in magnitude: probably volts, not mV "
-                    "(--volts multiplies them by 1000); not classified");
-    } else if (in.doubt.whole == DoubtfulSurvey::kReversed) {
-      out.push_back(f + ": every reading is positive: the leads may be reversed; not classified");
-    }
-    const double high = in.doubt.most_positive;
-    const double low = in.doubt.most_negative;
-    struct Beyond {
-      std::string where;
-      std::size_t count = 0;
-    } above, below;
-    // In the survey file's order, so that "first" means first in the survey.
-    for (int row = 0; row < g.ny; ++row) {
-      for (int column = 0; column < g.nx; ++column) {
-        const double v = g.At(column, row);
-        if (std::isnan(v) || (v <= high && v >= low)) continue;
-        Beyond& b = v > high ? above : below;
-        if (b.count < kNamed) {
-          b.where +=
-              (b.count ? "; " : "") + PlaceText(SurveyPlaceOf(column, row)) + " (" + Mv(v) + ")";
-        }
-        b.count += 1;
-      }
-    }
-    for (const auto& [b, side, limit] :
-         {std::tuple{&above, "more positive", high}, std::tuple{&below, "more negative", low}}) {
-      if (b->count == 0) continue;
-      out.push_back(f + ": " + Plural(b->count, "reading", "readings") + " " + side + " than " +
-                    Mv(limit) + ", " + (b->count > kNamed ? "first at " : "at ") + b->where +
-                    ", not classified");
-    }
-  }
+  if (s.readings > 0) AddDoubtWarnings(in, out);
   if (!in.geometry_note.empty()) out.push_back(f + ": " + in.geometry_note);
   return out;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace halfcell::report {
 namespace {
@@ -165,6 +166,108 @@ std::vector<std::int32_t> PiecesOf(const std::vector<char>& filled, int width, i
   return piece;
 }
 
+// The edges of the grown squares along both axes and the intervals between them.
+struct Lattice {
+  Axis x, y;
+  int width, height;  // intervals along x and y
+};
+
+// Nothing where no cell is selected or the grown squares cover no interval.
+std::optional<Lattice> LatticeOf(const std::vector<char>& selected, int nx, int ny,
+                                 const GridGeometry& g, double margin) {
+  const Extent e = ExtentOf(nx, ny, g);
+  std::vector<double> cx(static_cast<std::size_t>(nx)), cy(static_cast<std::size_t>(ny));
+  std::vector<char> used_x(cx.size(), 0), used_y(cy.size(), 0);
+  for (int c = 0; c < nx; ++c) cx[static_cast<std::size_t>(c)] = g.X(c);
+  for (int r = 0; r < ny; ++r) cy[static_cast<std::size_t>(r)] = g.Y(r, ny);
+  bool any = false;
+  for (int r = 0; r < ny; ++r) {
+    for (int c = 0; c < nx; ++c) {
+      if (!selected[static_cast<std::size_t>(r) * nx + c]) continue;
+      used_x[static_cast<std::size_t>(c)] = used_y[static_cast<std::size_t>(r)] = 1;
+      any = true;
+    }
+  }
+  if (!any) return std::nullopt;
+  Lattice l{AxisOf(cx, used_x, std::abs(g.dx) / 2 + margin, e.xmin, e.xmax),
+            AxisOf(cy, used_y, std::abs(g.dy) / 2 + margin, e.ymin, e.ymax), 0, 0};
+  l.width = static_cast<int>(l.x.edges.size()) - 1;
+  l.height = static_cast<int>(l.y.edges.size()) - 1;
+  if (l.width <= 0 || l.height <= 0) return std::nullopt;
+  return l;
+}
+
+// Each grown square adds one to a rectangle of intervals, through a difference table, so that
+// the cost is the cells plus the intervals however far the squares overlap.
+std::vector<std::int32_t> CoverDifferences(const std::vector<char>& selected, int nx, int ny,
+                                           const Lattice& l) {
+  std::vector<std::int32_t> diff(static_cast<std::size_t>(l.width + 1) * (l.height + 1), 0);
+  auto at = [&](int i, int j) -> std::int32_t& {
+    return diff[static_cast<std::size_t>(j) * (l.width + 1) + i];
+  };
+  for (int r = 0; r < ny; ++r) {
+    for (int c = 0; c < nx; ++c) {
+      if (!selected[static_cast<std::size_t>(r) * nx + c]) continue;
+      const int i0 = l.x.lo[static_cast<std::size_t>(c)], i1 = l.x.hi[static_cast<std::size_t>(c)];
+      const int j0 = l.y.lo[static_cast<std::size_t>(r)], j1 = l.y.hi[static_cast<std::size_t>(r)];
+      if (i0 >= i1 || j0 >= j1) continue;
+      at(i0, j0) += 1;
+      at(i1, j0) -= 1;
+      at(i0, j1) -= 1;
+      at(i1, j1) += 1;
+    }
+  }
+  return diff;
+}
+
+// The intervals some grown square covers (width x height, j outer), their area added to `area`.
+std::vector<char> FilledIntervals(const std::vector<std::int32_t>& diff, const Lattice& l,
+                                  double& area) {
+  std::vector<char> filled(static_cast<std::size_t>(l.width) * l.height, 0);
+  std::vector<std::int32_t> column(static_cast<std::size_t>(l.width) + 1, 0);
+  for (int j = 0; j < l.height; ++j) {
+    std::int32_t running = 0;
+    for (int i = 0; i < l.width; ++i) {
+      column[static_cast<std::size_t>(i)] += diff[static_cast<std::size_t>(j) * (l.width + 1) + i];
+      running += column[static_cast<std::size_t>(i)];
+      if (running > 0) {
+        filled[static_cast<std::size_t>(j) * l.width + i] = 1;
+        area +=
+            (l.x.edges[static_cast<std::size_t>(i) + 1] - l.x.edges[static_cast<std::size_t>(i)]) *
+            (l.y.edges[static_cast<std::size_t>(j) + 1] - l.y.edges[static_cast<std::size_t>(j)]);
+      }
+    }
+  }
+  return filled;
+}
+
+// The rings around the filled intervals, as outer rings each with the holes of its piece.
+void AddPolygons(const std::vector<char>& filled, const Lattice& l, Zone& zone) {
+  const Tracer tracer{l.width, l.height, filled, l.x.edges, l.y.edges};
+  std::vector<std::array<int, 2>> owner;
+  std::vector<Ring> rings = tracer.Rings(owner);
+  std::vector<std::size_t> holes;
+  std::vector<std::array<int, 2>> outer_owner;
+  for (std::size_t k = 0; k < rings.size(); ++k) {
+    if (SignedArea(rings[k]) > 0) {
+      zone.polygons.push_back({std::move(rings[k]), {}});
+      outer_owner.push_back(owner[k]);
+    } else {
+      holes.push_back(k);
+    }
+  }
+  if (holes.empty()) return;
+  // A hole belongs to the outer ring of the piece along its edge: every ring bounds one piece,
+  // and a piece lies within its outer ring with its holes. Found by the pieces, not by testing
+  // each hole in each ring, which on a grid of noise is millions of holes in millions of rings.
+  const std::vector<std::int32_t> piece = PiecesOf(filled, l.width, l.height, outer_owner);
+  for (std::size_t k : holes) {
+    const auto [i, j] = owner[k];
+    const std::int32_t p = piece[static_cast<std::size_t>(j) * l.width + i];
+    if (p >= 0) zone.polygons[static_cast<std::size_t>(p)].holes.push_back(std::move(rings[k]));
+  }
+}
+
 }  // namespace
 
 Extent ExtentOf(int nx, int ny, const GridGeometry& g) {
@@ -197,83 +300,11 @@ Zone ZoneOf(const std::vector<char>& selected, int nx, int ny, const GridGeometr
             double margin) {
   Zone zone;
   if (nx <= 0 || ny <= 0) return zone;
-  const Extent e = ExtentOf(nx, ny, g);
-  std::vector<double> cx(static_cast<std::size_t>(nx)), cy(static_cast<std::size_t>(ny));
-  std::vector<char> used_x(cx.size(), 0), used_y(cy.size(), 0);
-  for (int c = 0; c < nx; ++c) cx[static_cast<std::size_t>(c)] = g.X(c);
-  for (int r = 0; r < ny; ++r) cy[static_cast<std::size_t>(r)] = g.Y(r, ny);
-  bool any = false;
-  for (int r = 0; r < ny; ++r) {
-    for (int c = 0; c < nx; ++c) {
-      if (!selected[static_cast<std::size_t>(r) * nx + c]) continue;
-      used_x[static_cast<std::size_t>(c)] = used_y[static_cast<std::size_t>(r)] = 1;
-      any = true;
-    }
-  }
-  if (!any) return zone;
-  const Axis ax = AxisOf(cx, used_x, std::abs(g.dx) / 2 + margin, e.xmin, e.xmax);
-  const Axis ay = AxisOf(cy, used_y, std::abs(g.dy) / 2 + margin, e.ymin, e.ymax);
-  const int width = static_cast<int>(ax.edges.size()) - 1;
-  const int height = static_cast<int>(ay.edges.size()) - 1;
-  if (width <= 0 || height <= 0) return zone;
-
-  // Each grown square adds one to a rectangle of intervals, through a difference table, so
-  // that the cost is the cells plus the intervals however far the squares overlap.
-  std::vector<std::int32_t> diff(static_cast<std::size_t>(width + 1) * (height + 1), 0);
-  auto at = [&](int i, int j) -> std::int32_t& {
-    return diff[static_cast<std::size_t>(j) * (width + 1) + i];
-  };
-  for (int r = 0; r < ny; ++r) {
-    for (int c = 0; c < nx; ++c) {
-      if (!selected[static_cast<std::size_t>(r) * nx + c]) continue;
-      const int i0 = ax.lo[static_cast<std::size_t>(c)], i1 = ax.hi[static_cast<std::size_t>(c)];
-      const int j0 = ay.lo[static_cast<std::size_t>(r)], j1 = ay.hi[static_cast<std::size_t>(r)];
-      if (i0 >= i1 || j0 >= j1) continue;
-      at(i0, j0) += 1;
-      at(i1, j0) -= 1;
-      at(i0, j1) -= 1;
-      at(i1, j1) += 1;
-    }
-  }
-  std::vector<char> filled(static_cast<std::size_t>(width) * height, 0);
-  std::vector<std::int32_t> column(static_cast<std::size_t>(width) + 1, 0);
-  for (int j = 0; j < height; ++j) {
-    std::int32_t running = 0;
-    for (int i = 0; i < width; ++i) {
-      column[static_cast<std::size_t>(i)] += at(i, j);
-      running += column[static_cast<std::size_t>(i)];
-      if (running > 0) {
-        filled[static_cast<std::size_t>(j) * width + i] = 1;
-        zone.area +=
-            (ax.edges[static_cast<std::size_t>(i) + 1] - ax.edges[static_cast<std::size_t>(i)]) *
-            (ay.edges[static_cast<std::size_t>(j) + 1] - ay.edges[static_cast<std::size_t>(j)]);
-      }
-    }
-  }
-
-  const Tracer tracer{width, height, filled, ax.edges, ay.edges};
-  std::vector<std::array<int, 2>> owner;
-  std::vector<Ring> rings = tracer.Rings(owner);
-  std::vector<std::size_t> holes;
-  std::vector<std::array<int, 2>> outer_owner;
-  for (std::size_t k = 0; k < rings.size(); ++k) {
-    if (SignedArea(rings[k]) > 0) {
-      zone.polygons.push_back({std::move(rings[k]), {}});
-      outer_owner.push_back(owner[k]);
-    } else {
-      holes.push_back(k);
-    }
-  }
-  if (holes.empty()) return zone;
-  // A hole belongs to the outer ring of the piece along its edge: every ring bounds one piece,
-  // and a piece lies within its outer ring with its holes. Found by the pieces, not by testing
-  // each hole in each ring, which on a grid of noise is millions of holes in millions of rings.
-  const std::vector<std::int32_t> piece = PiecesOf(filled, width, height, outer_owner);
-  for (std::size_t k : holes) {
-    const auto [i, j] = owner[k];
-    const std::int32_t p = piece[static_cast<std::size_t>(j) * width + i];
-    if (p >= 0) zone.polygons[static_cast<std::size_t>(p)].holes.push_back(std::move(rings[k]));
-  }
+  const std::optional<Lattice> lattice = LatticeOf(selected, nx, ny, g, margin);
+  if (!lattice) return zone;
+  const std::vector<char> filled =
+      FilledIntervals(CoverDifferences(selected, nx, ny, *lattice), *lattice, zone.area);
+  AddPolygons(filled, *lattice, zone);
   return zone;
 }
 

@@ -4,7 +4,8 @@
 
 #include <cstring>
 #include <new>
-#include <stdexcept>
+
+#include "tools/report/read/report_error.h"
 
 namespace halfcell::report {
 namespace {
@@ -75,7 +76,7 @@ std::span<const std::uint8_t> PngEncoder::Encode(const std::uint8_t* pixels, int
   const std::size_t compressed =
       libdeflate_zlib_compress(compressor_.get(), rows_.data(), raw, file + kHead, bound);
   if (compressed == 0 || compressed > kMostChunk) {
-    throw std::length_error("the image is too large for a PNG chunk");
+    throw ReportError("the image is too large for a PNG chunk");
   }
   std::memcpy(file, kSignature, sizeof kSignature);
   std::uint8_t* header = file + sizeof kSignature;

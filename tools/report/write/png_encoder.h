@@ -26,8 +26,8 @@ class PngEncoder {
   // The file of an image of `width` x `height` pixels (each at least 1), its rows `stride`
   // bytes apart from `pixels` on, each pixel a 32-bit word in the machine's order holding
   // red, green and blue in its low 24 bits, high to low (Cairo's RGB24). The bytes are the
-  // encoder's until its next call. Throws std::bad_alloc, or std::length_error for an image
-  // larger than one chunk can hold.
+  // encoder's until its next call. Throws std::bad_alloc, or ReportError for an image larger
+  // than one chunk can hold.
   std::span<const std::uint8_t> Encode(const std::uint8_t* pixels, int width, int height,
                                        std::size_t stride);
 

@@ -56,6 +56,101 @@ std::string AnalysisLines(const FileStatistics& f) {
   return out + line;
 }
 
+// A file's share of each class, null where no reading was classified.
+nlohmann::json ClassesJson(const Statistics& s) {
+  nlohmann::json classes = nlohmann::json::object();
+  for (CorrosionClass c : kClasses) {
+    classes[std::string(ClassKey(c))] =
+        s.shares ? nlohmann::json((*s.shares)[static_cast<std::size_t>(c)])
+                 : nlohmann::json(nullptr);
+  }
+  return classes;
+}
+
+nlohmann::json CountsJson(const Statistics& s) {
+  nlohmann::json counts = nlohmann::json::object();
+  for (CorrosionClass c : kClasses) {
+    counts[std::string(ClassKey(c))] = s.counts[static_cast<std::size_t>(c)];
+  }
+  counts["not_classified"] = s.not_classified;
+  return counts;
+}
+
+nlohmann::json PopulationsJson(const std::vector<Population>& two) {
+  nlohmann::json populations = nlohmann::json::array();
+  for (const Population& p : two) {
+    populations.push_back({{"mean", p.mean}, {"std", p.std_dev}, {"share", p.share}});
+  }
+  return populations;
+}
+
+nlohmann::json PercentilesJson(const FileStatistics& f) {
+  nlohmann::json percentiles = nlohmann::json::object();
+  for (std::size_t k = 0; k < kPercentiles.size(); ++k) {
+    percentiles[std::to_string(kPercentiles[k])] =
+        f.percentiles ? nlohmann::json((*f.percentiles)[k]) : nlohmann::json(nullptr);
+  }
+  return percentiles;
+}
+
+nlohmann::json GradientJson(const FileStatistics& f) {
+  const auto& g = f.gradient;
+  if (!g) return nullptr;
+  return {{"max", g->value},
+          {"cells", {PlaceJson(g->column_a, g->row_a), PlaceJson(g->column_b, g->row_b)}}};
+}
+
+nlohmann::json MarkedJson(const FileStatistics& f) {
+  nlohmann::json marked = nlohmann::json::array();
+  for (const MarkedCell& m : f.marked) {
+    nlohmann::json cell = {{"row", m.place.row}, {"column", m.place.column}, {"why", m.why}};
+    if (m.line > 0) {
+      cell["line"] = m.line;
+      cell["field"] = m.text;
+    }
+    marked.push_back(std::move(cell));
+  }
+  return marked;
+}
+
+// The figures of a file that was read, into its entry.
+void AddReadFile(const FileStatistics& f, nlohmann::json& entry) {
+  const Statistics& s = f.statistics;
+  const Spread& b = s.block;
+  entry["nx"] = f.nx;
+  entry["ny"] = f.ny;
+  entry["readings"] = s.readings;
+  entry["missing"] = s.missing;
+  entry["min"] = Value(b.minimum);
+  entry["max"] = Value(b.maximum);
+  entry["mean"] = Value(b.mean);
+  entry["median"] = Value(b.median);
+  entry["std"] = Value(b.std_dev);
+  entry["statistics_include_doubtful"] = s.with_doubtful;
+  entry["electrode"] = ElectrodeKey(f.electrode);
+  entry["thresholds"] = {f.thresholds.positive, f.thresholds.negative};
+  entry["spacing"] = {f.spacing_x, f.spacing_y};
+  entry["origin"] = {f.origin_x, f.origin_y};
+  entry["units"] = f.units;
+  entry["from_sidecar"] = f.from_sidecar;
+  entry["classes"] = ClassesJson(s);
+  entry["counts"] = CountsJson(s);
+  entry["populations"] = PopulationsJson(f.populations);
+  entry["structure_thresholds"] = PotentialsJson(f.structure);
+  entry["structure_uncertainty"] = PotentialsJson(f.structure_uncertainty);
+  entry["thresholds_from_structure"] = f.structure_in_force;
+  entry["percentiles"] = PercentilesJson(f);
+  entry["gradient"] = GradientJson(f);
+  nlohmann::json areas = nlohmann::json::object();
+  for (std::size_t k = 0; k < f.areas.size(); ++k) areas[kAreaKeys[k]] = f.areas[k];
+  entry["areas"] = std::move(areas);
+  entry["repair_area"] = f.repair_area;
+  entry["repair_below"] = f.repair_below;
+  entry["repair_margin"] = f.repair_margin;
+  entry["warnings"] = f.warnings;
+  entry["marked_cells"] = MarkedJson(f);
+}
+
 }  // namespace
 
 std::string StatisticsTable(const std::vector<FileStatistics>& files, Electrode electrode,
@@ -111,80 +206,11 @@ std::string StatisticsJson(const std::vector<FileStatistics>& files) {
     nlohmann::json entry;
     entry["file"] = f.file;
     if (f.error) entry["error"] = *f.error;
-    if (!f.read) {
-      if (!f.warnings.empty()) entry["warnings"] = f.warnings;
-      array.push_back(std::move(entry));
-      continue;
+    if (f.read) {
+      AddReadFile(f, entry);
+    } else if (!f.warnings.empty()) {
+      entry["warnings"] = f.warnings;
     }
-    const Statistics& s = f.statistics;
-    const Spread& b = s.block;
-    entry["nx"] = f.nx;
-    entry["ny"] = f.ny;
-    entry["readings"] = s.readings;
-    entry["missing"] = s.missing;
-    entry["min"] = Value(b.minimum);
-    entry["max"] = Value(b.maximum);
-    entry["mean"] = Value(b.mean);
-    entry["median"] = Value(b.median);
-    entry["std"] = Value(b.std_dev);
-    entry["statistics_include_doubtful"] = s.with_doubtful;
-    entry["electrode"] = ElectrodeKey(f.electrode);
-    entry["thresholds"] = {f.thresholds.positive, f.thresholds.negative};
-    entry["spacing"] = {f.spacing_x, f.spacing_y};
-    entry["origin"] = {f.origin_x, f.origin_y};
-    entry["units"] = f.units;
-    entry["from_sidecar"] = f.from_sidecar;
-    nlohmann::json classes = nlohmann::json::object();
-    for (CorrosionClass c : kClasses) {
-      classes[std::string(ClassKey(c))] =
-          s.shares ? nlohmann::json((*s.shares)[static_cast<std::size_t>(c)])
-                   : nlohmann::json(nullptr);
-    }
-    entry["classes"] = std::move(classes);
-    nlohmann::json counts = nlohmann::json::object();
-    for (CorrosionClass c : kClasses) {
-      counts[std::string(ClassKey(c))] = s.counts[static_cast<std::size_t>(c)];
-    }
-    counts["not_classified"] = s.not_classified;
-    entry["counts"] = std::move(counts);
-    nlohmann::json populations = nlohmann::json::array();
-    for (const Population& p : f.populations) {
-      populations.push_back({{"mean", p.mean}, {"std", p.std_dev}, {"share", p.share}});
-    }
-    entry["populations"] = std::move(populations);
-    entry["structure_thresholds"] = PotentialsJson(f.structure);
-    entry["structure_uncertainty"] = PotentialsJson(f.structure_uncertainty);
-    entry["thresholds_from_structure"] = f.structure_in_force;
-    nlohmann::json percentiles = nlohmann::json::object();
-    for (std::size_t k = 0; k < kPercentiles.size(); ++k) {
-      percentiles[std::to_string(kPercentiles[k])] =
-          f.percentiles ? nlohmann::json((*f.percentiles)[k]) : nlohmann::json(nullptr);
-    }
-    entry["percentiles"] = std::move(percentiles);
-    if (const auto& g = f.gradient) {
-      entry["gradient"] = {
-          {"max", g->value},
-          {"cells", {PlaceJson(g->column_a, g->row_a), PlaceJson(g->column_b, g->row_b)}}};
-    } else {
-      entry["gradient"] = nullptr;
-    }
-    nlohmann::json areas = nlohmann::json::object();
-    for (std::size_t k = 0; k < f.areas.size(); ++k) areas[kAreaKeys[k]] = f.areas[k];
-    entry["areas"] = std::move(areas);
-    entry["repair_area"] = f.repair_area;
-    entry["repair_below"] = f.repair_below;
-    entry["repair_margin"] = f.repair_margin;
-    entry["warnings"] = f.warnings;
-    nlohmann::json marked = nlohmann::json::array();
-    for (const MarkedCell& m : f.marked) {
-      nlohmann::json cell = {{"row", m.place.row}, {"column", m.place.column}, {"why", m.why}};
-      if (m.line > 0) {
-        cell["line"] = m.line;
-        cell["field"] = m.text;
-      }
-      marked.push_back(std::move(cell));
-    }
-    entry["marked_cells"] = std::move(marked);
     array.push_back(std::move(entry));
   }
   // A file name that is not UTF-8 must not make the whole output unreadable.
