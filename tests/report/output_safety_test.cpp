@@ -240,6 +240,30 @@ TEST_F(OutputSafety, AFailedGeoTiffIsThatFilesErrorAndKeepsItsOtherOutputs) {
   EXPECT_TRUE(fs::exists("other.tif"));
 }
 
+// A page and its interpretation page are put in place together: where the second cannot be,
+// the old first stays too, so that the two on disk always come from one run.
+TEST_F(OutputSafety, APageAndItsInterpretationPageArePutInPlaceTogether) {
+  fs::copy_file(HALFCELL_EXAMPLES "/limit.grd", "noise.grd");
+  for (const char* format : {"png", "svg"}) {
+    SCOPED_TRACE(format);
+    const std::string page = std::string("noise.") + format;
+    const std::string second = std::string("noise-interpretation.") + format;
+    ASSERT_EQ(RunReportTool(std::string("--format ") + format + " noise.grd").status, 0);
+    ASSERT_TRUE(fs::is_regular_file(second));
+    fs::remove(second);
+    fs::create_directories(second + "/inside");  // no file can be put in its place
+    std::ofstream(page) << "old";
+    const auto run = RunReportTool(std::string("--format ") + format + " noise.grd");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ReadFile(page), "old");
+    EXPECT_TRUE(Hidden().empty());
+    fs::remove_all(second);
+    ASSERT_EQ(RunReportTool(std::string("--format ") + format + " noise.grd").status, 0);
+    EXPECT_NE(ReadFile(page), "old");
+    EXPECT_TRUE(fs::is_regular_file(second));
+  }
+}
+
 TEST_F(OutputSafety, AnOutputThatIsAnInputIsAUsageErrorBeforeAnythingIsWritten) {
   std::ofstream("File_1.raw", std::ios::binary) << "-250\r\n-240\r\n-57328\r\n-57312\r\n";
   std::ofstream("File_2.raw", std::ios::binary) << "-230\r\n-220\r\n-57328\r\n-57312\r\n";

@@ -147,6 +147,35 @@ TEST_F(SurveyGridTest, ContoursStopAtMissingCellsAndNeedTwoRowsAndColumns) {
   EXPECT_TRUE(TraceContours(ReadSurveyGrid("row.grd"), single).empty());
 }
 
+// Levels that are one interval over the readings are traced row by row, others through a
+// layer of features: both must give the same lines in the same order, on noise with a hole.
+TEST_F(SurveyGridTest, LevelsOfOneIntervalGiveTheLinesOfAnyOtherLevels) {
+  SurveyGrid g = ReadSurveyGrid(HALFCELL_EXAMPLES "/limit.grd");
+  for (int row = 40; row < 50; ++row) {
+    for (int column = 30; column < 45; ++column) {
+      g.cells[static_cast<std::size_t>(row * g.nx + column)] = std::nan("");
+    }
+  }
+  const std::vector<double> interval = {-450, -400, -350, -300, -250, -200, -150, -100};
+  std::vector<double> more = interval;
+  more.insert(more.begin() + 3, -333.25);  // on no common step with the others
+  const std::vector<ContourLine> direct = TraceContours(g, interval);
+  std::vector<ContourLine> through_layer = TraceContours(g, more);
+  std::erase_if(through_layer, [](const ContourLine& l) { return l.level == -333.25; });
+  ASSERT_GT(direct.size(), 1000u);
+  ASSERT_EQ(direct.size(), through_layer.size());
+  for (std::size_t i = 0; i < direct.size(); ++i) {
+    ASSERT_EQ(direct[i].level, through_layer[i].level) << i;
+    ASSERT_EQ(direct[i].x, through_layer[i].x) << i;
+    ASSERT_EQ(direct[i].y, through_layer[i].y) << i;
+  }
+  const double one[] = {-300};
+  const std::vector<ContourLine> single = TraceContours(g, one);
+  EXPECT_EQ(single.size(), static_cast<std::size_t>(std::count_if(
+                               direct.begin(), direct.end(),
+                               [](const ContourLine& l) { return l.level == -300; })));
+}
+
 TEST_F(SurveyGridTest, GeoTiffHoldsTheCellsWithTheirCoordinatesAndNodata) {
   test::WriteDsaaGrid("s.grd", {{-100, kMissing}, {-300, -400}});
   std::ofstream("s.tif", std::ios::binary) << GeoTiffBytes(ReadSurveyGrid("s.grd"), 0, 0, 0.5, 0.5);

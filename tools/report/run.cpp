@@ -99,12 +99,14 @@ void PutOutAlone(const Survey& v, const Options& o, const std::string& tool,
           SurveyPage page = MakePage(v, o, {tool, 1, 1});
           const std::string path = PagePath(o, v.loaded.base);
           PageRaster raster;
+          OutputsTogether together(path);
           WriteSinglePage(page, o.format, path, raster);
           if (page.interpretation) {
             page.interpretation_footer = {tool, 1, 1};
             WriteSinglePage(page, o.format, InterpretationPath(path), raster,
                             DrawInterpretationPage);
           }
+          together.Commit();
         },
         fail);
   }

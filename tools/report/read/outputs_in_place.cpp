@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "platform/run_end.h"
 #include "tools/report/read/printable.h"
@@ -45,6 +46,11 @@ std::string Reason(const std::string& target, int error) {
 
 platform::FileService& Service() { return platform::DiskNamedFiles(); }
 
+bool IsStream(const std::string& target) {
+  struct stat info;
+  return stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
 }  // namespace
 
 void InstallEndingSignals() {
@@ -73,8 +79,7 @@ PrivateOutput::PrivateOutput(const std::string& target) : target_(target) {
   // A device or a pipe (-o /dev/stdout, a named pipe) is a stream, not a file that a half
   // write could destroy: it is written as it is, and replacing the link to it would only
   // break the device's name.
-  struct stat info;
-  if (stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+  if (IsStream(target)) {
     do {
       stream_fd_ = open(target.c_str(), O_WRONLY | O_CLOEXEC);
     } while (stream_fd_ < 0 && platform::CallAgain(errno));
@@ -168,6 +173,34 @@ void PrivateOutput::Commit() {
     Service().Close(handle_);
   } catch (const Failure& failure) {
     throw ReportError(Reason(target_, failure.number));
+  }
+}
+
+OutputsTogether::OutputsTogether(std::string near) : near_(std::move(near)) {
+  platform::CheckEndingSignal();
+  // A stream is written as it comes; the files beside it are put in place one by one.
+  if (IsStream(near_)) return;
+  try {
+    Service().BeginGroup(platform::FileService::OldFiles::kReplaced);
+  } catch (const Failure& failure) {
+    throw ReportError(Reason(near_, failure.number));
+  }
+  open_ = true;
+}
+
+OutputsTogether::~OutputsTogether() {
+  if (open_) Service().AbandonGroup();
+}
+
+void OutputsTogether::Commit() {
+  if (!open_) return;
+  const DirectoryTurn turn(near_);
+  // A commit that fails leaves the old files whole by itself.
+  open_ = false;
+  try {
+    Service().CommitGroup();
+  } catch (const Failure& failure) {
+    throw ReportError(Reason(near_, failure.number));
   }
 }
 

@@ -75,6 +75,23 @@ class PrivateOutput {
   int stream_errno_ = 0;
 };
 
+// Outputs put in place together or not at all, as a page and its interpretation page belong
+// together: what PrivateOutput commits while one lives stays under its private name until
+// Commit renames them all after one sync of the directory of `near`. Unless Commit ran, they
+// are discarded and the old files stay.
+class OutputsTogether {
+ public:
+  explicit OutputsTogether(std::string near);
+  ~OutputsTogether();
+  OutputsTogether(const OutputsTogether&) = delete;
+  OutputsTogether& operator=(const OutputsTogether&) = delete;
+  void Commit();
+
+ private:
+  std::string near_;
+  bool open_ = false;
+};
+
 // `bytes` put in place at `target` as above.
 void WriteWhole(const std::string& target, const std::string& bytes);
 
