@@ -8,7 +8,9 @@
 // private hidden name beside its own (".name.~w<pid>_<boot>_XXXXXX", created exclusively and
 // never through a link) and renamed over the old file by Close, so a reader sees the old file or
 // the whole new one; Discard, or a failing Close, removes the private file and leaves the old one
-// as it was. A link at an output name is replaced, never written through.
+// as it was. An output whose name is free is written without any name (O_TMPFILE) where the file
+// system allows, and linked at its name instead of renamed; the work file of CreateScratch never
+// gets a name. A link at an output name is replaced, never written through.
 //
 // Nothing is put in place before it is on the device: an output is synced before its rename
 // and the directory after it, so a power cut leaves the old file or the whole new one. Outputs

@@ -1,9 +1,9 @@
-// The file service's hidden files and the owner their names carry. Every output, work file,
-// second name and commit record is created as ".<name>.~<kind><pid>_<boot>_XXXXXX" beside the
-// name it serves: the point keeps it out of listings and away from any survey name, the kind
-// says what it is, and the process id with the boot tells a later run whether its owner is
-// still alive. The create is exclusive and never follows a link, so it never meets an
-// existing file; it fails with errno set.
+// The file service's hidden files and the owner their names carry. Every output or work file
+// that has a name before its commit, second name and commit record is created as
+// ".<name>.~<kind><pid>_<boot>_XXXXXX" beside the name it serves: the point keeps it out of
+// listings and away from any survey name, the kind says what it is, and the process id with
+// the boot tells a later run whether its owner is still alive. The create is exclusive and
+// never follows a link, so it never meets an existing file; it fails with errno set.
 #pragma once
 
 #include <sys/types.h>

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -22,7 +21,6 @@
 
 #include "platform/files_notes.h"
 #include "platform/files_private.h"
-#include "platform/files_record.h"
 #include "platform/files_recovery.h"
 #include "platform/files_system.h"
 #include "platform/run_end.h"

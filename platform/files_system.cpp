@@ -34,7 +34,12 @@ int Unlink(const char* path) {
   return Uninterrupted([&] { return unlink(path); });
 }
 std::string UnnamedPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+// Through the descriptor itself where the kernel allows it (for a file this process opened,
+// since Linux 6.10; before, only with CAP_DAC_READ_SEARCH, and ENOENT otherwise), else through
+// its path in /proc, which costs a walk of that path.
 int LinkUnnamed(int fd, const char* to) {
+  const int linked = Uninterrupted([&] { return linkat(fd, "", AT_FDCWD, to, AT_EMPTY_PATH); });
+  if (linked == 0 || errno != ENOENT) return linked;
   const std::string path = UnnamedPath(fd);
   return Uninterrupted(
       [&] { return linkat(AT_FDCWD, path.c_str(), AT_FDCWD, to, AT_SYMLINK_FOLLOW); });

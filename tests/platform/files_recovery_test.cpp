@@ -304,5 +304,51 @@ TEST_F(PlantedFilesTest, ABackupIsMadeOnlyOfContentTheNewestBackupLacks) {
   EXPECT_EQ(FileBytes("site/File_2.raw"), "day 2");
 }
 
+// A gone run's commit of new files that were linked at their names (no private name on disk):
+// complete when every new file is there, and otherwise undone by removing those that were
+// linked, told by their bytes; a file at the name that holds other bytes is not the commit's.
+TEST_F(PlantedFilesTest, ACommitOfLinkedFilesIsCompletedOrUndoneByTheirBytes) {
+  namespace files = platform::files_internal;
+  auto entry = [](const std::string& last, const std::string& bytes) {
+    return CommitEntry{
+        Private(last, 'n', "AAAAAA"),
+        last,
+        "",
+        bytes.size(),
+        0,
+        files::ContentDigest(files::Digest(files::kDigestStart, bytes.data(), bytes.size())),
+        true};
+  };
+  const struct {
+    const char* what;
+    const char* grid;  // what is at pair.grd; nullptr for nothing
+    const char* xyz;   // at pair.dat
+    std::vector<std::string> left;
+  } cases[] = {
+      {"both linked", "new grid", "new xyz", {"pair.dat", "pair.grd"}},
+      {"cut before the second link", "new grid", nullptr, {}},
+      {"another file at the first name", "the user's", nullptr, {"pair.grd"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.grid != nullptr) Put("site/pair.grd", c.grid);
+    if (c.xyz != nullptr) Put("site/pair.dat", c.xyz);
+    PutRecord(kRecord, {entry("pair.grd", "new grid"), entry("pair.dat", "new xyz")});
+    test_support::MarkRunOf("site", kGone);
+    EXPECT_EQ(Sweep(), "");
+    EXPECT_EQ(Hidden(), std::vector<std::string>{});
+    std::vector<std::string> left;
+    for (const std::string& name : NamesIn("site")) {
+      if (name.starts_with("pair.")) left.push_back(name);
+    }
+    EXPECT_EQ(left, c.left);
+    if (c.grid != nullptr && !c.left.empty()) {
+      EXPECT_EQ(FileBytes("site/pair.grd"), c.grid);
+    }
+    fs::remove("site/pair.grd");
+    fs::remove("site/pair.dat");
+  }
+}
+
 }  // namespace
 }  // namespace halfcell

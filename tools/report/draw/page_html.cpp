@@ -1,6 +1,5 @@
 #include "tools/report/draw/page_html.h"
 
-#include <cairo-svg.h>
 #include <cairo.h>
 
 #include <charconv>
@@ -40,21 +39,16 @@ constexpr double kPixelsPerPoint = 1.4;
 std::string DrawnImage(const Rect& region, const std::function<void(cairo_t*)>& draw,
                        const std::string& alt, const std::string& css_class) {
   std::string svg;
-  cairo_surface_t* surface =
-      cairo_svg_surface_create_for_stream(Append, &svg, region.width, region.height);
-  cairo_t* cr = cairo_create(surface);
-  cairo_translate(cr, -region.x, -region.y);
-  draw(cr);
-  const cairo_status_t drawn = cairo_status(cr);
-  cairo_destroy(cr);
-  cairo_surface_finish(surface);
-  const cairo_status_t status =
-      drawn == CAIRO_STATUS_SUCCESS ? cairo_surface_status(surface) : drawn;
-  cairo_surface_destroy(surface);
+  const cairo_status_t status = DrawSvg(
+      region.width, region.height,
+      [&](cairo_t* cr) {
+        cairo_translate(cr, -region.x, -region.y);
+        draw(cr);
+      },
+      svg);
   if (status != CAIRO_STATUS_SUCCESS) {
     throw ReportError(std::string("drawing the page: ") + cairo_status_to_string(status));
   }
-  WithOwnSurfaceId(svg);
   return "<img" + Attribute("class", css_class) + Attribute("alt", alt) +
          Attribute("width", Coordinate(region.width * kPixelsPerPoint)) +
          Attribute("height", Coordinate(region.height * kPixelsPerPoint)) +

@@ -1,5 +1,7 @@
 #include "tools/report/draw/svg_surface_id.h"
 
+#include <cairo-svg.h>
+
 namespace halfcell::report {
 
 void WithOwnSurfaceId(std::string& svg) {
@@ -10,6 +12,26 @@ void WithOwnSurfaceId(std::string& svg) {
   std::size_t end = digits;
   while (end < svg.size() && svg[end] >= '0' && svg[end] <= '9') ++end;
   if (end > digits) svg.replace(digits, end - digits, "1");
+}
+
+cairo_status_t DrawSvg(double width, double height, const std::function<void(cairo_t*)>& draw,
+                       std::string& svg) {
+  cairo_surface_t* surface = cairo_svg_surface_create_for_stream(
+      [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &svg, width, height);
+  cairo_t* cr = cairo_create(surface);
+  draw(cr);
+  const cairo_status_t drawn = cairo_status(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  const cairo_status_t status =
+      drawn == CAIRO_STATUS_SUCCESS ? cairo_surface_status(surface) : drawn;
+  cairo_surface_destroy(surface);
+  if (status == CAIRO_STATUS_SUCCESS) WithOwnSurfaceId(svg);
+  return status;
 }
 
 }  // namespace halfcell::report

@@ -1,7 +1,6 @@
 #include "tools/report/write/outputs.h"
 
 #include <cairo-pdf.h>
-#include <cairo-svg.h>
 
 #include <cmath>
 #include <cstdint>
@@ -129,22 +128,9 @@ void WriteSinglePage(const SurveyPage& page, PageFormat format, const std::strin
     return;
   }
   std::string svg;
-  cairo_surface_t* surface = cairo_svg_surface_create_for_stream(
-      [](void* closure, const unsigned char* data, unsigned int length) {
-        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &svg, kPageWidth, kPageHeight);
-  cairo_t* cr = cairo_create(surface);
-  draw(cr, page);
-  const cairo_status_t drawn = cairo_status(cr);
-  cairo_destroy(cr);
-  cairo_surface_finish(surface);
-  const cairo_status_t written =
-      drawn == CAIRO_STATUS_SUCCESS ? cairo_surface_status(surface) : drawn;
-  cairo_surface_destroy(surface);
-  Check(written, out);
-  WithOwnSurfaceId(svg);
+  Check(DrawSvg(
+            kPageWidth, kPageHeight, [&](cairo_t* cr) { draw(cr, page); }, svg),
+        out);
   out.Write(svg.data(), svg.size());
   out.Commit();
 }
