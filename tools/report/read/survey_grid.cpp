@@ -19,11 +19,11 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <new>
-#include <numeric>
 #include <optional>
 #include <sstream>
 #include <utility>
+
+#include "tools/report/read/contour_run.h"
 
 namespace halfcell::report {
 namespace {
@@ -183,71 +183,6 @@ SurveyGrid ReadSurveyGrid(const std::string& path) {
 
 namespace {
 
-// Levels that GDAL's tracer takes as one interval: each is base + k * step to the bit for a
-// whole k, so that the lines it traces are at the very levels asked for. The interval's other
-// levels are traced too and their lines dropped.
-struct LevelRun {
-  double base, step;
-  std::vector<double> wanted;  // ascending
-};
-
-// The levels as one interval, if they are one: evenly spaced, or whole millivolts on the
-// multiples of a common step, as a page's contours and its two thresholds are; `readings` is
-// the least and the greatest reading.
-std::optional<LevelRun> OneRun(std::vector<double> levels, std::pair<double, double> readings) {
-  std::sort(levels.begin(), levels.end());
-  if (std::adjacent_find(levels.begin(), levels.end()) != levels.end()) return std::nullopt;
-  // A single level is an interval too wide to hold a second one among finite readings.
-  LevelRun run{levels[0], std::numeric_limits<float>::max(), levels};
-  if (levels.size() == 1) return run;
-  run.step = levels[1] - levels[0];
-  const auto whole = [](double v) { return std::fabs(v) < 1e9 && v == std::round(v); };
-  if (std::all_of(levels.begin(), levels.end(), whole)) {
-    long long step = 0;
-    for (double v : levels) step = std::gcd(step, std::llround(v - levels[0]));
-    run.step = static_cast<double>(step);
-  }
-  // GDAL traces every level of the interval that the readings reach; one more than those asked
-  // for costs more than the layer saves.
-  const double traced = std::floor((readings.second - run.base) / run.step) -
-                        std::ceil((readings.first - run.base) / run.step) + 1;
-  if (traced > static_cast<double>(levels.size())) return std::nullopt;
-  for (double v : levels) {
-    if (std::round((v - run.base) / run.step) * run.step + run.base != v) return std::nullopt;
-  }
-  return run;
-}
-
-struct Traced {
-  const LevelRun* run;
-  std::vector<ContourLine>* lines;
-  bool out_of_memory = false;
-};
-
-// Takes the lines of the levels asked for as GDAL finishes them.
-CPLErr TakeLine(double level, int n, double* x, double* y, void* data) {
-  Traced& traced = *static_cast<Traced*>(data);
-  const std::vector<double>& wanted = traced.run->wanted;
-  if (n < 2 || !std::binary_search(wanted.begin(), wanted.end(), level)) return CE_None;
-  // GDAL's C interface is no way for an exception.
-  try {
-    ContourLine line;
-    line.level = level;
-    line.x.resize(static_cast<std::size_t>(n));
-    line.y.resize(static_cast<std::size_t>(n));
-    // Pixel centres lie at half-integers in GDAL's coordinates.
-    for (std::size_t i = 0; i < line.x.size(); ++i) {
-      line.x[i] = x[i] - 0.5;
-      line.y[i] = y[i] - 0.5;
-    }
-    traced.lines->push_back(std::move(line));
-  } catch (const std::bad_alloc&) {
-    traced.out_of_memory = true;
-    return CE_Failure;
-  }
-  return CE_None;
-}
-
 // GDAL's tracer of fixed levels, into a layer of features read back: the order of its lines,
 // which decides where labels go, is that of one pass over all the levels.
 std::vector<ContourLine> TraceThroughLayer(const SurveyGrid& grid, std::span<const double> levels) {
@@ -292,32 +227,6 @@ std::vector<ContourLine> TraceThroughLayer(const SurveyGrid& grid, std::span<con
   return lines;
 }
 
-// GDAL's tracer fed row by row, its lines taken as they come: no raster or vector data set
-// between, whose features cost more to make and read back than the tracing itself.
-std::vector<ContourLine> TraceRun(const SurveyGrid& grid, const LevelRun& run) {
-  std::vector<ContourLine> lines;
-  Traced traced{&run, &lines};
-  bool fed = true;
-  {
-    // The last lines come as the tracer is destroyed.
-    std::unique_ptr<void, void (*)(void*)> tracer(
-        GDAL_CG_Create(grid.nx, grid.ny, TRUE, kBlankValue, run.step, run.base, TakeLine, &traced),
-        GDAL_CG_Destroy);
-    if (!tracer) throw ReportError(LastGdalMessage("GDAL could not trace the contours"));
-    std::vector<double> row(static_cast<std::size_t>(grid.nx));
-    for (int r = 0; r < grid.ny && fed; ++r) {
-      for (int c = 0; c < grid.nx; ++c) {
-        const double v = grid.At(c, r);
-        row[static_cast<std::size_t>(c)] = std::isnan(v) ? kBlankValue : v;
-      }
-      fed = GDAL_CG_FeedLine(tracer.get(), row.data()) == CE_None;
-    }
-  }
-  if (traced.out_of_memory) throw std::bad_alloc();
-  if (!fed) throw ReportError(LastGdalMessage("GDAL could not trace the contours"));
-  return lines;
-}
-
 }  // namespace
 
 std::vector<ContourLine> TraceContours(const SurveyGrid& grid, std::span<const double> levels) {
@@ -331,7 +240,10 @@ std::vector<ContourLine> TraceContours(const SurveyGrid& grid, std::span<const d
   }
   if (readings.first > readings.second) return {};
   const std::optional<LevelRun> run = OneRun({levels.begin(), levels.end()}, readings);
-  return run ? TraceRun(grid, *run) : TraceThroughLayer(grid, levels);
+  if (!run) return TraceThroughLayer(grid, levels);
+  std::optional<std::vector<ContourLine>> lines = TraceRun(grid, *run, kBlankValue);
+  if (!lines) throw ReportError(LastGdalMessage("GDAL could not trace the contours"));
+  return std::move(*lines);
 }
 
 std::string GeoTiffBytes(const SurveyGrid& grid, double x0, double y0, double dx, double dy) {
