@@ -33,7 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
     return 0;
   for (char kind : {files::kWorkKind, files::kKeptKind, files::kRecordKind, files::kLinkedKind}) {
-    const std::string made = files::PrivateName({"", name}, kind);
+    const std::string made =
+        name.size() % 2 == 0
+            ? files::PrivateName({"", name}, kind)
+            : files::NumberedPrivateName({"", name}, kind, static_cast<unsigned>(size));
     const std::optional<files::PrivateOwner> made_owner = files::OwnerOf(made);
     FUZZ_REQUIRE(made_owner && made_owner->kind == kind && made_owner->pid == getpid() &&
                      files::ServedStem(made) == name.substr(0, files::kLongestStem),

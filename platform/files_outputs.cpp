@@ -68,7 +68,7 @@ FileHandle PosixFiles::CreateScratch(const std::string& near, std::string& scrat
   // power cut; where the file system cannot make one, a private name does instead.
   int fd = OpenFile(PathOf(parts.directory).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) {
-    path = PrivateName(parts, kWorkKind);
+    path = NumberedPrivateName(parts, kWorkKind, ++unnamed_names_);
     unnamed_.emplace(path, -1);
   } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
     fd = CreateBeside(parts, 0600, path, near);
@@ -151,7 +151,9 @@ void PosixFiles::DeleteScratch(const std::string& scratch_name) {
 }
 
 void PosixFiles::BeginGroup(OldFiles old_files) {
-  if (group_depth_++ == 0) group_old_files_ = old_files;
+  if (group_depth_++ > 0) return;
+  group_old_files_ = old_files;
+  group_swept_.reset();
 }
 
 void PosixFiles::CommitGroup() {
@@ -252,12 +254,18 @@ SplitName PosixFiles::OutputName(const std::string& name, struct stat* old) {
 // create changes nothing in the directory.
 int PosixFiles::CreateBeside(const SplitName& parts, mode_t mode, std::string& path,
                              const std::string& name) {
-  Sweep(parts.directory);
+  SweepForOutput(parts.directory);
   sweeper_.Mark(parts.directory);
   int fd = CreatePrivate(parts, mode, path);
   if (fd < 0) RaiseErrno(errno, name);
   index_.Changed(parts.directory);
   return fd;
+}
+
+void PosixFiles::SweepForOutput(const std::string& directory) {
+  if (group_depth_ > 0 && group_swept_ == directory) return;
+  Sweep(directory);
+  if (group_depth_ > 0) group_swept_ = directory;
 }
 
 // A work file without a name stays open from its close to DeleteScratch, since closing its
@@ -287,7 +295,7 @@ int PosixFiles::ReadBack(int kept) {
 // private name is only what the commit's record calls it. -1 where it cannot.
 int PosixFiles::CreateUnnamed(const SplitName& parts, std::string& path, const std::string& name) {
   if (!CanLinkUnnamed()) return -1;
-  Sweep(parts.directory);
+  SweepForOutput(parts.directory);
   // The commit's record is a hidden file of this run: the mark comes first.
   sweeper_.Mark(parts.directory);
   const int fd = OpenFile(PathOf(parts.directory).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
@@ -295,7 +303,7 @@ int PosixFiles::CreateUnnamed(const SplitName& parts, std::string& path, const s
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return -1;
     RaiseErrno(errno, name);
   }
-  path = PrivateName(parts, kLinkedKind);
+  path = NumberedPrivateName(parts, kLinkedKind, ++unnamed_names_);
   return fd;
 }
 

@@ -68,6 +68,8 @@ class PosixFiles : public FileService {
  private:
   std::vector<std::string> Matches(const SplitName& parts, CaseIndex::Look look);
   void Sweep(const std::string& directory) { sweeper_.Sweep(directory, index_); }
+  // Before an output's first hidden file or link: the sweep, once per group and directory.
+  void SweepForOutput(const std::string& directory);
 
   // The name on disk that matches `name` without regard to case, if the exact one is missing:
   // one lstat when the exact spelling is there, which is the usual case.
@@ -114,6 +116,10 @@ class PosixFiles : public FileService {
   // Work files without a name, by the name the program knows them by: the descriptor kept
   // since their close, or -1 while they are still written.
   std::map<std::string, int> unnamed_;
+  // How many names of files without one this process has made (NumberedPrivateName).
+  unsigned unnamed_names_ = 0;
+  // The directory an output of the open group was swept for: its other outputs need no look.
+  std::optional<std::string> group_swept_;
 };
 
 }  // namespace halfcell::platform::files_internal

@@ -169,4 +169,13 @@ std::string PrivateName(const SplitName& parts, char kind) {
   return Stem(parts, kind) + RandomSuffix();
 }
 
+std::string NumberedPrivateName(const SplitName& parts, char kind, unsigned number) {
+  static constexpr char kCharacters[] =
+      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  std::string suffix(kSuffixLength, '0');
+  for (std::size_t i = kSuffixLength; i-- > 0 && number != 0; number /= sizeof kCharacters - 1)
+    suffix[i] = kCharacters[number % (sizeof kCharacters - 1)];
+  return Stem(parts, kind) + suffix;
+}
+
 }  // namespace halfcell::platform::files_internal

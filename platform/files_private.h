@@ -50,5 +50,8 @@ std::optional<PrivateOwner> OwnerOfToken(std::string_view token);
 int CreatePrivate(const SplitName& parts, mode_t mode, std::string& path, char kind = kWorkKind);
 // A private name that no file has yet, for a second link or a record the caller creates.
 std::string PrivateName(const SplitName& parts, char kind);
+// The private name of a file that has no name (an unnamed output's, in its commit's record):
+// `number` tells this process's such names apart, so no random suffix is drawn for it.
+std::string NumberedPrivateName(const SplitName& parts, char kind, unsigned number);
 
 }  // namespace halfcell::platform::files_internal

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -69,6 +70,23 @@ std::vector<std::string> HiddenNames() {
     if (name[0] == '.') hidden.push_back(name);
   }
   return hidden;
+}
+
+// The names an unnamed output goes by in its record: of the exact private form, this
+// process's, and apart for every number up to the largest.
+TEST(NumberedPrivateNames, AreOfThePrivateFormAndApart) {
+  std::vector<std::string> names;
+  for (unsigned number : {0u, 1u, 2u, 61u, 62u, 3843u, 3844u, 4294967295u}) {
+    const std::string name = files::NumberedPrivateName({"", "a.grd"}, files::kLinkedKind, number);
+    const auto owner = files::OwnerOf(name);
+    ASSERT_TRUE(owner.has_value()) << name;
+    EXPECT_EQ(owner->kind, files::kLinkedKind);
+    EXPECT_EQ(owner->pid, getpid());
+    EXPECT_EQ(files::ServedStem(name), "a.grd");
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
 }
 
 class CommitStepsTest : public ::testing::Test {
