@@ -43,32 +43,36 @@ constexpr std::size_t kMostTokensKept = static_cast<std::size_t>(kGridCellLimit)
 
 // The survey's bytes pass through these rooms: a first one that holds a logger's survey whole
 // and costs little to clear, then one larger room, filled again and again, of a few huge pages.
+// The rooms are the run's (SurveyRoomSet); a reading only decides which it fills next.
 class SurveyRooms : public BufferKeeper {
  public:
+  explicit SurveyRooms(SurveyRoomSet& set) : set_(set) {}
   std::span<std::uint8_t> NextBuffer() override {
-    if (first_.data() == nullptr && large_.data() == nullptr) {
-      first_ = platform::MemoryBlock(kFirstRoomBytes);
-      return {first_.data(), first_.size()};
+    if (!started_) {
+      started_ = true;
+      if (set_.large.data() != nullptr) return {set_.large.data(), set_.large.size()};
+      if (set_.first.data() == nullptr) set_.first = platform::MemoryBlock(kFirstRoomBytes);
+      return {set_.first.data(), set_.first.size()};
     }
-    if (large_.data() == nullptr) {
-      first_ = platform::MemoryBlock();
-      large_ = platform::MemoryBlock(kRoomBytes);
+    if (set_.large.data() == nullptr) {
+      set_.first = platform::MemoryBlock();
+      set_.large = platform::MemoryBlock(kRoomBytes);
     }
-    return {large_.data(), large_.size()};
+    return {set_.large.data(), set_.large.size()};
   }
 
  private:
   static constexpr std::size_t kFirstRoomBytes = std::size_t{256} * 1024;
   static constexpr std::size_t kRoomBytes = std::size_t{4} * 1024 * 1024;
-  platform::MemoryBlock first_;
-  platform::MemoryBlock large_;
+  SurveyRoomSet& set_;
+  bool started_ = false;
 };
 
 // A reading too long to keep stays in the survey, which is opened a second time when the first
 // such reading is met (while the first reading still holds it open, so both see the same file)
 // and read again alongside the table as the work file is written.
 struct SurveyReadAgain {
-  SurveyRooms rooms;
+  SurveyRooms rooms{Conversion().AgainRooms};
   std::optional<InputFile> file;
   void Open(const std::string& survey_name) {
     if (file) return;
@@ -185,7 +189,7 @@ void ReadSurveyTokens(const std::string& survey_name, SurveyReadAgain& again) {
   TokenPass pass{run, survey_name, again};
 
   InputFile survey(survey_name);
-  SurveyRooms rooms;
+  SurveyRooms rooms(run.PassRooms);
   survey.KeepBuffersIn(rooms);
   std::string storage;
   ValueOfStart value_of_start;

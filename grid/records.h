@@ -16,6 +16,7 @@
 
 #include "grid/token_table.h"
 #include "grid/tokens.h"
+#include "platform/memory_block.h"
 
 namespace halfcell {
 
@@ -46,6 +47,16 @@ struct GridRecord {
   float& At(int x, int y) { return cells[static_cast<std::size_t>(y) * (nx + 1) + x]; }
 };
 
+// The rooms one reading of a survey passes its bytes through, kept from one conversion to the
+// next: mapping them afresh for every survey of a split cost more than reading a short survey.
+// A reading begins in the first room, or in the large one where an earlier survey needed it;
+// once it needs the large room the first is given back, so a set never holds more than the
+// large room, as when each conversion made its own.
+struct SurveyRoomSet {
+  platform::MemoryBlock first;
+  platform::MemoryBlock large;
+};
+
 struct ConversionRecords {
   // The tokens of the survey being converted that the work file needs, in file order (an
   // end-of-survey token writes nothing and is not kept). It holds no more than a grid within
@@ -53,6 +64,10 @@ struct ConversionRecords {
   TokenStore TokenTable;
   ConversionCounters Counters;
   GridRecord Grid;
+  // One set for the first pass and one for the survey's second reading, which is open at the
+  // same time.
+  SurveyRoomSet PassRooms;
+  SurveyRoomSet AgainRooms;
   // 1 while option 2 converts an existing file: halfcell's ConvertSurvey then ends the program.
   int ConvertOnlyFlag = 0;
 };
