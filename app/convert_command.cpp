@@ -16,6 +16,7 @@
 #include "grid/tokens.h"
 #include "ground/errors.h"
 #include "ground/failure.h"
+#include "platform/mount_kind.h"
 #include "survey/convert_existing.h"
 #include "survey/convert_survey.h"
 #include "textrec/field_reader.h"
@@ -119,7 +120,9 @@ int RunConvertCommand(const std::vector<std::string>& arguments) {
     surveys.push_back(convert::SurveyNamed(file, options.output_directory));
   }
   const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-  const int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(cores > 0 ? cores : 1);
+  const int jobs = convert::WorkersFor(
+      surveys, options.jobs > 0 ? options.jobs : static_cast<int>(cores > 0 ? cores : 1),
+      platform::SerialisesRequests);
   convert::Reporter reporter(options, surveys.size());
   if (jobs == 1 || surveys.size() == 1) {
     for (const Survey& survey : surveys)

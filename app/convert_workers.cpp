@@ -39,7 +39,26 @@ std::string OnDisk(const std::string& path) {
   return platform::LocaleNamesAreUtf8() ? platform::DiskNameOf(path) : path;
 }
 
+// The directory part of a name, "" for the current directory.
+std::string DirectoryOf(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
 }  // namespace
+
+int WorkersFor(const std::vector<Survey>& surveys, int jobs, const SerialisesRoutine& serialises) {
+  if (jobs <= 1) return jobs;
+  std::set<std::string> looked;
+  for (const Survey& survey : surveys) {
+    if (!survey.representable) continue;
+    for (const std::string* name : {&survey.base, &survey.output_base}) {
+      const std::string directory = DirectoryOf(OnDisk(*name));
+      if (looked.insert(directory).second && serialises(directory)) return 1;
+    }
+  }
+  return jobs;
+}
 
 void ConvertInWorkers(const std::vector<Survey>& surveys, int jobs,
                       const ConvertOneRoutine& convert, const ReportRoutine& report) {

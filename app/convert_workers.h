@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "app/convert_options.h"
@@ -16,6 +17,13 @@ namespace halfcell::convert {
 
 using ConvertOneRoutine = std::function<Result(const Survey&)>;
 using ReportRoutine = std::function<void(const Survey&, const Result&)>;
+
+using SerialisesRoutine = std::function<bool(const std::string& directory)>;
+
+// The workers to use for `jobs` asked: one where a directory the files are read from or
+// written to lies on a file system that serialises its requests (each directory looked at
+// once), since more would only queue on it; else `jobs`.
+int WorkersFor(const std::vector<Survey>& surveys, int jobs, const SerialisesRoutine& serialises);
 
 // Results come in any order; they are reported in the order the files were named.
 void ConvertInWorkers(const std::vector<Survey>& surveys, int jobs,

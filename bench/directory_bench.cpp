@@ -223,7 +223,7 @@ void FatRow(const fs::path& root) {
         "mkfs.vfat, fusefat or /dev/fuse here\t<= 1.0x\n",
         kFatSurveys);
   } else {
-    JobsRow(where, "FAT through FUSE", 3, kFatSurveys, "<= 1.0x");
+    JobsRow(where, "FAT through FUSE", 5, kFatSurveys, "<= 1.0x");
     std::fflush(stdout);
     if (std::system(("fusermount -u '" + where.string() + "' >/dev/null 2>&1").c_str()) != 0)
       std::printf("could not unmount %s\n", where.c_str());

@@ -190,5 +190,36 @@ TEST(ConvertWorkers, FilesWithTheSameOutputsRunOneAfterTheOtherInTheirOrder) {
   EXPECT_EQ(Logged("DECK"), same);
 }
 
+TEST(ConvertWorkers, OneWorkerWhereADirectoryOfTheFilesSerialisesItsRequests) {
+  const auto named = [](const std::string& base, const std::string& output_base) {
+    Survey survey;
+    survey.typed = base;
+    survey.base = base;
+    survey.output_base = output_base;
+    return survey;
+  };
+  std::vector<std::string> looked;
+  const auto fat_only = [&](const std::string& directory) {
+    looked.push_back(directory);
+    return directory.starts_with("/fat/");
+  };
+  // Read from FAT, written elsewhere; written to FAT; both elsewhere.
+  EXPECT_EQ(WorkersFor({named("a", "a"), named("/fat/b", "/out/b")}, 8, fat_only), 1);
+  EXPECT_EQ(looked, (std::vector<std::string>{"", "/fat/"}));
+  EXPECT_EQ(WorkersFor({named("/in/b", "/fat/x/b")}, 8, fat_only), 1);
+  looked.clear();
+  EXPECT_EQ(
+      WorkersFor({named("d/a", "d/a"), named("d/b", "d/b"), named("e/c", "d/c")}, 8, fat_only), 8);
+  // Each directory once.
+  EXPECT_EQ(looked, (std::vector<std::string>{"d/", "e/"}));
+  // A name the conversion refuses at once reaches no directory.
+  Survey refused = named("/fat/c", "/fat/c");
+  refused.representable = false;
+  EXPECT_EQ(WorkersFor({named("a", "a"), refused}, 8, fat_only), 8);
+  looked.clear();
+  EXPECT_EQ(WorkersFor({named("/fat/a", "/fat/a")}, 1, fat_only), 1);
+  EXPECT_TRUE(looked.empty());
+}
+
 }  // namespace
 }  // namespace halfcell::convert
