@@ -135,9 +135,11 @@ std::vector<std::string> CaseIndex::Matches(const std::string& directory, const 
   if (index == nullptr || look != Look::kKept) {
     Stamp now;
     if (!StampOf(directory, now)) {
+      last_look_.reset();
       directories_.erase(directory);
       return {};
     }
+    last_look_.emplace(directory, now);
     const bool changed = index == nullptr || !(index->stamp == now);
     const bool reread = index == nullptr || look == Look::kRescan ||
                         !index->stamp.SameDirectory(now) ||

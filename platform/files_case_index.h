@@ -20,8 +20,10 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace halfcell::platform::files_internal {
@@ -73,6 +75,15 @@ class CaseIndex {
   std::vector<std::string> Matches(const std::string& directory, const std::string& last,
                                    Look look);
 
+  // Which directory the last look-up that asked the directory for its stamp found at
+  // `directory`'s path: true with its device and inode if that look was of `directory`.
+  bool JustLooked(const std::string& directory, dev_t& device, ino_t& inode) const {
+    if (!last_look_ || last_look_->first != directory) return false;
+    device = last_look_->second.device;
+    inode = last_look_->second.inode;
+    return true;
+  }
+
   // Drops the index of `directory`, so that the next look-up reads the directory again.
   void Forget(const std::string& directory) { directories_.erase(directory); }
   void ForgetAll() { directories_.clear(); }
@@ -121,6 +132,7 @@ class CaseIndex {
 
   std::map<std::string, Directory> directories_;
   bool keep_between_commits_ = false;
+  std::optional<std::pair<std::string, Stamp>> last_look_;
 };
 
 }  // namespace halfcell::platform::files_internal

@@ -154,6 +154,7 @@ void PosixFiles::BeginGroup(OldFiles old_files) {
   if (group_depth_++ > 0) return;
   group_old_files_ = old_files;
   group_swept_.reset();
+  group_looked_.reset();
 }
 
 void PosixFiles::CommitGroup() {
@@ -243,10 +244,16 @@ SplitName PosixFiles::OutputName(const std::string& name, struct stat* old) {
   }
   // The exact name is looked at whatever the index says: a directory's times may not show a
   // change made in the same clock tick as the index was read.
+  // The group's first look in a directory asks it for its state; the others, made a moment
+  // later for the same survey, take that answer: the commit's own look at the other spellings
+  // trusts the index just as far.
   check_replaceable(name, old);
-  for (const std::string& other : Matches(parts, CaseIndex::Look::kFresh)) {
+  const bool looked = group_looked_ == parts.directory;
+  for (const std::string& other :
+       Matches(parts, looked ? CaseIndex::Look::kKept : CaseIndex::Look::kFresh)) {
     if (other != parts.last) check_replaceable(parts.directory + other);
   }
+  group_looked_ = parts.directory;
   return parts;
 }
 
@@ -264,7 +271,10 @@ int PosixFiles::CreateBeside(const SplitName& parts, mode_t mode, std::string& p
 
 void PosixFiles::SweepForOutput(const std::string& directory) {
   if (group_depth_ > 0 && group_swept_ == directory) return;
-  Sweep(directory);
+  std::pair<dev_t, ino_t> known;
+  const bool fresh = group_depth_ > 0 && group_looked_ == directory &&
+                     index_.JustLooked(directory, known.first, known.second);
+  sweeper_.Sweep(directory, index_, fresh ? &known : nullptr);
   if (group_depth_ > 0) group_swept_ = directory;
 }
 

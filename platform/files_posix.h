@@ -120,6 +120,9 @@ class PosixFiles : public FileService {
   unsigned unnamed_names_ = 0;
   // The directory an output of the open group was swept for: its other outputs need no look.
   std::optional<std::string> group_swept_;
+  // The directory whose names an output of the open group looked up afresh: the group's other
+  // outputs there use that look, and the sweep what it found at the path.
+  std::optional<std::string> group_looked_;
 };
 
 }  // namespace halfcell::platform::files_internal

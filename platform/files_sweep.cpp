@@ -193,10 +193,14 @@ void Sweeper::Unmark() noexcept {
   }
 }
 
-void Sweeper::Sweep(const std::string& directory, CaseIndex& index) {
-  // Asked before every hidden file a run makes: a directory swept already costs one stat.
+void Sweeper::Sweep(const std::string& directory, CaseIndex& index,
+                    const std::pair<dev_t, ino_t>* known) {
+  // Asked before a run's hidden files: a directory swept already costs one stat, or none
+  // where the caller has just asked the path what it names.
+  if (known != nullptr && swept_.count(*known) != 0) return;
   struct stat before;
-  if (Uninterrupted([&] { return stat(PathOf(directory).c_str(), &before); }) == 0 &&
+  if (known == nullptr &&
+      Uninterrupted([&] { return stat(PathOf(directory).c_str(), &before); }) == 0 &&
       swept_.count({before.st_dev, before.st_ino}) != 0)
     return;
   // With the flags opendir uses, since the directory is listed through it as well.

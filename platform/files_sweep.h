@@ -29,7 +29,9 @@ class Sweeper {
  public:
   // Sweeps `directory` unless it was swept already in this run. The pass over it is the
   // index's too; when something was removed the index forgets it instead.
-  void Sweep(const std::string& directory, CaseIndex& index);
+  // `known`, when given, is what the path names now, as a look made just before found it.
+  void Sweep(const std::string& directory, CaseIndex& index,
+             const std::pair<dev_t, ino_t>* known = nullptr);
   // Before this process's first hidden file in `directory`: its mark is there and on the
   // device. Never fails: where the mark cannot be made, every later sweep lists.
   void Mark(const std::string& directory) noexcept;

@@ -372,6 +372,24 @@ class DirectoryOperationsTest(unittest.TestCase):
                 self.assertEqual(read(os.path.join(directory, "deck.dat")), new["File_1.dat"])
                 self.assertEqual(hidden(directory), [])
 
+    def test_a_split_asks_its_directory_for_its_state_twice_per_survey(self):
+        """Once before the survey's outputs (their names, and the sweep, take that answer) and
+        once after its commit, so that the next survey's look knows the change as ours."""
+        if can_trace():
+            self.skipTest(can_trace())
+        scratch = Scratch(self)
+        directory = scratch.sub("split")
+        numbers = range(1, 7)
+        write(os.path.join(directory, CAPTURE), capture(*numbers))
+        calls = traced_calls(directory, ["split", CAPTURE], ["newfstatat", "stat", "statx"])
+        of_directory = [t for _, t in calls if re.match(r'AT_FDCWD(<[^>]*>)?, "\."', t)]
+        # The count is of a trace that was seen asking.
+        self.assertNotEqual(of_directory, [], calls)
+        # Before the first survey: the capture's own look and the sweep.
+        self.assertLessEqual(len(of_directory), 2 * len(numbers) + 3, "\n".join(of_directory))
+        self.assertEqual(sorted(n for n in os.listdir(directory) if n.startswith("File_")),
+                         sorted(f"File_{n}{e}" for n in numbers for e in (".raw", ".grd", ".dat")))
+
     def test_a_conversion_beside_many_files_reads_no_directory(self):
         """The exact names are looked up, and the sweep lists only where a gone run left a
         mark: after the first run in a directory, none reads it."""
