@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/headless.h"
+#include "bench/tiny_survey.h"
 #include "grid/records.h"
 #include "ground/failure.h"
 #include "survey/convert_existing.h"
@@ -47,18 +48,9 @@ std::string Survey(int number) {
   return survey + "-57312\r\n";
 }
 
-// Two rows of two readings, one of them missing.
-std::string TinySurvey(int number) {
-  return std::to_string(-100 - number % 50) + "\r\n" + std::to_string(-200 - number % 7) +
-         "\r\n-57328\r\n" + std::to_string(-150 - number % 13) +
-         "\r\n-57296\r\n-57328\r\n-57312\r\n";
-}
+using bench::TinySurvey;
 
-std::string Name(int number) {
-  char name[16];
-  std::snprintf(name, sizeof name, "s%04d", number);
-  return name;
-}
+std::string Name(int number) { return bench::SurveyName(number, 4); }
 
 std::string Read(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/tiny_survey.h"
+
 extern char** environ;
 
 namespace {
@@ -35,18 +37,9 @@ constexpr int kTinySurveys = 10000;
 constexpr int kRounds = 5;
 constexpr int kFatSurveys = 50;
 
-// Two rows of two readings, one of them missing.
-std::string TinySurvey(int number) {
-  return std::to_string(-100 - number % 50) + "\r\n" + std::to_string(-200 - number % 7) +
-         "\r\n-57328\r\n" + std::to_string(-150 - number % 13) +
-         "\r\n-57296\r\n-57328\r\n-57312\r\n";
-}
+using halfcell::bench::TinySurvey;
 
-std::string Name(int number) {
-  char name[16];
-  std::snprintf(name, sizeof name, "s%05d", number);
-  return name;
-}
+std::string Name(int number) { return halfcell::bench::SurveyName(number, 5); }
 
 double Seconds(std::chrono::steady_clock::duration elapsed) {
   return std::chrono::duration<double>(elapsed).count();
