@@ -43,8 +43,9 @@ def unittest_main(separate):
     result = unittest.TextTestRunner(verbosity=2, resultclass=_CountingResult).run(suite)
     if not result.wasSuccessful():
         sys.exit(1)
-    # A skip can be a whole class's (in setUpClass) or one subtest's of a test that ran.
-    sys.exit(SKIPPED if result.skipped and result.passed == 0 else 0)
+    # A skip can be a whole class's (in setUpClass) or one subtest's of a test that ran. A
+    # script whose every test is a separate one has nothing of its own: skipped, not passed.
+    sys.exit(SKIPPED if result.passed == 0 else 0)
 
 
 def function_main(functions, separate):
@@ -64,6 +65,6 @@ def function_main(functions, separate):
         except unittest.SkipTest as reason:
             print(f"skipped {function.__name__}: {reason}")
             skipped += 1
-    if chosen and skipped == len(chosen):
+    if skipped == len(chosen):
         sys.exit(SKIPPED)
     print("ok")
