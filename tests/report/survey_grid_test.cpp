@@ -147,6 +147,22 @@ TEST_F(SurveyGridTest, ContoursStopAtMissingCellsAndNeedTwoRowsAndColumns) {
   EXPECT_TRUE(TraceContours(ReadSurveyGrid("row.grd"), single).empty());
 }
 
+// GDAL's row by row tracer throws through its C interface, which ends the program, on levels
+// finer than it can tell apart; such grids take the layer's path, as any other set of levels.
+TEST_F(SurveyGridTest, LevelsTooFineForTheRowTracerAreTracedThroughTheLayer) {
+  SurveyGrid g;
+  g.nx = 2;
+  g.ny = 7;
+  g.cells.assign(14, -6.0416619570653894e-26);
+  g.cells[3] = 2.6470410690421062e-23;
+  g.cells[9] = 1.6619131877669624e-24;
+  std::vector<double> levels;
+  for (int k = 0; k < 147; ++k) levels.push_back(k * 1.8124985871196168e-25);
+  std::vector<ContourLine> lines;
+  EXPECT_NO_THROW(lines = TraceContours(g, levels));
+  for (const ContourLine& line : lines) EXPECT_GE(line.x.size(), 2u);
+}
+
 // Levels that are one interval over the readings are traced row by row, others through a
 // layer of features: both must give the same lines in the same order, on noise with a hole.
 TEST_F(SurveyGridTest, LevelsOfOneIntervalGiveTheLinesOfAnyOtherLevels) {

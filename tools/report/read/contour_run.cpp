@@ -69,8 +69,38 @@ CPLErr TakeLine(double level, int n, double* x, double* y, void* data) {
 
 }  // namespace
 
+namespace {
+
+// Whether GDAL's tracer, fed the grid row by row, meets only the levels of `run`: it traces
+// every level of the interval between the lowest and the highest value it is fed, and throws
+// through its C interface (a termination, not an error) where an infinite value or a range
+// too wide for the interval makes too many.
+bool TracesOnlyTheRun(const SurveyGrid& grid, const LevelRun& run) {
+  // Levels finer than a microvolt made it throw too (a grid of values near 1e-25, found by
+  // fuzzing); no page draws them apart, and the layer's path, where GDAL catches, takes them.
+  if (!(run.step >= 1e-6)) return false;
+  double low = std::numeric_limits<double>::infinity();
+  double high = -low;
+  for (int r = 0; r < grid.ny; ++r) {
+    for (int c = 0; c < grid.nx; ++c) {
+      const double v = grid.At(c, r);
+      if (std::isnan(v)) continue;
+      if (!std::isfinite(v)) return false;
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+  }
+  if (!(low <= high)) return true;
+  const double traced =
+      std::floor((high - run.base) / run.step) - std::ceil((low - run.base) / run.step) + 1;
+  return traced <= static_cast<double>(run.wanted.size());
+}
+
+}  // namespace
+
 std::optional<std::vector<ContourLine>> TraceRun(const SurveyGrid& grid, const LevelRun& run,
                                                  double blank) {
+  if (!TracesOnlyTheRun(grid, run)) return std::nullopt;
   std::vector<ContourLine> lines;
   Traced traced{&run, &lines};
   bool fed = true;

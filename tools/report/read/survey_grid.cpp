@@ -241,8 +241,9 @@ std::vector<ContourLine> TraceContours(const SurveyGrid& grid, std::span<const d
   if (readings.first > readings.second) return {};
   const std::optional<LevelRun> run = OneRun({levels.begin(), levels.end()}, readings);
   if (!run) return TraceThroughLayer(grid, levels);
+  // Where the row by row tracer cannot take the grid, the layer's path still can.
   std::optional<std::vector<ContourLine>> lines = TraceRun(grid, *run, kBlankValue);
-  if (!lines) throw ReportError(LastGdalMessage("GDAL could not trace the contours"));
+  if (!lines) return TraceThroughLayer(grid, levels);
   return std::move(*lines);
 }
 
